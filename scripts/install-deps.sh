@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs, only those missing.
+# Usage: scripts/install-deps.sh [GROUP...]   (default: build test)
+set -euo pipefail
+
+declare -A GROUPS_PACKAGES=(
+    [build]="build-essential cmake pkg-config libpugixml-dev"
+    [test]="libgtest-dev libgmock-dev googletest"
+    [ftp]="libcurl4-openssl-dev vsftpd python3-pyftpdlib python3-openssl openssl lftp curl"
+    [win32]="g++-mingw-w64-i686 dpkg-dev"
+    [wine]="wine wine32:i386"
+)
+
+groups=("$@")
+[ ${#groups[@]} -gt 0 ] || groups=(build test)
+
+wanted=()
+for group in "${groups[@]}"; do
+    [ -n "${GROUPS_PACKAGES[$group]+x}" ] || { echo "install-deps: unknown group '$group'" >&2; exit 2; }
+    for package in ${GROUPS_PACKAGES[$group]}; do wanted+=("$package"); done
+done
+
+missing=()
+for package in "${wanted[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [ "$status" = "install ok installed" ] || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "install-deps: run as root or install sudo to install: ${missing[*]}" >&2; exit 1; }
+    sudo=(sudo)
+fi
+echo "install-deps: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+# 32-bit Wine comes from the i386 architecture.
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo[@]}" dpkg --add-architecture i386
+fi
+"${sudo[@]}" apt-get update -q </dev/null
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null

@@ -1,0 +1,149 @@
+#include "DeployProvider.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "FileApi.h"
+#include "FileFunctions.h"
+#include "executers/FtpDeployExecuter.h"
+#include "executers/MSDeployExecuter.h"
+
+namespace rtq {
+
+namespace {
+
+Text asciiLower(Text cText) {
+    std::transform(cText.begin(), cText.end(), cText.begin(), [](char c) {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return cText;
+}
+
+bool isBlank(const MaybeText& cText) {
+    return !cText || cText->find_first_not_of(" \t\r\n\v\f") == Text::npos;
+}
+
+}  // namespace
+
+const ExecuterClass* DeployProvider::_Executer = nullptr;
+
+const ClassObject& DeployProvider::DEPLOYPROVIDER() {
+    return ClassRegistry::obtain(
+        "DeployProvider", [] { return std::make_unique<ClassObject>("DeployProvider"); },
+        [] { initClass(); });
+}
+
+void DeployProvider::initClass() {
+    _Executer = &MSDeployExecuter::MSDEPLOYEXECUTER();
+}
+
+Text DeployProvider::calcFilePath(const Text& cPath, const Text& cName, const Text& cDeployName,
+                                  const Text& cExtension) {
+    Text cFile = asciiLower(cName);
+    if (std::size_t nDot = cFile.rfind('.'); nDot != Text::npos) {
+        cFile.resize(nDot);
+    }
+    if (asciiLower(cDeployName) != "default") {
+        cFile += '.';
+        cFile += cDeployName;
+    }
+    cFile += cExtension;
+    return cPath + cFile;
+}
+
+std::optional<Document> DeployProvider::loadFile(const Text& cFile, Printer& oPrinter) {
+    int nError = 0;
+    MaybeText cText = READFILE(cFile, nError);
+    if (!cText) {
+        printLine(oPrinter, "Error " + std::to_string(nError) + " reading file " + cFile);
+        return std::nullopt;
+    }
+    // Only the reader's run is guarded; whatever it raises is reported.
+    std::optional<Document> oDocument;
+    std::optional<Text> cDescription;
+    try {
+        oDocument = Document::parse(std::move(*cText));
+    } catch (const XmlError& oError) {
+        cDescription = oError.Description;
+    } catch (const std::exception& oError) {
+        cDescription = oError.what();
+    } catch (...) {
+        cDescription = "unknown error";
+    }
+    if (cDescription) {
+        printLine(oPrinter, "Error parsing file " + cFile + " description: " + *cDescription);
+        return std::nullopt;
+    }
+    return oDocument;
+}
+
+const ExecuterClass& DeployProvider::getProvideExecuter(const Element& oPlatform) {
+    // An entry without Provider is not "ftpdeploy": it takes the default.
+    MaybeText cProvider = oPlatform.member("Provider").text();
+    if (cProvider && asciiLower(*cProvider) == "ftpdeploy") {
+        return FtpDeployExecuter::FTPDEPLOYEXECUTER();
+    }
+    return *_Executer;
+}
+
+std::optional<Element> DeployProvider::getDeploy(const std::optional<Document>& oDocument) {
+    if (!oDocument) {
+        return std::nullopt;
+    }
+    return oDocument->member("Deploy");
+}
+
+std::optional<std::vector<Element>> DeployProvider::getPlatforms(
+    const std::optional<Document>& oDocument) {
+    std::optional<Element> oDeploy = getDeploy(oDocument);
+    if (!oDeploy) {
+        return std::nullopt;
+    }
+    return oDeploy->member("Platform").elements();
+}
+
+bool DeployProvider::run(const Text& cPath, const Text& cName, const MaybeText& cDeployName,
+                         Printer& oPrinter) {
+    DEPLOYPROVIDER();
+    const Text cDeploy = isBlank(cDeployName) ? Text("default") : *cDeployName;
+    const char cSeparator = fileApi().cSeparator;
+
+    std::optional<Document> oDocument = loadFile(calcFilePath(cPath, cName, cDeploy, ".deploy"), oPrinter);
+    if (!oDocument) {
+        return false;
+    }
+    std::optional<std::vector<Element>> aPlatforms = getPlatforms(oDocument);
+    if (!aPlatforms) {
+        return false;
+    }
+
+    bool bSuccess = true;
+    const std::size_t nCount = aPlatforms->size();
+    for (std::size_t i = 0; i < nCount; ++i) {
+        const Element& oPlatform = (*aPlatforms)[i];
+        MaybeText cPlatformName = oPlatform.member("Name").text();
+        if (!cPlatformName) {
+            printLine(oPrinter, "Attribute name is missing in deploy file");
+            return false;
+        }
+        const Text cSourcePath = cPath + ".deploy" + cSeparator + cDeploy + cSeparator + *cPlatformName;
+        const Text cPlatformPath = cPath + *cPlatformName;
+        if (!fileApi().isFile(cPlatformPath.c_str())) {
+            printLine(oPrinter, "Missing platform file " + cPlatformPath);
+            return false;
+        }
+        printLine(oPrinter, "Load platform file " + cPlatformPath);
+        std::optional<Document> oPlatformFile = loadFile(cPlatformPath, oPrinter);
+        if (!oPlatformFile) {
+            return false;
+        }
+        const ExecuterClass& oClass = getProvideExecuter(oPlatform);
+        std::unique_ptr<Executer> oExecuter = oClass.create(cSourcePath, oPlatform, *oPlatformFile, oPrinter);
+        if (bSuccess) {
+            bSuccess = oExecuter->run();
+        }
+    }
+    return bSuccess;
+}
+
+}  // namespace rtq

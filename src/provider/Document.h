@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "Element.h"
+#include "Member.h"
 
 namespace rtq {
 

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/BindingTable.h"
+
 namespace rtq {
 
 // The file operations that descriptor loading and the platform-file test
@@ -32,22 +34,15 @@ struct FileApi {
     char cSeparator;
 };
 
-// The table in use: the platform's, unless a test has installed its own.
-const FileApi& fileApi();
-
 // The platform's own table.
 const FileApi& platformFileApi();
 
-// Installs a table for the lifetime of the object (tests only).
-class ScopedFileApi {
-public:
-    explicit ScopedFileApi(const FileApi& oApi);
-    ~ScopedFileApi();
-    ScopedFileApi(const ScopedFileApi&) = delete;
-    ScopedFileApi& operator=(const ScopedFileApi&) = delete;
+// The table in use: the platform's, unless a test has installed its own.
+inline const FileApi& fileApi() {
+    return BindingTable<FileApi>::current(platformFileApi());
+}
 
-private:
-    const FileApi* _Previous;
-};
+// Installs a table for the lifetime of the object (tests only).
+using ScopedFileApi = BindingTable<FileApi>::Scoped;
 
 }  // namespace rtq

@@ -1,0 +1,65 @@
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "HostPlatform.h"
+
+namespace {
+
+void* loadLibrary(const std::string& cFile, std::string& cError) {
+    void* pLibrary = ::dlopen(cFile.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!pLibrary) {
+        const char* cReason = ::dlerror();
+        cError = cReason ? cReason : "unknown error";
+    }
+    return pLibrary;
+}
+
+void* findFunction(void* pLibrary, const char* cName) {
+    return ::dlsym(pLibrary, cName);
+}
+
+void freeLibrary(void* pLibrary) {
+    ::dlclose(pLibrary);
+}
+
+std::string programFolder() {
+    char aPath[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", aPath, sizeof(aPath) - 1);
+    if (n <= 0) {
+        return "./";
+    }
+    std::string cPath(aPath, static_cast<std::size_t>(n));
+    return cPath.substr(0, cPath.rfind('/') + 1);
+}
+
+void writeOutput(const char* pText, std::size_t nLength) {
+    while (nLength > 0) {
+        ssize_t n = ::write(STDOUT_FILENO, pText, nLength);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        pText += n;
+        nLength -= static_cast<std::size_t>(n);
+    }
+}
+
+bool isSeparator(char c) {
+    return c == '/';
+}
+
+const HostPlatform g_oPosixHost = {
+    loadLibrary, findFunction, freeLibrary, programFolder, writeOutput,
+    "veltrane.rtq.deployment-provider.so", isSeparator,
+};
+
+}  // namespace
+
+const HostPlatform& hostPlatform() {
+    return g_oPosixHost;
+}

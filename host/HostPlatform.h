@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+// What the host needs of the operating system, one table per platform
+// (HostPlatform-posix.cpp, HostPlatform-win32.cpp).
+struct HostPlatform {
+    // Loads a library; nullptr on failure, with the reason in cError.
+    void* (*loadLibrary)(const std::string& cFile, std::string& cError);
+    // The address of an exported function, or nullptr.
+    void* (*findFunction)(void* pLibrary, const char* cName);
+    void (*freeLibrary)(void* pLibrary);
+    // The folder of the running program, with a trailing separator.
+    std::string (*programFolder)();
+    // Writes bytes to standard output at once, unchanged.
+    void (*writeOutput)(const char* pText, std::size_t nLength);
+    // The library file's name on this platform.
+    const char* cLibraryName;
+    // True when c ends a folder name in a path.
+    bool (*isSeparator)(char c);
+};
+
+const HostPlatform& hostPlatform();

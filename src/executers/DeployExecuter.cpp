@@ -1,0 +1,87 @@
+#include "DeployExecuter.h"
+
+namespace rtq {
+
+const ClassObject& DeployExecuter::DEPLOYEXECUTER() {
+    return ClassRegistry::obtain("DeployExecuter",
+                                 [] { return std::make_unique<ClassObject>("DeployExecuter"); });
+}
+
+DeployExecuter::DeployExecuter(const Text& cSourcePath, const std::optional<Element>& oPlatform,
+                               const Document& oPlatformFile, Printer& oPrinter)
+    : ConsoleAppExecuter(),
+      _SourcePath(cSourcePath),
+      _Platform(oPlatform),
+      _PlatformFile(oPlatformFile),
+      _Printer(&oPrinter) {
+    // After the base construction, which installed the do-nothing callback.
+    _OnOutput = [pPrinter = &oPrinter](std::string_view cOutput) { pPrinter->output(cOutput); };
+}
+
+bool DeployExecuter::run() {
+    MaybeText cExe = getExeFilePath();
+    if (!cExe) {
+        return false;
+    }
+    if (!initMembersForParameter()) {
+        return false;
+    }
+    if (!verifyMembersForParameter()) {
+        return false;
+    }
+    Text cParameters = createParameters();
+    return ConsoleAppExecuter::run(*cExe, cParameters);
+}
+
+void DeployExecuter::printMessage(std::string_view cText) {
+    printLine(*_Printer, cText);
+}
+
+Text DeployExecuter::platformName() const {
+    return _Platform->member("Name").text().value_or(Text());
+}
+
+bool DeployExecuter::initMembersForParameter() {
+    if (!_Platform) {
+        printMessage("Platform node is missing in deploy file");
+        return false;
+    }
+    _Path = _Platform->getAttribute("path", "webdeploy");
+    _Skip = _Platform->getAttribute("skip", "webdeploy");
+
+    MaybeText cRole = _Platform->member("Role").text();
+    if (!cRole) {
+        printMessage("Attribute role is missing in deploy file");
+        return false;
+    }
+    std::optional<Element> oPlatformNode = _PlatformFile.member("Platform");
+    if (!oPlatformNode) {
+        printMessage("Platform node is missing in '" + platformName() + "' file");
+        return false;
+    }
+    std::optional<std::vector<Element>> aHosts = oPlatformNode->member("Host").elements();
+    if (!aHosts) {
+        printMessage("Hosts node is missing in '" + platformName() + "' file");
+        return false;
+    }
+    const Element* pHost = nullptr;
+    for (const Element& oHost : *aHosts) {
+        if (oHost.member("Role").text() == cRole) {
+            pHost = &oHost;
+            break;
+        }
+    }
+    if (!pHost) {
+        printMessage("No host for role '" + *cRole + "' found in '" + platformName() + "' file.");
+        return false;
+    }
+    _HostName = pHost->getAttribute("name");
+    _Port = pHost->getAttribute("port");
+    _SiteName = pHost->getAttribute("sitename");
+    _User = pHost->getAttribute("user");
+    _Password = pHost->getAttribute("password");
+    _SecureConnect = pHost->getAttribute("requires-secure-connect");
+    return true;
+}
+
+}  // namespace rtq

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <optional>
+
+#include "common/Printer.h"
+#include "provider/Document.h"
+#include "provider/Executer.h"
+#include "provider/ExecuterClass.h"
+#include "runner/ConsoleAppExecuter.h"
+
+namespace rtq {
+
+// The base of the executers that publish one platform: it reads the
+// platform entry, picks the host that serves its role, and runs the tool
+// that a concrete executer names, with the tool's output going to the
+// printer.
+class DeployExecuter : public ConsoleAppExecuter, public Executer {
+public:
+    static const ClassObject& DEPLOYEXECUTER();
+
+    DeployExecuter(const Text& cSourcePath, const std::optional<Element>& oPlatform,
+                   const Document& oPlatformFile, Printer& oPrinter);
+
+    // Deploys the platform; false when a step before the tool's start fails,
+    // otherwise the console runner's result.
+    bool run() override;
+
+protected:
+    Text _SourcePath;
+    std::optional<Element> _Platform;
+    Document _PlatformFile;
+    Printer* _Printer;
+    MaybeText _SiteName;
+    MaybeText _Path;
+    MaybeText _Skip;
+    MaybeText _HostName;
+    MaybeText _Port;
+    MaybeText _User;
+    MaybeText _Password;
+    MaybeText _SecureConnect;
+
+    bool initMembersForParameter();
+    // True when every value the tool needs is present and can be put on its
+    // command line; otherwise one message line and false.
+    virtual bool verifyMembersForParameter() = 0;
+    virtual Text createParameters() = 0;
+    // The tool's program, or no value when it cannot be located.
+    virtual MaybeText getExeFilePath() = 0;
+
+    void printMessage(std::string_view cText);
+
+private:
+    Text platformName() const;
+};
+
+}  // namespace rtq

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "DeployExecuter.h"
+
+namespace rtq {
+
+// Publishes a platform with Microsoft Web Deploy, found through the
+// registry.
+class MSDeployExecuter : public DeployExecuter {
+public:
+    static const ExecuterClass& MSDEPLOYEXECUTER();
+
+    using DeployExecuter::DeployExecuter;
+
+protected:
+    bool verifyMembersForParameter() override;
+    Text createParameters() override;
+    MaybeText getExeFilePath() override;
+};
+
+}  // namespace rtq

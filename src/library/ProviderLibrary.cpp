@@ -1,0 +1,253 @@
+// The C boundary of the library: the one export, the class object it
+// yields, and the names made known while the library is loaded. No C++
+// exception and no C++ type crosses it.
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <list>
+#include <mutex>
+
+#include "CallbackPrinter.h"
+#include "NameTable.h"
+#include "executers/DeployExecuter.h"
+#include "executers/FtpDeployExecuter.h"
+#include "executers/MSDeployExecuter.h"
+#include "provider/DeployProvider.h"
+#include "provider/FileApi.h"
+#include "provider/FileFunctions.h"
+#include "rtq/deployment_provider.h"
+
+struct rtq_document {
+    rtq::Document oDocument;
+};
+
+struct rtq_platforms {
+    std::vector<rtq::Element> aPlatforms;
+    // Texts handed out by platformValue, kept as long as the list.
+    mutable std::mutex oLock;
+    mutable std::list<std::string> aTexts;
+};
+
+namespace {
+
+// The provider's own loader, reached from outside its class.
+class DocumentLoader : public rtq::DeployProvider {
+public:
+    static std::optional<rtq::Document> load(const rtq::Text& cFile, rtq::Printer& oPrinter) {
+        return loadFile(cFile, oPrinter);
+    }
+};
+
+// Reports a failure that escaped the library's own handling, so that the
+// host learns why instead of seeing a crash.
+void reportInternalError(const rtq_printer* pPrinter, const char* cWhat) {
+    try {
+        rtq::CallbackPrinter oPrinter(pPrinter);
+        rtq::printLine(oPrinter, std::string("Internal error: ") + cWhat);
+    } catch (...) {
+    }
+}
+
+int RTQ_CALL providerRun(const char* cPath, const char* cName, const char* cDeployName,
+                         const rtq_printer* pPrinter) {
+    try {
+        rtq::CallbackPrinter oPrinter(pPrinter);
+        rtq::MaybeText cDeploy;
+        if (cDeployName) {
+            cDeploy = cDeployName;
+        }
+        return rtq::DeployProvider::run(cPath ? cPath : "", cName ? cName : "", cDeploy, oPrinter) ? 1 : 0;
+    } catch (const std::exception& oError) {
+        reportInternalError(pPrinter, oError.what());
+    } catch (...) {
+        reportInternalError(pPrinter, "unknown error");
+    }
+    return 0;
+}
+
+rtq_document* RTQ_CALL loadDocument(const char* cFile, const rtq_printer* pPrinter) {
+    try {
+        rtq::CallbackPrinter oPrinter(pPrinter);
+        std::optional<rtq::Document> oDocument = DocumentLoader::load(cFile ? cFile : "", oPrinter);
+        return oDocument ? new rtq_document{*oDocument} : nullptr;
+    } catch (const std::exception& oError) {
+        reportInternalError(pPrinter, oError.what());
+    } catch (...) {
+        reportInternalError(pPrinter, "unknown error");
+    }
+    return nullptr;
+}
+
+void RTQ_CALL freeDocument(rtq_document* pDocument) {
+    delete pDocument;
+}
+
+rtq_platforms* RTQ_CALL getPlatforms(const rtq_document* pDocument) {
+    if (!pDocument) {
+        return nullptr;
+    }
+    try {
+        auto aPlatforms = rtq::DeployProvider::getPlatforms(pDocument->oDocument);
+        if (!aPlatforms) {
+            return nullptr;
+        }
+        auto* pList = new rtq_platforms;
+        pList->aPlatforms = std::move(*aPlatforms);
+        return pList;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+size_t RTQ_CALL platformCount(const rtq_platforms* pPlatforms) {
+    return pPlatforms ? pPlatforms->aPlatforms.size() : 0;
+}
+
+int RTQ_CALL platformValue(const rtq_platforms* pPlatforms, size_t nIndex, const char* cAttribute,
+                           const char** pText, size_t* pLength) {
+    if (!pPlatforms || !cAttribute || nIndex >= pPlatforms->aPlatforms.size()) {
+        return 0;
+    }
+    try {
+        rtq::MaybeText cValue = pPlatforms->aPlatforms[nIndex].getAttribute(cAttribute, "webdeploy");
+        if (!cValue) {
+            return 0;
+        }
+        std::lock_guard<std::mutex> oGuard(pPlatforms->oLock);
+        const std::string& cKept = pPlatforms->aTexts.emplace_back(std::move(*cValue));
+        if (pText) {
+            *pText = cKept.c_str();
+        }
+        if (pLength) {
+            *pLength = cKept.size();
+        }
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+void RTQ_CALL freePlatforms(rtq_platforms* pPlatforms) {
+    delete pPlatforms;
+}
+
+rtq_function RTQ_CALL findName(const char* cName) {
+    return cName ? rtq::NameTable::instance().find(cName) : nullptr;
+}
+
+const char* RTQ_CALL nameAt(size_t nIndex) {
+    return rtq::NameTable::instance().nameAt(nIndex);
+}
+
+void RTQ_CALL freeText(char* cText) {
+    std::free(cText);
+}
+
+char* RTQ_CALL readFile(const char* cFile, size_t* pLength, int* pError) {
+    int nError = 0;
+    char* cResult = nullptr;
+    try {
+        rtq::MaybeText cText = rtq::READFILE(cFile ? cFile : "", nError);
+        if (cText) {
+            cResult = static_cast<char*>(std::malloc(cText->size() + 1));
+            if (cResult) {
+                std::memcpy(cResult, cText->data(), cText->size());
+                cResult[cText->size()] = '\0';
+                if (pLength) {
+                    *pLength = cText->size();
+                }
+            } else {
+                nError = rtq::fileApi().nNoMemory;
+            }
+        }
+    } catch (...) {
+        nError = rtq::fileApi().nNoMemory;
+    }
+    if (pError) {
+        *pError = nError;
+    }
+    return cResult;
+}
+
+int RTQ_CALL writeFile(const char* cFile, const char* cText, size_t nLength, int* pError) {
+    int nError = 0;
+    bool bDone = false;
+    try {
+        bDone = rtq::WRITEFILE(cFile ? cFile : "", rtq::Text(cText ? cText : "", cText ? nLength : 0), nError);
+    } catch (...) {
+        nError = rtq::fileApi().nNoMemory;
+    }
+    if (pError) {
+        *pError = nError;
+    }
+    return bDone ? 1 : 0;
+}
+
+template <const rtq::ClassObject& (*ClassFunction)(), const char* cBase>
+const rtq_class_info* RTQ_CALL classInfo() {
+    static const rtq_class_info* pInfo = [] {
+        const rtq::ClassObject& oClass = ClassFunction();
+        return new rtq_class_info{sizeof(rtq_class_info), oClass.name().c_str(), cBase};
+    }();
+    return pInfo;
+}
+
+const rtq::ClassObject& msDeployClass() {
+    return rtq::MSDeployExecuter::MSDEPLOYEXECUTER();
+}
+const rtq::ClassObject& ftpDeployClass() {
+    return rtq::FtpDeployExecuter::FTPDEPLOYEXECUTER();
+}
+
+constexpr char kConsoleAppExecuter[] = "ConsoleAppExecuter";
+constexpr char kDeployExecuter[] = "DeployExecuter";
+
+const rtq_deploy_provider g_oProviderClass = {
+    sizeof(rtq_deploy_provider),
+    "DeployProvider",
+    RTQ_VERSION,
+    rtq::platformFileApi().cSeparator,
+    providerRun,
+    loadDocument,
+    freeDocument,
+    getPlatforms,
+    platformCount,
+    platformValue,
+    freePlatforms,
+    findName,
+    nameAt,
+    freeText,
+};
+
+template <typename Function>
+rtq_function asFunction(Function pFunction) {
+    return reinterpret_cast<rtq_function>(pFunction);
+}
+
+// Makes the public names known when the library is loaded and withdraws
+// them when it is unloaded.
+struct NamesWhileLoaded {
+    NamesWhileLoaded() {
+        rtq::NameTable& oTable = rtq::NameTable::instance();
+        oTable.add("DEPLOYPROVIDER", asFunction(&DEPLOYPROVIDER));
+        oTable.add("DEPLOYEXECUTER", asFunction(&classInfo<rtq::DeployExecuter::DEPLOYEXECUTER, kConsoleAppExecuter>));
+        oTable.add("MSDEPLOYEXECUTER", asFunction(&classInfo<msDeployClass, kDeployExecuter>));
+        oTable.add("FTPDEPLOYEXECUTER", asFunction(&classInfo<ftpDeployClass, kDeployExecuter>));
+        oTable.add("READFILE", asFunction(&readFile));
+        oTable.add("WRITEFILE", asFunction(&writeFile));
+    }
+    ~NamesWhileLoaded() { rtq::NameTable::instance().withdrawAll(); }
+};
+
+const NamesWhileLoaded g_oNames;
+
+}  // namespace
+
+extern "C" RTQ_EXPORT const rtq_deploy_provider* RTQ_CALL DEPLOYPROVIDER(void) {
+    try {
+        rtq::DeployProvider::DEPLOYPROVIDER();
+        return &g_oProviderClass;
+    } catch (...) {
+        return nullptr;
+    }
+}

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <thread>
+
+#include "HostPlatform.h"
+#include "rtq/deployment_provider.h"
+#include "support/ErrorCodes.h"
+#include "support/TempFolder.h"
+
+namespace rtq {
+namespace {
+
+// The library as a host meets it: loaded from its file, reached through its
+// one export.
+class LoadedLibrary : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string cError;
+        s_pLibrary = hostPlatform().loadLibrary(RTQ_LIBRARY_FILE, cError);
+        ASSERT_NE(s_pLibrary, nullptr) << cError;
+        void* pEntry = hostPlatform().findFunction(s_pLibrary, "DEPLOYPROVIDER");
+        ASSERT_NE(pEntry, nullptr);
+        std::memcpy(&s_pEntry, &pEntry, sizeof(s_pEntry));
+    }
+
+    template <typename Function>
+    static Function named(const char* cName) {
+        rtq_function pFunction = s_pEntry()->findName(cName);
+        return reinterpret_cast<Function>(pFunction);
+    }
+
+    static inline void* s_pLibrary = nullptr;
+    static inline rtq_DEPLOYPROVIDER_function s_pEntry = nullptr;
+};
+
+struct Collected {
+    std::vector<std::string> aCalls;
+    static void RTQ_CALL output(void* pContext, const char* cText, size_t nLength) {
+        static_cast<Collected*>(pContext)->aCalls.emplace_back(cText, nLength);
+    }
+};
+
+TEST_F(LoadedLibrary, YieldsTheDeployProviderClass) {
+    const rtq_deploy_provider* pClass = s_pEntry();
+    ASSERT_NE(pClass, nullptr);
+    EXPECT_EQ(pClass->size, sizeof(rtq_deploy_provider));
+    EXPECT_STREQ(pClass->name, "DeployProvider");
+    EXPECT_STREQ(pClass->version, RTQ_VERSION);
+    EXPECT_EQ(s_pEntry(), pClass);
+}
+
+TEST_F(LoadedLibrary, ConcurrentFirstCallsAllGetTheOneClass) {
+    std::atomic<bool> bGo{false};
+    std::vector<const rtq_deploy_provider*> aSeen(16, nullptr);
+    std::vector<std::thread> aThreads;
+    for (std::size_t i = 0; i < aSeen.size(); ++i) {
+        aThreads.emplace_back([&, i] {
+            while (!bGo) {
+            }
+            aSeen[i] = s_pEntry();
+        });
+    }
+    bGo = true;
+    for (std::thread& oThread : aThreads) {
+        oThread.join();
+    }
+    for (const rtq_deploy_provider* pSeen : aSeen) {
+        EXPECT_EQ(pSeen, aSeen[0]);
+    }
+}
+
+TEST_F(LoadedLibrary, MakesItsPublicNamesKnown) {
+    std::set<std::string> aNames;
+    for (size_t i = 0; const char* cName = s_pEntry()->nameAt(i); ++i) {
+        EXPECT_TRUE(aNames.insert(cName).second) << "listed twice: " << cName;
+        EXPECT_NE(s_pEntry()->findName(cName), nullptr) << cName;
+    }
+    for (const char* cName : {"DEPLOYPROVIDER", "DEPLOYEXECUTER", "MSDEPLOYEXECUTER", "FTPDEPLOYEXECUTER", "READFILE",
+                              "WRITEFILE"}) {
+        EXPECT_EQ(aNames.count(cName), 1u) << cName;
+    }
+    EXPECT_EQ(s_pEntry()->findName("RegOpenKeyExA"), nullptr) << "the registry bindings stay private";
+    EXPECT_EQ(s_pEntry()->findName("NoSuchName"), nullptr);
+    EXPECT_EQ(s_pEntry()->findName(nullptr), nullptr);
+    EXPECT_EQ(named<rtq_DEPLOYPROVIDER_function>("DEPLOYPROVIDER")(), s_pEntry());
+}
+
+TEST_F(LoadedLibrary, ClassFunctionsNameTheirClassAndBase) {
+    struct Case {
+        const char* cFunction;
+        const char* cName;
+        const char* cBase;
+    };
+    for (const Case& oCase : {Case{"DEPLOYEXECUTER", "DeployExecuter", "ConsoleAppExecuter"},
+                              Case{"MSDEPLOYEXECUTER", "MSDeployExecuter", "DeployExecuter"},
+                              Case{"FTPDEPLOYEXECUTER", "FtpDeployExecuter", "DeployExecuter"}}) {
+        const rtq_class_info* pInfo = named<rtq_class_function>(oCase.cFunction)();
+        ASSERT_NE(pInfo, nullptr) << oCase.cFunction;
+        EXPECT_EQ(pInfo->size, sizeof(rtq_class_info));
+        EXPECT_STREQ(pInfo->name, oCase.cName);
+        EXPECT_STREQ(pInfo->base, oCase.cBase);
+    }
+}
+
+TEST_F(LoadedLibrary, FileFunctionsWorkThroughTheirNames) {
+    test::TempFolder oFolder;
+    auto pWrite = named<rtq_WRITEFILE_function>("WRITEFILE");
+    auto pRead = named<rtq_READFILE_function>("READFILE");
+    const std::string cFile = oFolder.file("data.bin");
+    int nError = -1;
+    ASSERT_EQ(pWrite(cFile.c_str(), "a\0b", 3, &nError), 1);
+    EXPECT_EQ(nError, 0);
+    size_t nLength = 0;
+    char* cText = pRead(cFile.c_str(), &nLength, &nError);
+    ASSERT_NE(cText, nullptr);
+    EXPECT_EQ(std::string(cText, nLength), std::string("a\0b", 3));
+    EXPECT_EQ(cText[nLength], '\0');
+    s_pEntry()->freeText(cText);
+
+    EXPECT_EQ(pRead(oFolder.file("missing").c_str(), &nLength, &nError), nullptr);
+    EXPECT_EQ(nError, test::errorCodes().nMissingFile);
+    EXPECT_EQ(pWrite(oFolder.file("no/such/folder").c_str(), "x", 1, &nError), 0);
+    EXPECT_EQ(nError, test::errorCodes().nMissingFolder);
+}
+
+TEST_F(LoadedLibrary, ReadsPlatformEntriesThroughHandles) {
+    test::TempFolder oFolder;
+    const std::string cFile = oFolder.write(
+        "shop.deploy",
+        "<Deploy><Platform Name='web' Role='w' Provider='ftpdeploy' path=''/><Platform Name='db'><webdeploy skip='x'/></Platform></Deploy>");
+    Collected oCollected;
+    rtq_printer oPrinter{&oCollected, Collected::output};
+    const rtq_deploy_provider* pClass = s_pEntry();
+    rtq_document* pDocument = pClass->loadDocument(cFile.c_str(), &oPrinter);
+    ASSERT_NE(pDocument, nullptr);
+    rtq_platforms* pPlatforms = pClass->getPlatforms(pDocument);
+    pClass->freeDocument(pDocument);
+    ASSERT_NE(pPlatforms, nullptr);
+    ASSERT_EQ(pClass->platformCount(pPlatforms), 2u);
+
+    auto value = [&](size_t nIndex, const char* cAttribute) -> std::optional<std::string> {
+        const char* cText = nullptr;
+        size_t nLength = 0;
+        if (!pClass->platformValue(pPlatforms, nIndex, cAttribute, &cText, &nLength)) {
+            return std::nullopt;
+        }
+        return std::string(cText, nLength);
+    };
+    EXPECT_EQ(value(0, "Name"), "web");
+    EXPECT_EQ(value(0, "Provider"), "ftpdeploy");
+    EXPECT_EQ(value(0, "path"), "");
+    EXPECT_EQ(value(0, "skip"), std::nullopt);
+    EXPECT_EQ(value(1, "Name"), "db");
+    EXPECT_EQ(value(1, "skip"), "x");
+    EXPECT_EQ(value(2, "Name"), std::nullopt);
+    pClass->freePlatforms(pPlatforms);
+    EXPECT_TRUE(oCollected.aCalls.empty());
+}
+
+TEST_F(LoadedLibrary, DescriptorFailuresReachThePrinter) {
+    test::TempFolder oFolder;
+    const rtq_deploy_provider* pClass = s_pEntry();
+    Collected oCollected;
+    rtq_printer oPrinter{&oCollected, Collected::output};
+    const std::string cMissing = oFolder.file("missing.deploy");
+    EXPECT_EQ(pClass->loadDocument(cMissing.c_str(), &oPrinter), nullptr);
+    EXPECT_EQ(oCollected.aCalls, std::vector<std::string>{"Error " + std::to_string(test::errorCodes().nMissingFile) +
+                                                           " reading file " + cMissing + "\r\n"});
+    EXPECT_EQ(pClass->loadDocument(cMissing.c_str(), nullptr), nullptr) << "no printer: nothing shown, no crash";
+
+    rtq_document* pDocument = pClass->loadDocument(oFolder.write("empty.deploy", "<Deploy/>").c_str(), nullptr);
+    ASSERT_NE(pDocument, nullptr);
+    EXPECT_EQ(pClass->getPlatforms(pDocument), nullptr);
+    pClass->freeDocument(pDocument);
+    EXPECT_EQ(pClass->getPlatforms(nullptr), nullptr);
+}
+
+TEST_F(LoadedLibrary, RunReportsThroughTheHostsPrinter) {
+    test::TempFolder oFolder;
+    Collected oCollected;
+    rtq_printer oPrinter{&oCollected, Collected::output};
+    EXPECT_EQ(s_pEntry()->run(oFolder.base().c_str(), "Shop.Project", nullptr, &oPrinter), 0);
+    EXPECT_EQ(oCollected.aCalls, std::vector<std::string>{"Error " + std::to_string(test::errorCodes().nMissingFile) +
+                                                           " reading file " + oFolder.base() + "shop.deploy\r\n"});
+    EXPECT_EQ(s_pEntry()->run(oFolder.base().c_str(), "Shop.Project", "", nullptr), 0);
+}
+
+}  // namespace
+}  // namespace rtq

@@ -1,0 +1,91 @@
+#include <windows.h>
+
+#include "ProgramRun.h"
+
+namespace rtq::test {
+
+namespace {
+
+// The standard quoting, so the program's C runtime gets each argument back.
+std::string quoted(const std::string& cArgument) {
+    std::string cResult = "\"";
+    std::size_t nSlashes = 0;
+    for (char c : cArgument) {
+        if (c == '\\') {
+            ++nSlashes;
+            continue;
+        }
+        cResult.append(c == '"' ? nSlashes * 2 + 1 : nSlashes, '\\');
+        nSlashes = 0;
+        cResult += c;
+    }
+    cResult.append(nSlashes * 2, '\\');
+    return cResult + "\"";
+}
+
+HANDLE scratchFile() {
+    char aFolder[MAX_PATH];
+    char aFile[MAX_PATH];
+    ::GetTempPathA(MAX_PATH, aFolder);
+    ::GetTempFileNameA(aFolder, "rtq", 0, aFile);
+    SECURITY_ATTRIBUTES oAttributes{sizeof(oAttributes), nullptr, TRUE};
+    return ::CreateFileA(aFile, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &oAttributes,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+}
+
+std::string takeFile(HANDLE hFile) {
+    std::string cText;
+    ::SetFilePointer(hFile, 0, nullptr, FILE_BEGIN);
+    char aBuffer[65536];
+    DWORD n = 0;
+    while (::ReadFile(hFile, aBuffer, sizeof(aBuffer), &n, nullptr) && n > 0) {
+        cText.append(aBuffer, n);
+    }
+    ::CloseHandle(hFile);
+    return cText;
+}
+
+}  // namespace
+
+ProgramRun ProgramRun::of(const std::string& cProgram, const std::vector<std::string>& aArguments,
+                          const std::vector<std::string>& aEnvironment) {
+    ProgramRun oRun;
+    for (const std::string& cEntry : aEnvironment) {
+        std::size_t nEquals = cEntry.find('=');
+        ::SetEnvironmentVariableA(cEntry.substr(0, nEquals).c_str(), cEntry.substr(nEquals + 1).c_str());
+    }
+    std::string cCommandLine = quoted(cProgram);
+    for (const std::string& cArgument : aArguments) {
+        cCommandLine += " " + quoted(cArgument);
+    }
+    HANDLE hOut = scratchFile();
+    HANDLE hErr = scratchFile();
+    SECURITY_ATTRIBUTES oAttributes{sizeof(oAttributes), nullptr, TRUE};
+    HANDLE hIn = ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &oAttributes, OPEN_EXISTING, 0,
+                               nullptr);
+    STARTUPINFOA oStartup{};
+    oStartup.cb = sizeof(oStartup);
+    oStartup.dwFlags = STARTF_USESTDHANDLES;
+    oStartup.hStdInput = hIn;
+    oStartup.hStdOutput = hOut;
+    oStartup.hStdError = hErr;
+    PROCESS_INFORMATION oProcess{};
+    if (::CreateProcessA(nullptr, cCommandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                         &oStartup, &oProcess)) {
+        ::WaitForSingleObject(oProcess.hProcess, INFINITE);
+        DWORD nCode = 0;
+        ::GetExitCodeProcess(oProcess.hProcess, &nCode);
+        oRun.nExitCode = static_cast<int>(nCode);
+        ::CloseHandle(oProcess.hThread);
+        ::CloseHandle(oProcess.hProcess);
+    }
+    ::CloseHandle(hIn);
+    for (const std::string& cEntry : aEnvironment) {
+        ::SetEnvironmentVariableA(cEntry.substr(0, cEntry.find('=')).c_str(), nullptr);
+    }
+    oRun.cOutput = takeFile(hOut);
+    oRun.cError = takeFile(hErr);
+    return oRun;
+}
+
+}  // namespace rtq::test

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "DeployCommand.h"
-#include "support/ErrorCodes.h"
+#include "support/TestPlatform.h"
 #include "support/ProgramRun.h"
 #include "support/TempFolder.h"
 
@@ -77,7 +77,7 @@ TEST(RtqDeploy, UsageAndLoadErrorsExitWithTwoAndPrintNothingOnStandardOutput) {
 
 TEST(RtqDeploy, AFailedDeploymentShowsThePrintedLinesAndExitsWithOne) {
     test::TempFolder oFolder;
-    const std::string cCode = std::to_string(test::errorCodes().nMissingFile);
+    const std::string cCode = std::to_string(test::testPlatform().nMissingFile);
     struct Case {
         std::vector<std::string> aArguments;
         std::string cDeployFile;

@@ -7,7 +7,7 @@
 
 #include "HostPlatform.h"
 #include "rtq/deployment_provider.h"
-#include "support/ErrorCodes.h"
+#include "support/TestPlatform.h"
 #include "support/TempFolder.h"
 
 namespace rtq {
@@ -121,9 +121,9 @@ TEST_F(LoadedLibrary, FileFunctionsWorkThroughTheirNames) {
     s_pEntry()->freeText(cText);
 
     EXPECT_EQ(pRead(oFolder.file("missing").c_str(), &nLength, &nError), nullptr);
-    EXPECT_EQ(nError, test::errorCodes().nMissingFile);
+    EXPECT_EQ(nError, test::testPlatform().nMissingFile);
     EXPECT_EQ(pWrite(oFolder.file("no/such/folder").c_str(), "x", 1, &nError), 0);
-    EXPECT_EQ(nError, test::errorCodes().nMissingFolder);
+    EXPECT_EQ(nError, test::testPlatform().nMissingFolder);
 }
 
 TEST_F(LoadedLibrary, ReadsPlatformEntriesThroughHandles) {
@@ -167,7 +167,7 @@ TEST_F(LoadedLibrary, DescriptorFailuresReachThePrinter) {
     rtq_printer oPrinter{&oCollected, Collected::output};
     const std::string cMissing = oFolder.file("missing.deploy");
     EXPECT_EQ(pClass->loadDocument(cMissing.c_str(), &oPrinter), nullptr);
-    EXPECT_EQ(oCollected.aCalls, std::vector<std::string>{"Error " + std::to_string(test::errorCodes().nMissingFile) +
+    EXPECT_EQ(oCollected.aCalls, std::vector<std::string>{"Error " + std::to_string(test::testPlatform().nMissingFile) +
                                                            " reading file " + cMissing + "\r\n"});
     EXPECT_EQ(pClass->loadDocument(cMissing.c_str(), nullptr), nullptr) << "no printer: nothing shown, no crash";
 
@@ -183,7 +183,7 @@ TEST_F(LoadedLibrary, RunReportsThroughTheHostsPrinter) {
     Collected oCollected;
     rtq_printer oPrinter{&oCollected, Collected::output};
     EXPECT_EQ(s_pEntry()->run(oFolder.base().c_str(), "Shop.Project", nullptr, &oPrinter), 0);
-    EXPECT_EQ(oCollected.aCalls, std::vector<std::string>{"Error " + std::to_string(test::errorCodes().nMissingFile) +
+    EXPECT_EQ(oCollected.aCalls, std::vector<std::string>{"Error " + std::to_string(test::testPlatform().nMissingFile) +
                                                            " reading file " + oFolder.base() + "shop.deploy\r\n"});
     EXPECT_EQ(s_pEntry()->run(oFolder.base().c_str(), "Shop.Project", "", nullptr), 0);
 }

@@ -7,7 +7,7 @@
 #include "executers/MSDeployExecuter.h"
 #include "provider/DeployProvider.h"
 #include "provider/FileApi.h"
-#include "support/ErrorCodes.h"
+#include "support/TestPlatform.h"
 #include "support/RecordingPrinter.h"
 #include "support/TempFolder.h"
 
@@ -178,8 +178,8 @@ TEST(LoadFile, ReportsEveryFailureOnOneLine) {
         std::string cLinePrefix;
     };
     const Case aCases[] = {
-        {cMissing, "Error " + std::to_string(test::errorCodes().nMissingFile) + " reading file " + cMissing + "\r\n"},
-        {cFolder, "Error " + std::to_string(test::errorCodes().nFolderAsFile) + " reading file " + cFolder + "\r\n"},
+        {cMissing, "Error " + std::to_string(test::testPlatform().nMissingFile) + " reading file " + cMissing + "\r\n"},
+        {cFolder, "Error " + std::to_string(test::testPlatform().nFolderAsFile) + " reading file " + cFolder + "\r\n"},
         {cEmpty, "Error parsing file " + cEmpty + " description: "},
         {cBroken, "Error parsing file " + cBroken + " description: "},
         {cText, "Error parsing file " + cText + " description: "},
@@ -340,7 +340,7 @@ TEST_F(DeployProviderRun, DeployFilesWithoutPlatformsFailSilently) {
 
 TEST_F(DeployProviderRun, AnUnreadableDeployFileIsReportedByTheLoader) {
     EXPECT_FALSE(run("shop.prj", MaybeText("Live")));
-    EXPECT_EQ(_Printer.aCalls, std::vector<std::string>{"Error " + std::to_string(test::errorCodes().nMissingFile) +
+    EXPECT_EQ(_Printer.aCalls, std::vector<std::string>{"Error " + std::to_string(test::testPlatform().nMissingFile) +
                                                         " reading file " + _Folder.base() + "shop.Live.deploy\r\n"});
 }
 

@@ -6,7 +6,7 @@
 
 #include "provider/FileApi.h"
 #include "provider/FileFunctions.h"
-#include "support/ErrorCodes.h"
+#include "support/TestPlatform.h"
 #include "support/TempFolder.h"
 
 namespace rtq {
@@ -44,9 +44,9 @@ TEST(READFILE, ReportsTheCodeOfTheFailedOpen) {
         int nExpected;
     };
     const Case aCases[] = {
-        {oFolder.file("missing.deploy"), test::errorCodes().nMissingFile},
-        {oFolder.folder("folder.deploy"), test::errorCodes().nFolderAsFile},
-        {oFolder.file("no-such-folder/x.deploy"), test::errorCodes().nMissingFolder},
+        {oFolder.file("missing.deploy"), test::testPlatform().nMissingFile},
+        {oFolder.folder("folder.deploy"), test::testPlatform().nFolderAsFile},
+        {oFolder.file("no-such-folder/x.deploy"), test::testPlatform().nMissingFolder},
     };
     for (const Case& oCase : aCases) {
         int nError = 0;
@@ -147,9 +147,9 @@ TEST(WRITEFILE, ReportsTheCodeOfTheFailedCreate) {
     test::TempFolder oFolder;
     int nError = 0;
     EXPECT_FALSE(WRITEFILE(oFolder.file("no-such-folder/out.txt"), "x", nError));
-    EXPECT_EQ(nError, test::errorCodes().nMissingFolder);
+    EXPECT_EQ(nError, test::testPlatform().nMissingFolder);
     EXPECT_FALSE(WRITEFILE(oFolder.folder("a-folder"), "x", nError));
-    EXPECT_EQ(nError, test::errorCodes().nFolderAsFile);
+    EXPECT_EQ(nError, test::testPlatform().nFolderAsFile);
 }
 
 TEST(WRITEFILE, AShortWriteIsAFailureWithItsCode) {

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <stdlib.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,7 +31,7 @@ std::string takeFile(std::FILE* pFile) {
 
 }  // namespace
 
-// aEnvironment entries NAME=VALUE are added to this process's environment.
+// aEnvironment entries NAME=VALUE replace or add to this process's environment.
 ProgramRun ProgramRun::of(const std::string& cProgram, const std::vector<std::string>& aArguments,
                           const std::vector<std::string>& aEnvironment) {
     ProgramRun oRun;
@@ -42,11 +43,18 @@ ProgramRun ProgramRun::of(const std::string& cProgram, const std::vector<std::st
         aArgv.push_back(const_cast<char*>(cArgument.c_str()));
     }
     aArgv.push_back(nullptr);
-    std::vector<std::string> aEnv;
+    std::vector<std::string> aEnv(aEnvironment);
     for (char** p = environ; *p; ++p) {
-        aEnv.emplace_back(*p);
+        const std::string cEntry(*p);
+        const std::string cName = cEntry.substr(0, cEntry.find('=') + 1);
+        bool bReplaced = false;
+        for (const std::string& cOwn : aEnvironment) {
+            bReplaced = bReplaced || cOwn.rfind(cName, 0) == 0;
+        }
+        if (!bReplaced) {
+            aEnv.push_back(cEntry);
+        }
     }
-    aEnv.insert(aEnv.end(), aEnvironment.begin(), aEnvironment.end());
     std::vector<char*> aEnvp;
     for (std::string& cEntry : aEnv) {
         aEnvp.push_back(cEntry.data());
@@ -68,6 +76,10 @@ ProgramRun ProgramRun::of(const std::string& cProgram, const std::vector<std::st
     oRun.cOutput = takeFile(pOut);
     oRun.cError = takeFile(pErr);
     return oRun;
+}
+
+void ProgramRun::setVariable(const std::string& cName, const std::string& cValue) {
+    ::setenv(cName.c_str(), cValue.c_str(), 1);
 }
 
 }  // namespace rtq::test

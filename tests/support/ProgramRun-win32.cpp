@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <optional>
+#include <utility>
+
 #include "ProgramRun.h"
 
 namespace rtq::test {
@@ -50,9 +53,17 @@ std::string takeFile(HANDLE hFile) {
 ProgramRun ProgramRun::of(const std::string& cProgram, const std::vector<std::string>& aArguments,
                           const std::vector<std::string>& aEnvironment) {
     ProgramRun oRun;
+    // The child inherits this process's environment: set the entries for
+    // the length of the run, then put the earlier values back.
+    std::vector<std::pair<std::string, std::optional<std::string>>> aEarlier;
     for (const std::string& cEntry : aEnvironment) {
-        std::size_t nEquals = cEntry.find('=');
-        ::SetEnvironmentVariableA(cEntry.substr(0, nEquals).c_str(), cEntry.substr(nEquals + 1).c_str());
+        const std::size_t nEquals = cEntry.find('=');
+        const std::string cName = cEntry.substr(0, nEquals);
+        char aValue[32768];
+        DWORD n = ::GetEnvironmentVariableA(cName.c_str(), aValue, sizeof(aValue));
+        aEarlier.emplace_back(cName, n > 0 && n < sizeof(aValue) ? std::optional<std::string>(std::string(aValue, n))
+                                                                 : std::nullopt);
+        setVariable(cName, cEntry.substr(nEquals + 1));
     }
     std::string cCommandLine = quoted(cProgram);
     for (const std::string& cArgument : aArguments) {
@@ -80,12 +91,16 @@ ProgramRun ProgramRun::of(const std::string& cProgram, const std::vector<std::st
         ::CloseHandle(oProcess.hProcess);
     }
     ::CloseHandle(hIn);
-    for (const std::string& cEntry : aEnvironment) {
-        ::SetEnvironmentVariableA(cEntry.substr(0, cEntry.find('=')).c_str(), nullptr);
+    for (const auto& [cName, cValue] : aEarlier) {
+        ::SetEnvironmentVariableA(cName.c_str(), cValue ? cValue->c_str() : nullptr);
     }
     oRun.cOutput = takeFile(hOut);
     oRun.cError = takeFile(hErr);
     return oRun;
+}
+
+void ProgramRun::setVariable(const std::string& cName, const std::string& cValue) {
+    ::SetEnvironmentVariableA(cName.c_str(), cValue.c_str());
 }
 
 }  // namespace rtq::test

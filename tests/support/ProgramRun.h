@@ -12,8 +12,14 @@ struct ProgramRun {
     std::string cOutput;
     std::string cError;
 
+    // aEnvironment: NAME=VALUE entries that replace or add to this
+    // process's environment for the program.
     static ProgramRun of(const std::string& cProgram, const std::vector<std::string>& aArguments,
                          const std::vector<std::string>& aEnvironment = {});
+
+    // Sets a variable of this process's environment, which started
+    // programs inherit.
+    static void setVariable(const std::string& cName, const std::string& cValue);
 };
 
 }  // namespace rtq::test

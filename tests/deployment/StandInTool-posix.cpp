@@ -1,0 +1,5 @@
+#include "StandInTool.h"
+
+std::optional<std::string> rawCommandLine() {
+    return std::nullopt;
+}

@@ -1,16 +1,15 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string_view>
 
+#include "common/ClassRegistry.h"
 #include "common/Text.h"
+#include "runner/Kernel32.h"
 
 namespace rtq {
-
-// A Windows handle held as an unsigned 32-bit value; 0 means none.
-using Handle = std::uint32_t;
-constexpr Handle NoHandle = 0;
 
 // Runs one console program with its standard input, output and error on
 // two anonymous pipes, and hands everything it writes to the output
@@ -18,6 +17,8 @@ constexpr Handle NoHandle = 0;
 class ConsoleAppExecuter {
 public:
     using OutputCallback = std::function<void(std::string_view cOutput)>;
+
+    static const ClassObject& CONSOLEAPPEXECUTER();
 
     ConsoleAppExecuter();
     virtual ~ConsoleAppExecuter();
@@ -41,7 +42,26 @@ protected:
     Handle _OutputHandleRead = NoHandle;
     Handle _InputHandleWrite = NoHandle;
 
-    // (the helper adds the protected operations of the pipes and handles)
+    // Both pipes, output pipe first. False when either cannot be made; then
+    // no handle made here is left open.
+    bool createPipes();
+    // Closes this process's ends of both pipes.
+    void destroyPipes();
+    // Pumps the output pipe to the callback until a read delivers nothing.
+    // True when the output ended on a broken pipe.
+    bool readOutput();
+
+    // The output pipe: _OutputHandle, _ErrorHandle (both inheritable, on its
+    // write end) and _OutputHandleRead. The members change only on success.
+    bool createOutputHandles();
+    // The input pipe: _InputHandle (inheritable) and _InputHandleWrite.
+    bool createInputHandle();
+    void destroyOutputHandles();
+    void destroyInputHandle();
+    // Closes the child's three handles in this process.
+    void destroyStandardHandles();
+    // Standard input, output and error for the launcher.
+    std::array<Handle, 3> getStandarHandlesForRunShell() const;
 };
 
 }  // namespace rtq

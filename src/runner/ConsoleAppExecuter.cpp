@@ -1,0 +1,208 @@
+#include "ConsoleAppExecuter.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <utility>
+
+namespace rtq {
+
+namespace {
+
+constexpr std::uint32_t kChunkSize = 1024;
+
+// One pipe call with a fresh record: both ends inheritable.
+bool makePipe(Handle& hRead, Handle& hWrite) {
+    SecurityAttributes oAttributes = {sizeof(SecurityAttributes), 0, 1};
+    hRead = NoHandle;
+    hWrite = NoHandle;
+    return kernel32().CreatePipe(&hRead, &hWrite, &oAttributes, 0) != 0;
+}
+
+// A duplicate in this process, with the source's access.
+bool duplicate(Handle hSource, bool bInherit, Handle& hTarget) {
+    const Kernel32& oKernel32 = kernel32();
+    hTarget = NoHandle;
+    Handle hSourceProcess = oKernel32.GetCurrentProcess();
+    Handle hTargetProcess = oKernel32.GetCurrentProcess();
+    return oKernel32.DuplicateHandle(hSourceProcess, hSource, hTargetProcess, &hTarget, 0,
+                                     bInherit ? 1 : 0, Kernel32::DUPLICATE_SAME_ACCESS_OPTION) != 0;
+}
+
+void closeHandles(std::initializer_list<Handle> aHandles) {
+    for (Handle hHandle : aHandles) {
+        kernel32().CloseHandle(hHandle);
+    }
+}
+
+// Members are cleared once closed, so that nothing is ever closed twice.
+void closeMember(Handle& hMember) {
+    if (hMember != NoHandle) {
+        kernel32().CloseHandle(hMember);
+        hMember = NoHandle;
+    }
+}
+
+void deliver(const ConsoleAppExecuter::OutputCallback& oCallback, std::string_view cOutput) {
+    if (oCallback) {
+        oCallback(cOutput);
+    }
+}
+
+// Waits for a started child; true when it exited by itself with status 0.
+bool waitForSuccess(Kernel32::Process nProcess) {
+    if (nProcess == Kernel32::NotStarted) {
+        return false;
+    }
+    std::uint32_t nExitCode = 0;
+    return kernel32().WaitForExit(nProcess, &nExitCode) && nExitCode == 0;
+}
+
+}  // namespace
+
+const ClassObject& ConsoleAppExecuter::CONSOLEAPPEXECUTER() {
+    return ClassRegistry::obtain("ConsoleAppExecuter",
+                                 [] { return std::make_unique<ClassObject>("ConsoleAppExecuter"); });
+}
+
+ConsoleAppExecuter::ConsoleAppExecuter() : _OnOutput([](std::string_view) {}) {}
+
+ConsoleAppExecuter::~ConsoleAppExecuter() {
+    // Only a subclass that made pipes outside run leaves any open.
+    destroyStandardHandles();
+    destroyPipes();
+}
+
+const ConsoleAppExecuter::OutputCallback& ConsoleAppExecuter::getOnOutput() const {
+    return _OnOutput;
+}
+
+void ConsoleAppExecuter::setOnOutput(OutputCallback oCallback) {
+    _OnOutput = std::move(oCallback);
+}
+
+bool ConsoleAppExecuter::run(const Text& exe, const Text& parameters) {
+    if (!createPipes()) {
+        return false;
+    }
+    const std::array<Handle, 3> aHandles = getStandarHandlesForRunShell();
+    const Kernel32::Process nProcess =
+        kernel32().RunShell(parameters.c_str(), exe.c_str(), true, true, aHandles.data());
+    destroyStandardHandles();
+
+    bool bResult = false;
+    try {
+        if (nProcess != Kernel32::NotStarted) {
+            bResult = readOutput();
+        }
+        if (_OutputDone) {
+            deliver(_OnOutput, "\r\n");
+        }
+    } catch (...) {
+        // A callback that throws ends the run where it is: the pipe ends are
+        // closed and the child waited for as on every other path, and the
+        // exception goes on to the caller.
+        destroyPipes();
+        waitForSuccess(nProcess);
+        throw;
+    }
+    // The wait comes after the pipes are closed: a child that still reads
+    // its standard input sees its end only then.
+    destroyPipes();
+    bool bSucceeded = waitForSuccess(nProcess);
+    return bResult && bSucceeded;
+}
+
+bool ConsoleAppExecuter::createPipes() {
+    if (!createOutputHandles()) {
+        return false;
+    }
+    if (!createInputHandle()) {
+        closeMember(_OutputHandle);
+        closeMember(_ErrorHandle);
+        destroyOutputHandles();
+        return false;
+    }
+    return true;
+}
+
+void ConsoleAppExecuter::destroyPipes() {
+    destroyOutputHandles();
+    destroyInputHandle();
+}
+
+bool ConsoleAppExecuter::readOutput() {
+    const Kernel32& oKernel32 = kernel32();
+    std::uint32_t nError = 0;
+    for (;;) {
+        Text cChunk(kChunkSize, '\0');
+        std::uint32_t nRead = 0;
+        nError = oKernel32.ReadFile(_OutputHandleRead, cChunk.data(), kChunkSize, &nRead);
+        if (nRead == 0) {
+            break;
+        }
+        cChunk.resize(std::min(nRead, kChunkSize));
+        deliver(_OnOutput, cChunk);
+        _OutputDone = true;
+    }
+    return nError == Kernel32::ERROR_BROKEN_PIPE_CODE;
+}
+
+bool ConsoleAppExecuter::createOutputHandles() {
+    Handle hReadTemporary;
+    Handle hWrite;
+    if (!makePipe(hReadTemporary, hWrite)) {
+        return false;
+    }
+    Handle hError;
+    if (!duplicate(hWrite, true, hError)) {
+        closeHandles({hReadTemporary, hWrite});
+        return false;
+    }
+    Handle hRead;
+    if (!duplicate(hReadTemporary, false, hRead)) {
+        closeHandles({hReadTemporary, hWrite, hError});
+        return false;
+    }
+    closeHandles({hReadTemporary});
+    _OutputHandle = hWrite;
+    _OutputHandleRead = hRead;
+    _ErrorHandle = hError;
+    return true;
+}
+
+bool ConsoleAppExecuter::createInputHandle() {
+    Handle hRead;
+    Handle hWriteTemporary;
+    if (!makePipe(hRead, hWriteTemporary)) {
+        return false;
+    }
+    Handle hWrite;
+    if (!duplicate(hWriteTemporary, false, hWrite)) {
+        closeHandles({hRead, hWriteTemporary});
+        return false;
+    }
+    closeHandles({hWriteTemporary});
+    _InputHandle = hRead;
+    _InputHandleWrite = hWrite;
+    return true;
+}
+
+void ConsoleAppExecuter::destroyOutputHandles() {
+    closeMember(_OutputHandleRead);
+}
+
+void ConsoleAppExecuter::destroyInputHandle() {
+    closeMember(_InputHandleWrite);
+}
+
+void ConsoleAppExecuter::destroyStandardHandles() {
+    closeMember(_InputHandle);
+    closeMember(_OutputHandle);
+    closeMember(_ErrorHandle);
+}
+
+std::array<Handle, 3> ConsoleAppExecuter::getStandarHandlesForRunShell() const {
+    return {_InputHandle, _OutputHandle, _ErrorHandle};
+}
+
+}  // namespace rtq

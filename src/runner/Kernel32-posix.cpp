@@ -1,0 +1,359 @@
+// The console runner's functions on POSIX, with the behaviour it relies on
+// from Windows: pipes of inheritable or private handles, reads that end on a
+// broken pipe, and a launcher that hands the child exactly three handles.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Kernel32.h"
+#include "WindowsArguments.h"
+
+namespace rtq {
+
+namespace {
+
+// Windows' pseudo-handle of the current process, (HANDLE)-1.
+constexpr Handle kCurrentProcess = 0xFFFFFFFFu;
+
+constexpr std::uint32_t ERROR_INVALID_HANDLE_CODE = 6;
+constexpr std::uint32_t ERROR_READ_FAULT_CODE = 30;
+constexpr std::uint32_t ERROR_NO_DATA_CODE = 232;
+
+// A handle is the descriptor plus one, so that descriptor 0 is not "none".
+int toFd(Handle hHandle) {
+    if (hHandle == NoHandle || hHandle - 1 > static_cast<std::uint32_t>(INT_MAX)) {
+        return -1;
+    }
+    return static_cast<int>(hHandle - 1);
+}
+
+Handle toHandle(int nFd) {
+    return static_cast<Handle>(nFd) + 1;
+}
+
+// Both ends share the record's inherit flag, as on Windows; the buffer size
+// is always the system's.
+std::int32_t createPipe(Handle* phRead, Handle* phWrite, SecurityAttributes* pAttributes,
+                        std::uint32_t) {
+    bool bInherit = pAttributes && pAttributes->bInheritHandle;
+    int aFds[2];
+    if (::pipe2(aFds, bInherit ? 0 : O_CLOEXEC) != 0) {
+        return 0;
+    }
+    *phRead = toHandle(aFds[0]);
+    *phWrite = toHandle(aFds[1]);
+    return 1;
+}
+
+// Only within this process; the duplicate always has the source's access.
+std::int32_t duplicateHandle(Handle hSourceProcess, Handle hSource, Handle hTargetProcess,
+                             Handle* phTarget, std::uint32_t, std::int32_t bInherit,
+                             std::uint32_t) {
+    if (hSourceProcess != kCurrentProcess || hTargetProcess != kCurrentProcess) {
+        return 0;
+    }
+    int nFd = ::fcntl(toFd(hSource), bInherit ? F_DUPFD : F_DUPFD_CLOEXEC, 0);
+    if (nFd < 0) {
+        return 0;
+    }
+    *phTarget = toHandle(nFd);
+    return 1;
+}
+
+Handle getCurrentProcess() {
+    return kCurrentProcess;
+}
+
+std::int32_t closeHandle(Handle hObject) {
+    int nFd = toFd(hObject);
+    return nFd >= 0 && ::close(nFd) == 0 ? 1 : 0;
+}
+
+std::uint32_t readFile(Handle hFile, char* pBuffer, std::uint32_t nCount, std::uint32_t* pRead) {
+    *pRead = 0;
+    ssize_t n;
+    do {
+        n = ::read(toFd(hFile), pBuffer, nCount);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+        *pRead = static_cast<std::uint32_t>(n);
+        return 0;
+    }
+    if (n == 0) {
+        // The end of a pipe: every write end has been closed.
+        return nCount == 0 ? 0 : Kernel32::ERROR_BROKEN_PIPE_CODE;
+    }
+    if (errno == EBADF) {
+        return ERROR_INVALID_HANDLE_CODE;
+    }
+    return errno == EAGAIN ? ERROR_NO_DATA_CODE : ERROR_READ_FAULT_CODE;
+}
+
+bool isExecutableFile(const std::string& cPath) {
+    struct stat oStat;
+    return ::stat(cPath.c_str(), &oStat) == 0 && S_ISREG(oStat.st_mode) &&
+           ::faccessat(AT_FDCWD, cPath.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
+std::string searchFolders() {
+    if (const char* cPath = std::getenv("PATH")) {
+        return cPath;
+    }
+    // What the shell searches when PATH is unset.
+    std::string cDefault(::confstr(_CS_PATH, nullptr, 0), '\0');
+    if (!cDefault.empty()) {
+        ::confstr(_CS_PATH, cDefault.data(), cDefault.size());
+        cDefault.pop_back();
+    }
+    return cDefault;
+}
+
+// A name with a slash as it stands, else the first folder of PATH that
+// holds it as a regular executable file; an empty folder is the current one.
+std::optional<std::string> findName(const std::string& cName) {
+    if (cName.empty()) {
+        return std::nullopt;
+    }
+    if (cName.find('/') != std::string::npos) {
+        return isExecutableFile(cName) ? std::optional<std::string>(cName) : std::nullopt;
+    }
+    const std::string cFolders = searchFolders();
+    std::size_t nStart = 0;
+    for (;;) {
+        std::size_t nEnd = cFolders.find(':', nStart);
+        std::string cFolder = cFolders.substr(nStart, nEnd == std::string::npos ? nEnd : nEnd - nStart);
+        std::string cCandidate = (cFolder.empty() ? std::string(".") : cFolder) + "/" + cName;
+        if (isExecutableFile(cCandidate)) {
+            return cCandidate;
+        }
+        if (nEnd == std::string::npos) {
+            return std::nullopt;
+        }
+        nStart = nEnd + 1;
+    }
+}
+
+struct Program {
+    std::string _Path;
+    // The name as found: the child's first argument.
+    std::string _Name;
+};
+
+// The tools are named for Windows; a name with ".exe" that is found nowhere
+// is tried once more without it.
+std::optional<Program> findProgram(std::string cName) {
+    if (std::optional<std::string> cPath = findName(cName)) {
+        return Program{*cPath, cName};
+    }
+    constexpr std::string_view kSuffix = ".exe";
+    if (cName.ends_with(kSuffix)) {
+        cName.resize(cName.size() - kSuffix.size());
+        if (std::optional<std::string> cPath = findName(cName)) {
+            return Program{*cPath, cName};
+        }
+    }
+    return std::nullopt;
+}
+
+using AddCloseFrom = int (*)(posix_spawn_file_actions_t*, int);
+
+// glibc 2.34 and later; looked up so that older C libraries still serve.
+AddCloseFrom addCloseFrom() {
+    static const AddCloseFrom pFunction = [] {
+        void* pSymbol = ::dlsym(RTLD_DEFAULT, "posix_spawn_file_actions_addclosefrom_np");
+        AddCloseFrom pFound = nullptr;
+        static_assert(sizeof(pFound) == sizeof(pSymbol));
+        std::memcpy(&pFound, &pSymbol, sizeof(pFound));
+        return pFound;
+    }();
+    return pFunction;
+}
+
+// The descriptors from 3 on that are open now.
+std::vector<int> openDescriptors() {
+    std::vector<int> aFds;
+    if (DIR* pFolder = ::opendir("/proc/self/fd")) {
+        while (const dirent* pEntry = ::readdir(pFolder)) {
+            int nFd = std::atoi(pEntry->d_name);
+            if (nFd > 2 && nFd != ::dirfd(pFolder)) {
+                aFds.push_back(nFd);
+            }
+        }
+        ::closedir(pFolder);
+        return aFds;
+    }
+    struct rlimit oLimit;
+    int nLimit = ::getrlimit(RLIMIT_NOFILE, &oLimit) == 0 && oLimit.rlim_cur < 65536
+                     ? static_cast<int>(oLimit.rlim_cur)
+                     : 65536;
+    for (int nFd = 3; nFd < nLimit; ++nFd) {
+        if (::fcntl(nFd, F_GETFD) >= 0) {
+            aFds.push_back(nFd);
+        }
+    }
+    return aFds;
+}
+
+// How one child is set up: its three handles on 0, 1 and 2, nothing else
+// of this process, and the signal state of a fresh process.
+class Spawn {
+public:
+    Spawn() {
+        _ActionsMade = ::posix_spawn_file_actions_init(&_Actions) == 0;
+        _AttributesMade = ::posix_spawnattr_init(&_Attributes) == 0;
+    }
+    ~Spawn() {
+        if (_ActionsMade) {
+            ::posix_spawn_file_actions_destroy(&_Actions);
+        }
+        if (_AttributesMade) {
+            ::posix_spawnattr_destroy(&_Attributes);
+        }
+        for (int nFd : _Duplicates) {
+            ::close(nFd);
+        }
+    }
+    Spawn(const Spawn&) = delete;
+    Spawn& operator=(const Spawn&) = delete;
+
+    bool prepare(const Handle* aStdHandles) {
+        if (!_ActionsMade || !_AttributesMade) {
+            return false;
+        }
+        // Private copies above 2 first, so that no placement can overwrite
+        // a handle that a later one still needs.
+        for (int nTarget = 0; nTarget < 3; ++nTarget) {
+            int nFd = ::fcntl(toFd(aStdHandles[nTarget]), F_DUPFD_CLOEXEC, 3);
+            if (nFd < 0) {
+                return false;
+            }
+            _Duplicates.push_back(nFd);
+            if (::posix_spawn_file_actions_adddup2(&_Actions, nFd, nTarget) != 0) {
+                return false;
+            }
+        }
+        return closeTheRest() && resetSignals();
+    }
+
+    pid_t start(const Program& oProgram, std::vector<Text>& aArguments) {
+        std::vector<char*> aArgv;
+        for (Text& cArgument : aArguments) {
+            aArgv.push_back(cArgument.data());
+        }
+        aArgv.push_back(nullptr);
+        pid_t nPid = -1;
+        if (::posix_spawn(&nPid, oProgram._Path.c_str(), &_Actions, &_Attributes, aArgv.data(),
+                          environ) != 0) {
+            return -1;
+        }
+        return nPid;
+    }
+
+private:
+    posix_spawn_file_actions_t _Actions;
+    posix_spawnattr_t _Attributes;
+    bool _ActionsMade = false;
+    bool _AttributesMade = false;
+    std::vector<int> _Duplicates;
+
+    bool closeTheRest() {
+        if (AddCloseFrom pAddCloseFrom = addCloseFrom()) {
+            return pAddCloseFrom(&_Actions, 3) == 0;
+        }
+        // Ours all close on exec; the host may hold descriptors that do not.
+        for (int nFd : openDescriptors()) {
+            int nFlags = ::fcntl(nFd, F_GETFD);
+            if (nFlags >= 0 && !(nFlags & FD_CLOEXEC) &&
+                ::posix_spawn_file_actions_addclose(&_Actions, nFd) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // A host that ignores SIGPIPE or blocks signals must not pass that on.
+    bool resetSignals() {
+        sigset_t oMask;
+        sigset_t oDefault;
+        ::sigemptyset(&oMask);
+        ::sigemptyset(&oDefault);
+        ::sigaddset(&oDefault, SIGPIPE);
+        return ::posix_spawnattr_setsigmask(&_Attributes, &oMask) == 0 &&
+               ::posix_spawnattr_setsigdefault(&_Attributes, &oDefault) == 0 &&
+               ::posix_spawnattr_setflags(&_Attributes,
+                                          static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)) == 0;
+    }
+};
+
+// Nothing leaves here as an exception: a failure is a program not started.
+Kernel32::Process runShell(const char* cParameters, const char* cExe, bool bReturnAtOnce, bool,
+                           const Handle* aStdHandles) {
+    try {
+        std::optional<Program> oProgram = findProgram(cExe);
+        if (!oProgram) {
+            return Kernel32::NotStarted;
+        }
+        std::vector<Text> aArguments = WindowsArguments::split(cParameters);
+        aArguments.insert(aArguments.begin(), oProgram->_Name);
+        Spawn oSpawn;
+        if (!oSpawn.prepare(aStdHandles)) {
+            return Kernel32::NotStarted;
+        }
+        pid_t nPid = oSpawn.start(*oProgram, aArguments);
+        if (nPid < 0) {
+            return Kernel32::NotStarted;
+        }
+        if (!bReturnAtOnce) {
+            // Waits for the end but leaves the child to WaitForExit.
+            siginfo_t oInfo;
+            while (::waitid(P_PID, static_cast<id_t>(nPid), &oInfo, WEXITED | WNOWAIT) != 0 &&
+                   errno == EINTR) {
+            }
+        }
+        return nPid;
+    } catch (...) {
+        return Kernel32::NotStarted;
+    }
+}
+
+// Also reaps the child. A host that ignores SIGCHLD has its children reaped
+// by the system; they cannot be waited for and count as failed.
+bool waitForExit(Kernel32::Process nProcess, std::uint32_t* pExitCode) {
+    int nStatus = 0;
+    pid_t nPid;
+    do {
+        nPid = ::waitpid(nProcess, &nStatus, 0);
+    } while (nPid < 0 && errno == EINTR);
+    if (nPid != nProcess || !WIFEXITED(nStatus)) {
+        return false;
+    }
+    *pExitCode = static_cast<std::uint32_t>(WEXITSTATUS(nStatus));
+    return true;
+}
+
+const Kernel32 g_oPosixKernel32 = {
+    createPipe, duplicateHandle, getCurrentProcess, closeHandle, readFile, runShell, waitForExit,
+};
+
+}  // namespace
+
+const Kernel32& platformKernel32() {
+    return g_oPosixKernel32;
+}
+
+}  // namespace rtq

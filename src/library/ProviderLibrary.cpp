@@ -15,6 +15,8 @@
 #include "provider/DeployProvider.h"
 #include "provider/FileApi.h"
 #include "provider/FileFunctions.h"
+#include "runner/ConsoleAppExecuter.h"
+#include "runner/Kernel32.h"
 #include "rtq/deployment_provider.h"
 
 struct rtq_document {
@@ -192,6 +194,28 @@ const rtq_class_info* RTQ_CALL classInfo() {
     return pInfo;
 }
 
+// The pipe and handle functions, as the runner itself reaches them.
+int RTQ_CALL createPipe(unsigned int* phRead, unsigned int* phWrite, rtq_security_attributes* pAttributes,
+                        unsigned int nSize) {
+    static_assert(sizeof(rtq_security_attributes) == sizeof(rtq::SecurityAttributes));
+    return rtq::kernel32().CreatePipe(phRead, phWrite, reinterpret_cast<rtq::SecurityAttributes*>(pAttributes),
+                                      nSize);
+}
+
+int RTQ_CALL duplicateHandle(unsigned int hSourceProcess, unsigned int hSource, unsigned int hTargetProcess,
+                             unsigned int* phTarget, unsigned int nAccess, int bInherit, unsigned int nOptions) {
+    return rtq::kernel32().DuplicateHandle(hSourceProcess, hSource, hTargetProcess, phTarget, nAccess, bInherit,
+                                           nOptions);
+}
+
+unsigned int RTQ_CALL getCurrentProcess() {
+    return rtq::kernel32().GetCurrentProcess();
+}
+
+int RTQ_CALL closeHandle(unsigned int hObject) {
+    return rtq::kernel32().CloseHandle(hObject);
+}
+
 const rtq::ClassObject& msDeployClass() {
     return rtq::MSDeployExecuter::MSDEPLOYEXECUTER();
 }
@@ -230,11 +254,16 @@ struct NamesWhileLoaded {
     NamesWhileLoaded() {
         rtq::NameTable& oTable = rtq::NameTable::instance();
         oTable.add("DEPLOYPROVIDER", asFunction(&DEPLOYPROVIDER));
+        oTable.add("CONSOLEAPPEXECUTER", asFunction(&classInfo<rtq::ConsoleAppExecuter::CONSOLEAPPEXECUTER, nullptr>));
         oTable.add("DEPLOYEXECUTER", asFunction(&classInfo<rtq::DeployExecuter::DEPLOYEXECUTER, kConsoleAppExecuter>));
         oTable.add("MSDEPLOYEXECUTER", asFunction(&classInfo<msDeployClass, kDeployExecuter>));
         oTable.add("FTPDEPLOYEXECUTER", asFunction(&classInfo<ftpDeployClass, kDeployExecuter>));
         oTable.add("READFILE", asFunction(&readFile));
         oTable.add("WRITEFILE", asFunction(&writeFile));
+        oTable.add("CreatePipe", asFunction(&createPipe));
+        oTable.add("DuplicateHandle", asFunction(&duplicateHandle));
+        oTable.add("GetCurrentProcess", asFunction(&getCurrentProcess));
+        oTable.add("CloseHandle", asFunction(&closeHandle));
     }
     ~NamesWhileLoaded() { rtq::NameTable::instance().withdrawAll(); }
 };

@@ -116,6 +116,10 @@ struct MessageCase {
     const char* cMessage;  // nullptr: the executer ends without a word
 };
 
+void PrintTo(const MessageCase& oCase, std::ostream* pOut) {
+    *pOut << oCase.cLabel;
+}
+
 class DeploymentMessage : public Deployment, public ::testing::WithParamInterface<MessageCase> {};
 
 TEST_P(DeploymentMessage, StopsThePlatformWithItsLineAndStartsNoTool) {

@@ -18,6 +18,10 @@ struct InitCase {
     const char* cMessage;  // nullptr: success
 };
 
+void PrintTo(const InitCase& oCase, std::ostream* pOut) {
+    *pOut << oCase.cLabel;
+}
+
 class InitMembers : public ::testing::TestWithParam<InitCase> {};
 
 TEST_P(InitMembers, WritesOneExactLineForTheFirstMissingPiece) {

@@ -78,8 +78,9 @@ TEST_F(LoadedLibrary, MakesItsPublicNamesKnown) {
         EXPECT_TRUE(aNames.insert(cName).second) << "listed twice: " << cName;
         EXPECT_NE(s_pEntry()->findName(cName), nullptr) << cName;
     }
-    for (const char* cName : {"DEPLOYPROVIDER", "DEPLOYEXECUTER", "MSDEPLOYEXECUTER", "FTPDEPLOYEXECUTER", "READFILE",
-                              "WRITEFILE"}) {
+    for (const char* cName : {"DEPLOYPROVIDER", "CONSOLEAPPEXECUTER", "DEPLOYEXECUTER", "MSDEPLOYEXECUTER",
+                              "FTPDEPLOYEXECUTER", "READFILE", "WRITEFILE", "CreatePipe", "DuplicateHandle",
+                              "GetCurrentProcess", "CloseHandle"}) {
         EXPECT_EQ(aNames.count(cName), 1u) << cName;
     }
     EXPECT_EQ(s_pEntry()->findName("RegOpenKeyExA"), nullptr) << "the registry bindings stay private";
@@ -94,7 +95,8 @@ TEST_F(LoadedLibrary, ClassFunctionsNameTheirClassAndBase) {
         const char* cName;
         const char* cBase;
     };
-    for (const Case& oCase : {Case{"DEPLOYEXECUTER", "DeployExecuter", "ConsoleAppExecuter"},
+    for (const Case& oCase : {Case{"CONSOLEAPPEXECUTER", "ConsoleAppExecuter", nullptr},
+                              Case{"DEPLOYEXECUTER", "DeployExecuter", "ConsoleAppExecuter"},
                               Case{"MSDEPLOYEXECUTER", "MSDeployExecuter", "DeployExecuter"},
                               Case{"FTPDEPLOYEXECUTER", "FtpDeployExecuter", "DeployExecuter"}}) {
         const rtq_class_info* pInfo = named<rtq_class_function>(oCase.cFunction)();
@@ -102,6 +104,26 @@ TEST_F(LoadedLibrary, ClassFunctionsNameTheirClassAndBase) {
         EXPECT_EQ(pInfo->size, sizeof(rtq_class_info));
         EXPECT_STREQ(pInfo->name, oCase.cName);
         EXPECT_STREQ(pInfo->base, oCase.cBase);
+    }
+}
+
+TEST_F(LoadedLibrary, PipeFunctionsWorkThroughTheirNames) {
+    auto pCreatePipe = named<rtq_CreatePipe_function>("CreatePipe");
+    auto pDuplicate = named<rtq_DuplicateHandle_function>("DuplicateHandle");
+    auto pCurrent = named<rtq_GetCurrentProcess_function>("GetCurrentProcess");
+    auto pClose = named<rtq_CloseHandle_function>("CloseHandle");
+    rtq_security_attributes oAttributes{12, 0, 1};
+    unsigned int hRead = 0;
+    unsigned int hWrite = 0;
+    ASSERT_NE(pCreatePipe(&hRead, &hWrite, &oAttributes, 0), 0);
+    EXPECT_NE(hRead, 0u);
+    EXPECT_NE(hWrite, 0u);
+    unsigned int hCopy = 0;
+    ASSERT_NE(pDuplicate(pCurrent(), hWrite, pCurrent(), &hCopy, 0, 0, 2), 0);
+    EXPECT_NE(hCopy, 0u);
+    EXPECT_NE(hCopy, hWrite);
+    for (unsigned int hHandle : {hCopy, hWrite, hRead}) {
+        EXPECT_NE(pClose(hHandle), 0);
     }
 }
 

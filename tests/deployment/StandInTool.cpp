@@ -37,8 +37,8 @@ void appendRecord(std::string& cLog, const char* cKind, const std::string& cText
 int main(int argc, char** argv) {
     std::string cRecord = "start\n";
     appendRecord(cRecord, "tool", std::filesystem::path(argv[0]).filename().string());
-    for (int i = 1; i < argc; ++i) {
-        appendRecord(cRecord, "arg", argv[i]);
+    for (const std::string& cArgument : toolArguments(argc, argv)) {
+        appendRecord(cRecord, "arg", cArgument);
     }
     if (std::optional<std::string> cRaw = rawCommandLine()) {
         appendRecord(cRecord, "raw", *cRaw);

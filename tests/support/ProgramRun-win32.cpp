@@ -4,27 +4,11 @@
 #include <utility>
 
 #include "ProgramRun.h"
+#include "runner/WindowsArguments.h"
 
 namespace rtq::test {
 
 namespace {
-
-// The standard quoting, so the program's C runtime gets each argument back.
-std::string quoted(const std::string& cArgument) {
-    std::string cResult = "\"";
-    std::size_t nSlashes = 0;
-    for (char c : cArgument) {
-        if (c == '\\') {
-            ++nSlashes;
-            continue;
-        }
-        cResult.append(c == '"' ? nSlashes * 2 + 1 : nSlashes, '\\');
-        nSlashes = 0;
-        cResult += c;
-    }
-    cResult.append(nSlashes * 2, '\\');
-    return cResult + "\"";
-}
 
 HANDLE scratchFile() {
     char aFolder[MAX_PATH];
@@ -65,9 +49,9 @@ ProgramRun ProgramRun::of(const std::string& cProgram, const std::vector<std::st
                                                                  : std::nullopt);
         setVariable(cName, cEntry.substr(nEquals + 1));
     }
-    std::string cCommandLine = quoted(cProgram);
+    std::string cCommandLine = WindowsArguments::quote(cProgram);
     for (const std::string& cArgument : aArguments) {
-        cCommandLine += " " + quoted(cArgument);
+        cCommandLine += " " + WindowsArguments::quote(cArgument);
     }
     HANDLE hOut = scratchFile();
     HANDLE hErr = scratchFile();

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "StandInLog.h"
-#include "executers/MemoryRegistry.h"
+#include "WebDeployInstall.h"
 #include "provider/DeployProvider.h"
 #include "provider/FileApi.h"
 #include "support/ProgramRun.h"
@@ -181,16 +181,13 @@ protected:
         for (const char* cName : {"RTQ_STANDIN_LOG", "RTQ_STANDIN_WAIT", "RTQ_STANDIN_OUTPUT", "RTQ_STANDIN_AFTER"}) {
             ProgramRun::setVariable(cName, "");
         }
-        MemoryRegistry::instance().clear();
     }
 
     std::string _EarlierPath;
 };
 
 TEST_F(InProcessDeployment, MixesWebDeployAndFtpPlatforms) {
-    MemoryRegistry::instance().setString(Advapi32::HKEY_LOCAL_MACHINE_KEY,
-                                         "SOFTWARE\\Microsoft\\IIS Extensions\\MSDeploy\\3", "InstallPath",
-                                         _Bin + std::string(1, platformFileApi().cSeparator));
+    test::WebDeployInstall oWebDeploy(_Bin + std::string(1, platformFileApi().cSeparator));
     write("shop.deploy",
           "<Deploy><Platform Name='web.platform' Role='web' Provider='msdeploy'><webdeploy path='app' "
           "skip='App_Data'/></Platform><Platform Name='ftp.platform' Role='web' Provider='ftpdeploy' path='/www' "

@@ -1,5 +1,7 @@
 #include "DeployExecuter.h"
 
+#include "ParameterText.h"
+
 namespace rtq {
 
 const ClassObject& DeployExecuter::DEPLOYEXECUTER() {
@@ -35,6 +37,30 @@ bool DeployExecuter::run() {
 
 void DeployExecuter::printMessage(std::string_view cText) {
     printLine(*_Printer, cText);
+}
+
+bool DeployExecuter::allPresent(std::initializer_list<Required> aRequired) {
+    for (const Required& oRequired : aRequired) {
+        if (!*oRequired.pMember) {
+            printMessage(oRequired.cMessage);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DeployExecuter::allPassable(std::initializer_list<Passed> aPassed) {
+    if (!ParameterText::canPass(_SourcePath)) {
+        printMessage("Source path holds a character that cannot be passed to the tool");
+        return false;
+    }
+    for (const Passed& oPassed : aPassed) {
+        if (*oPassed.pMember && !ParameterText::canPass(**oPassed.pMember, oPassed.bSingleQuoted)) {
+            printMessage(ParameterText::refusal(oPassed.cAttribute));
+            return false;
+        }
+    }
+    return true;
 }
 
 Text DeployExecuter::platformName() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 
 #include "common/Printer.h"
@@ -48,6 +49,30 @@ protected:
     virtual MaybeText getExeFilePath() = 0;
 
     void printMessage(std::string_view cText);
+
+    // Writes the message of the first member without a value; true when
+    // every one has a value.
+    struct Required {
+        const MaybeText* pMember;
+        const char* cMessage;
+    };
+    bool allPresent(std::initializer_list<Required> aRequired);
+
+    // Writes the refusal of the source path or of the first member (when it
+    // has a value) that no quoting can carry; true when all can be passed.
+    struct Passed {
+        const MaybeText* pMember;
+        const char* cAttribute;
+        bool bSingleQuoted = false;
+    };
+    bool allPassable(std::initializer_list<Passed> aPassed);
+
+    // The class object of a concrete executer class, built once.
+    template <typename T>
+    static const ExecuterClass& executerClass(const char* cName) {
+        return static_cast<const ExecuterClass&>(ClassRegistry::obtain(
+            cName, [cName] { return ExecuterClass::of<T>(cName); }, [] { DEPLOYEXECUTER(); }));
+    }
 
 private:
     Text platformName() const;

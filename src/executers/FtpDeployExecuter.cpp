@@ -1,43 +1,26 @@
 #include "FtpDeployExecuter.h"
 
-#include <utility>
-
 #include "ParameterText.h"
 
 namespace rtq {
 
 const ExecuterClass& FtpDeployExecuter::FTPDEPLOYEXECUTER() {
-    return static_cast<const ExecuterClass&>(ClassRegistry::obtain(
-        "FtpDeployExecuter", [] { return ExecuterClass::of<FtpDeployExecuter>("FtpDeployExecuter"); },
-        [] { DEPLOYEXECUTER(); }));
+    return executerClass<FtpDeployExecuter>("FtpDeployExecuter");
 }
 
 bool FtpDeployExecuter::verifyMembersForParameter() {
-    const std::pair<const MaybeText*, const char*> aRequired[] = {
-        {&_HostName, "Attribute name is missing in host node"},
-        {&_User, "Attribute user is missing in host node"},
-        {&_Password, "Attribute passord is missing in host node"},
-    };
-    for (const auto& [pMember, cMessage] : aRequired) {
-        if (!*pMember) {
-            printMessage(cMessage);
-            return false;
-        }
-    }
-    if (!ParameterText::canPass(_SourcePath)) {
-        printMessage("Source path holds a character that cannot be passed to the tool");
-        return false;
-    }
-    const std::pair<const MaybeText*, const char*> aPassed[] = {
-        {&_Path, "path"}, {&_HostName, "name"}, {&_User, "user"}, {&_Password, "password"}, {&_Skip, "skip"},
-    };
-    for (const auto& [pMember, cAttribute] : aPassed) {
-        if (*pMember && !ParameterText::canPass(**pMember)) {
-            printMessage(ParameterText::refusal(cAttribute));
-            return false;
-        }
-    }
-    return true;
+    return allPresent({
+               {&_HostName, "Attribute name is missing in host node"},
+               {&_User, "Attribute user is missing in host node"},
+               {&_Password, "Attribute passord is missing in host node"},
+           }) &&
+           allPassable({
+               {&_Path, "path"},
+               {&_HostName, "name"},
+               {&_User, "user"},
+               {&_Password, "password"},
+               {&_Skip, "skip"},
+           });
 }
 
 Text FtpDeployExecuter::createParameters() {

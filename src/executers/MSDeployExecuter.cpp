@@ -1,56 +1,35 @@
 #include "MSDeployExecuter.h"
 
-#include <utility>
-
 #include "Advapi32.h"
 #include "ParameterText.h"
 
 namespace rtq {
 
 const ExecuterClass& MSDeployExecuter::MSDEPLOYEXECUTER() {
-    return static_cast<const ExecuterClass&>(ClassRegistry::obtain(
-        "MSDeployExecuter", [] { return ExecuterClass::of<MSDeployExecuter>("MSDeployExecuter"); },
-        [] { DEPLOYEXECUTER(); }));
+    return executerClass<MSDeployExecuter>("MSDeployExecuter");
 }
 
 bool MSDeployExecuter::verifyMembersForParameter() {
-    const std::pair<const MaybeText*, const char*> aRequired[] = {
-        {&_Path, "Attribute path is missing in platform node"},
-        {&_Skip, "Attribute skip is missing in platform node"},
-        {&_SiteName, "Attribute sitename is missing in host node"},
-        {&_HostName, "Attribute name is missing in host node"},
-        {&_Port, "Attribute port is missing in host node"},
-        {&_User, "Attribute user is missing in host node"},
-        {&_Password, "Attribute passord is missing in host node"},
-        {&_SecureConnect, "Attribute requires-secure-connect is missing in host node"},
-    };
-    for (const auto& [pMember, cMessage] : aRequired) {
-        if (!*pMember) {
-            printMessage(cMessage);
-            return false;
-        }
-    }
-    if (!ParameterText::canPass(_SourcePath)) {
-        printMessage("Source path holds a character that cannot be passed to the tool");
-        return false;
-    }
     // User name and password stand in single quotes, read by Web Deploy.
-    const struct {
-        const MaybeText* pMember;
-        const char* cAttribute;
-        bool bSingleQuoted;
-    } aPassed[] = {
-        {&_Path, "path", false},    {&_Skip, "skip", false},     {&_SiteName, "sitename", false},
-        {&_HostName, "name", false}, {&_Port, "port", false},     {&_User, "user", true},
-        {&_Password, "password", true},
-    };
-    for (const auto& oPassed : aPassed) {
-        if (!ParameterText::canPass(**oPassed.pMember, oPassed.bSingleQuoted)) {
-            printMessage(ParameterText::refusal(oPassed.cAttribute));
-            return false;
-        }
-    }
-    return true;
+    return allPresent({
+               {&_Path, "Attribute path is missing in platform node"},
+               {&_Skip, "Attribute skip is missing in platform node"},
+               {&_SiteName, "Attribute sitename is missing in host node"},
+               {&_HostName, "Attribute name is missing in host node"},
+               {&_Port, "Attribute port is missing in host node"},
+               {&_User, "Attribute user is missing in host node"},
+               {&_Password, "Attribute passord is missing in host node"},
+               {&_SecureConnect, "Attribute requires-secure-connect is missing in host node"},
+           }) &&
+           allPassable({
+               {&_Path, "path"},
+               {&_Skip, "skip"},
+               {&_SiteName, "sitename"},
+               {&_HostName, "name"},
+               {&_Port, "port"},
+               {&_User, "user", true},
+               {&_Password, "password", true},
+           });
 }
 
 Text MSDeployExecuter::createParameters() {

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace ftpdeploy {
+
+// Whole lines to standard output and standard error, flushed one by one so
+// that a reader of the pipe sees them as they happen, from any thread.
+class Console {
+public:
+    Console(std::FILE* oOut, std::FILE* oErr);
+
+    // Text that must never be shown: replaced wherever it would appear.
+    void hide(const std::string& cSecret);
+
+    void line(const std::string& cText);
+    void error(const std::string& cText);
+
+private:
+    void write(std::FILE* oStream, const std::string& cText);
+
+    std::FILE* _Out;
+    std::FILE* _Err;
+    std::string _Secret;
+    std::mutex _Lock;
+};
+
+}  // namespace ftpdeploy

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ConnectionPool.h"
+#include "Console.h"
+#include "FtpFeatures.h"
+#include "MlsdListing.h"
+#include "Options.h"
+#include "RetryPolicy.h"
+#include "SourceTree.h"
+#include "StateFile.h"
+
+namespace ftpdeploy {
+
+// One run: scans the source, logs in, finds what the server lacks, sends
+// it and says how it went. The result is the exit status.
+class Deployment {
+public:
+    Deployment(const Options& oOptions, Console& oConsole);
+    int run();
+
+protected:
+    struct FolderWork {
+        std::string _Path;  // relative to the source, "" for the destination itself
+        std::string _Remote;
+        bool _Existed = false;
+        bool _Created = false;  // or, with -whatif, would be
+        bool _Failed = false;
+        bool _Listed = false;
+        Failure _Failure = Failure::None;
+        MlsdListing _Listing;
+    };
+
+    enum class Plan { Unknown, Unchanged, Send, Failed };
+
+    struct FileWork {
+        const SourceFile* _File = nullptr;
+        std::string _Remote;
+        std::size_t _Folder = 0;
+        Plan _Plan = Plan::Unknown;
+        std::optional<std::uint64_t> _ServerSize;
+        std::optional<std::int64_t> _ServerTime;
+        bool _Sent = false;
+        Failure _Failure = Failure::None;
+    };
+
+    int connect();
+    void prepareFolders();
+    void prepareFolder(std::size_t nFolder);
+    void loadState();
+    void compare();
+    void send();
+    Outcome sendFile(FtpConnection& oConnection, FileWork& oWork);
+    void saveState();
+    int finish();
+
+    std::vector<std::string> afterUpload(const std::string& cTemporary, const std::string& cRemote,
+                                         std::int64_t nTime) const;
+    Outcome renameOver(FtpConnection& oConnection, const std::string& cTemporary,
+                       const std::string& cRemote, std::vector<FtpReply>& aReplies);
+    void decide(FileWork& oWork);
+    void stop(const Outcome& oOutcome);
+    bool stopped() const { return _Stopped.load(); }
+    int codeFor(Failure nFailure) const;
+    std::string where() const;
+
+    const Options& _Options;
+    Console& _Console;
+    RetryPolicy _Retry;
+    ConnectionSettings _Settings;
+    SourceTree _Tree;
+    std::unique_ptr<ConnectionPool> _Pool;
+    FtpFeatures _Features;
+    bool _SetsTimes = false;
+    bool _Lists = false;
+    std::string _Base;
+    std::vector<FolderWork> _Folders;
+    std::map<std::string, std::size_t> _FolderIndex;
+    std::vector<FileWork> _Files;
+    StateFile _OldState;
+    std::string _OldStateText;
+    std::vector<Failure> _OtherFailures;
+    std::uint64_t _SentBytes = 0;
+    std::size_t _SentCount = 0;
+    std::size_t _ToSend = 0;
+    std::chrono::steady_clock::time_point _Start;
+    std::mutex _Progress;
+    std::atomic<bool> _Stopped{false};
+    Failure _StopFailure = Failure::None;
+    std::string _StopMessage;
+};
+
+}  // namespace ftpdeploy

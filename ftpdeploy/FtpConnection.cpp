@@ -1,0 +1,286 @@
+#include "FtpConnection.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+
+#include "RemotePath.h"
+
+namespace ftpdeploy {
+
+namespace {
+
+constexpr long nConnectSeconds = 30;
+constexpr long nReplySeconds = 60;
+// A transfer that moves less than a byte a second for this long has stalled.
+constexpr long nStallSeconds = 60;
+// The state file is small; anything far larger is not one.
+constexpr std::size_t nDownloadLimit = 64 * 1024 * 1024;
+
+long tlsVersions(bool bOnlyTls12) {
+    long nVersions = static_cast<long>(CURL_SSLVERSION_TLSv1_2);
+    return bOnlyTls12 ? nVersions | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2) : nVersions;
+}
+
+CURL* handle(void* pCurl) {
+    return static_cast<CURL*>(pCurl);
+}
+
+// Keeps a command list alive for one request.
+class CommandList {
+public:
+    explicit CommandList(const std::vector<std::string>& aCommands) {
+        for (const std::string& cCommand : aCommands) {
+            _List = curl_slist_append(_List, cCommand.c_str());
+        }
+    }
+    ~CommandList() { curl_slist_free_all(_List); }
+    CommandList(const CommandList&) = delete;
+    CommandList& operator=(const CommandList&) = delete;
+    curl_slist* get() const { return _List; }
+
+private:
+    curl_slist* _List = nullptr;
+};
+
+}  // namespace
+
+FtpConnection::FtpConnection(const ConnectionSettings& oSettings)
+    : _Settings(oSettings), _Curl(curl_easy_init()) {}
+
+FtpConnection::~FtpConnection() {
+    if (_Curl != nullptr) {
+        curl_easy_cleanup(handle(_Curl));
+    }
+}
+
+void FtpConnection::prepare(const std::string& cUrl) {
+    if (_Fresh) {
+        // A new handle: the old connection closes before the new one opens,
+        // which counts with servers that allow few connections.
+        curl_easy_cleanup(handle(_Curl));
+        _Curl = curl_easy_init();
+        _Fresh = false;
+    }
+    CURL* oCurl = handle(_Curl);
+    // Resets the options only: the open connection stays for reuse.
+    curl_easy_reset(oCurl);
+    _ErrorText.assign(CURL_ERROR_SIZE + 1, '\0');
+    _Replies.clear();
+    _Sink = nullptr;
+    _Source = nullptr;
+    _SourceText = nullptr;
+    _SourceOffset = 0;
+
+    curl_easy_setopt(oCurl, CURLOPT_URL, cUrl.c_str());
+    curl_easy_setopt(oCurl, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(oCurl, CURLOPT_USERNAME, _Settings._User.c_str());
+    curl_easy_setopt(oCurl, CURLOPT_PASSWORD, _Settings._Password.c_str());
+    curl_easy_setopt(oCurl, CURLOPT_ERRORBUFFER, _ErrorText.data());
+    curl_easy_setopt(oCurl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(oCurl, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(oCurl, CURLOPT_MAXCONNECTS, 1L);
+    curl_easy_setopt(oCurl, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(oCurl, CURLOPT_CONNECTTIMEOUT, nConnectSeconds);
+    curl_easy_setopt(oCurl, CURLOPT_SERVER_RESPONSE_TIMEOUT, nReplySeconds);
+    curl_easy_setopt(oCurl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(oCurl, CURLOPT_LOW_SPEED_TIME, nStallSeconds);
+    // Paths go whole into each command: no CWD, no dependence on the current folder.
+    curl_easy_setopt(oCurl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    curl_easy_setopt(oCurl, CURLOPT_HEADERFUNCTION, &FtpConnection::onHeader);
+    curl_easy_setopt(oCurl, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(oCurl, CURLOPT_WRITEFUNCTION, &FtpConnection::onWrite);
+    curl_easy_setopt(oCurl, CURLOPT_WRITEDATA, this);
+    if (_Settings._Tls) {
+        curl_easy_setopt(oCurl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+        curl_easy_setopt(oCurl, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+        curl_easy_setopt(oCurl, CURLOPT_SSLVERSION, tlsVersions(_Settings._OnlyTls12->load()));
+        curl_easy_setopt(oCurl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(oCurl, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!_Settings._CaFile.empty()) {
+            curl_easy_setopt(oCurl, CURLOPT_CAINFO, _Settings._CaFile.c_str());
+        }
+    } else {
+        curl_easy_setopt(oCurl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_NONE));
+    }
+}
+
+Outcome FtpConnection::perform(std::size_t nOwnCommands, std::vector<FtpReply>* pReplies) {
+    CURL* oCurl = handle(_Curl);
+    CURLcode nCode = curl_easy_perform(oCurl);
+    long nResponse = 0;
+    curl_easy_getinfo(oCurl, CURLINFO_RESPONSE_CODE, &nResponse);
+    if (_Settings._Tls && nResponse == 522) {
+        // The data connection could not reuse the TLS session: once more, on TLS 1.2.
+        if (!_Settings._OnlyTls12->exchange(true) && _Settings._Note) {
+            _Settings._Note("note: the server requires TLS session reuse, which fails with TLS 1.3:"
+                            " going on with TLS 1.2");
+        }
+        CURL* oAgain = curl_easy_duphandle(oCurl);
+        curl_easy_cleanup(oCurl);
+        _Curl = oCurl = oAgain;
+        curl_easy_setopt(oCurl, CURLOPT_SSLVERSION, tlsVersions(true));
+        rewind();
+        nCode = curl_easy_perform(oCurl);
+        nResponse = 0;
+        curl_easy_getinfo(oCurl, CURLINFO_RESPONSE_CODE, &nResponse);
+    }
+    char* cEntry = nullptr;
+    if (curl_easy_getinfo(oCurl, CURLINFO_FTP_ENTRY_PATH, &cEntry) == CURLE_OK && cEntry != nullptr &&
+        cEntry[0] == '/') {
+        _EntryPath = cEntry;
+    }
+    if (pReplies != nullptr) {
+        // Nothing follows the raw commands, so theirs are the last replies.
+        *pReplies = _Replies.last(nOwnCommands);
+    }
+    std::string cReply = _Replies.replies().empty() ? std::string() : _Replies.replies().back().text();
+    Outcome oOutcome = Outcome::fromCurl(nCode, nResponse, cReply, _ErrorText.c_str());
+    if (oOutcome.ok() || oOutcome.failure() == Failure::Rejected ||
+        oOutcome.failure() == Failure::Local) {
+        _LoggedIn = true;
+    }
+    return oOutcome;
+}
+
+Outcome FtpConnection::commands(const std::vector<std::string>& aCommands,
+                                std::vector<FtpReply>& aReplies) {
+    prepare(RemotePath::url(_Settings._Host, "/", true));
+    CommandList oList(aCommands);
+    CURL* oCurl = handle(_Curl);
+    curl_easy_setopt(oCurl, CURLOPT_QUOTE, oList.get());
+    curl_easy_setopt(oCurl, CURLOPT_NOBODY, 1L);
+    return perform(aCommands.size(), &aReplies);
+}
+
+Outcome FtpConnection::list(const std::string& cFolder, std::string& cListing) {
+    prepare(RemotePath::url(_Settings._Host, cFolder, true));
+    cListing.clear();
+    _Sink = &cListing;
+    _SinkLimit = nDownloadLimit;
+    curl_easy_setopt(handle(_Curl), CURLOPT_CUSTOMREQUEST, "MLSD");
+    return perform(0, nullptr);
+}
+
+Outcome FtpConnection::stat(const std::string& cPath, std::optional<std::uint64_t>& nSize,
+                            std::optional<std::int64_t>& nTime) {
+    prepare(RemotePath::url(_Settings._Host, cPath, false));
+    CURL* oCurl = handle(_Curl);
+    curl_easy_setopt(oCurl, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(oCurl, CURLOPT_FILETIME, 1L);
+    Outcome oOutcome = perform(0, nullptr);
+    nSize.reset();
+    nTime.reset();
+    if (oOutcome.ok()) {
+        oCurl = handle(_Curl);
+        curl_off_t nLength = -1;
+        curl_off_t nFileTime = -1;
+        curl_easy_getinfo(oCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &nLength);
+        curl_easy_getinfo(oCurl, CURLINFO_FILETIME_T, &nFileTime);
+        if (nLength >= 0) {
+            nSize = static_cast<std::uint64_t>(nLength);
+        }
+        if (nFileTime >= 0) {
+            nTime = static_cast<std::int64_t>(nFileTime);
+        }
+    }
+    return oOutcome;
+}
+
+Outcome FtpConnection::upload(const std::string& cPath, const std::filesystem::path& oLocal,
+                              const std::string& cText, const std::vector<std::string>& aAfter,
+                              std::vector<FtpReply>& aReplies) {
+    std::ifstream oFile;
+    std::uint64_t nSize = cText.size();
+    if (!oLocal.empty()) {
+        std::error_code oError;
+        nSize = std::filesystem::file_size(oLocal, oError);
+        oFile.open(oLocal, std::ios::binary);
+        if (oError || !oFile) {
+            return Outcome(Failure::Local, "cannot read the local file");
+        }
+    }
+    prepare(RemotePath::url(_Settings._Host, cPath, false));
+    if (!oLocal.empty()) {
+        _Source = &oFile;
+    } else {
+        _SourceText = &cText;
+    }
+    CommandList oList(aAfter);
+    CURL* oCurl = handle(_Curl);
+    curl_easy_setopt(oCurl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(oCurl, CURLOPT_READFUNCTION, &FtpConnection::onRead);
+    curl_easy_setopt(oCurl, CURLOPT_READDATA, this);
+    curl_easy_setopt(oCurl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(nSize));
+    curl_easy_setopt(oCurl, CURLOPT_POSTQUOTE, oList.get());
+    Outcome oOutcome = perform(aAfter.size(), &aReplies);
+    _Source = nullptr;
+    _SourceText = nullptr;
+    return oOutcome;
+}
+
+Outcome FtpConnection::download(const std::string& cPath, std::string& cContent) {
+    prepare(RemotePath::url(_Settings._Host, cPath, false));
+    cContent.clear();
+    _Sink = &cContent;
+    _SinkLimit = nDownloadLimit;
+    return perform(0, nullptr);
+}
+
+void FtpConnection::rewind() {
+    std::fill(_ErrorText.begin(), _ErrorText.end(), '\0');
+    _Replies.clear();
+    if (_Sink != nullptr) {
+        _Sink->clear();
+    }
+    if (_Source != nullptr) {
+        _Source->clear();
+        _Source->seekg(0);
+    }
+    _SourceOffset = 0;
+}
+
+std::size_t FtpConnection::onHeader(char* cData, std::size_t nSize, std::size_t nCount,
+                                    void* pSelf) {
+    static_cast<FtpConnection*>(pSelf)->_Replies.feed(cData, nSize * nCount);
+    return nSize * nCount;
+}
+
+std::size_t FtpConnection::onWrite(char* cData, std::size_t nSize, std::size_t nCount,
+                                   void* pSelf) {
+    FtpConnection* oSelf = static_cast<FtpConnection*>(pSelf);
+    std::size_t nBytes = nSize * nCount;
+    if (oSelf->_Sink == nullptr) {
+        // What libcurl reports of a file it only looks at (size, time).
+        return nBytes;
+    }
+    if (oSelf->_Sink->size() + nBytes > oSelf->_SinkLimit) {
+        return 0;
+    }
+    oSelf->_Sink->append(cData, nBytes);
+    return nBytes;
+}
+
+std::size_t FtpConnection::onRead(char* cData, std::size_t nSize, std::size_t nCount,
+                                  void* pSelf) {
+    FtpConnection* oSelf = static_cast<FtpConnection*>(pSelf);
+    std::size_t nRoom = nSize * nCount;
+    if (oSelf->_SourceText != nullptr) {
+        std::size_t nLeft = oSelf->_SourceText->size() - oSelf->_SourceOffset;
+        std::size_t nTake = nLeft < nRoom ? nLeft : nRoom;
+        oSelf->_SourceText->copy(cData, nTake, oSelf->_SourceOffset);
+        oSelf->_SourceOffset += nTake;
+        return nTake;
+    }
+    if (oSelf->_Source == nullptr) {
+        return CURL_READFUNC_ABORT;
+    }
+    oSelf->_Source->read(cData, static_cast<std::streamsize>(nRoom));
+    std::streamsize nRead = oSelf->_Source->gcount();
+    if (oSelf->_Source->bad() || (nRead == 0 && !oSelf->_Source->eof())) {
+        return CURL_READFUNC_ABORT;
+    }
+    return static_cast<std::size_t>(nRead);
+}
+
+}  // namespace ftpdeploy

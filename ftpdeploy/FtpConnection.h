@@ -1,0 +1,90 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "HostAddress.h"
+#include "Outcome.h"
+#include "ReplyReader.h"
+
+namespace ftpdeploy {
+
+// What every connection of a run shares.
+struct ConnectionSettings {
+    HostAddress _Host;
+    std::string _User;
+    std::string _Password;
+    std::string _CaFile;
+    // Explicit FTPS (AUTH TLS) on the control and the data connections.
+    bool _Tls = true;
+    // vsftpd's "522 session reuse required" fails with TLS 1.3: once a
+    // server says it, every connection of the run keeps to TLS 1.2.
+    std::shared_ptr<std::atomic<bool>> _OnlyTls12 = std::make_shared<std::atomic<bool>>(false);
+    // Told once when that happens.
+    std::function<void(const std::string&)> _Note;
+};
+
+// One login to the server, kept open from request to request by one libcurl
+// handle. The credentials go to libcurl as options, never into a URL.
+// Paths are absolute; a connection serves one thread at a time.
+class FtpConnection {
+public:
+    explicit FtpConnection(const ConnectionSettings& oSettings);
+    ~FtpConnection();
+    FtpConnection(const FtpConnection&) = delete;
+    FtpConnection& operator=(const FtpConnection&) = delete;
+
+    // Raw commands in order; those prefixed with "*" may fail. aReplies gets
+    // the replies to them, as far as they were sent.
+    Outcome commands(const std::vector<std::string>& aCommands, std::vector<FtpReply>& aReplies);
+    // MLSD of a folder.
+    Outcome list(const std::string& cFolder, std::string& cListing);
+    // SIZE and MDTM of a file; each absent when the server does not tell.
+    Outcome stat(const std::string& cPath, std::optional<std::uint64_t>& nSize,
+                 std::optional<std::int64_t>& nTime);
+    // Sends a local file, or cText when oLocal is empty, to cPath, then runs
+    // aAfter (POSTQUOTE) only if the transfer completed.
+    Outcome upload(const std::string& cPath, const std::filesystem::path& oLocal,
+                   const std::string& cText, const std::vector<std::string>& aAfter,
+                   std::vector<FtpReply>& aReplies);
+    Outcome download(const std::string& cPath, std::string& cContent);
+
+    // The next request opens a new connection.
+    void renew() { _Fresh = true; }
+    // Some request has logged in.
+    bool hasLoggedIn() const { return _LoggedIn; }
+    // The folder the login ended in, "/" until known.
+    const std::string& entryPath() const { return _EntryPath; }
+
+private:
+    void prepare(const std::string& cUrl);
+    Outcome perform(std::size_t nOwnCommands, std::vector<FtpReply>* pReplies);
+    // Back to the start of the request, to send it once more.
+    void rewind();
+
+    static std::size_t onHeader(char* cData, std::size_t nSize, std::size_t nCount, void* pSelf);
+    static std::size_t onWrite(char* cData, std::size_t nSize, std::size_t nCount, void* pSelf);
+    static std::size_t onRead(char* cData, std::size_t nSize, std::size_t nCount, void* pSelf);
+
+    ConnectionSettings _Settings;
+    void* _Curl;
+    std::string _ErrorText;
+    ReplyReader _Replies;
+    std::string* _Sink = nullptr;
+    std::size_t _SinkLimit = 0;
+    std::ifstream* _Source = nullptr;
+    const std::string* _SourceText = nullptr;
+    std::size_t _SourceOffset = 0;
+    bool _Fresh = false;
+    bool _LoggedIn = false;
+    std::string _EntryPath = "/";
+};
+
+}  // namespace ftpdeploy

@@ -1,0 +1,158 @@
+#include "OptionParser.h"
+
+#include "AsciiText.h"
+
+#include <array>
+#include <cstddef>
+
+namespace ftpdeploy {
+
+namespace {
+
+enum class Kind { Text, Flag };
+
+struct OptionSpec {
+    const char* cName;
+    Kind nKind;
+    bool bRequired;
+};
+
+// The first six are the options the FTP executer writes.
+constexpr std::array<OptionSpec, 10> aSpecs{{
+    {"-source", Kind::Text, true},
+    {"-dest", Kind::Text, true},
+    {"-Host", Kind::Text, true},
+    {"-UserName", Kind::Text, true},
+    {"-Password", Kind::Text, true},
+    {"-skip:directory", Kind::Text, false},
+    {"-parallel", Kind::Text, false},
+    {"-whatif", Kind::Flag, false},
+    {"-cacert", Kind::Text, false},
+    {"-retrypause", Kind::Text, false},
+}};
+
+constexpr int nMaxParallel = 16;
+
+bool parseNumber(const std::string& cText, int nLow, int nHigh, int& nValue) {
+    std::uint64_t nResult = 0;
+    if (!AsciiText::parseNumber(cText, nResult) || nResult < static_cast<std::uint64_t>(nLow) ||
+        nResult > static_cast<std::uint64_t>(nHigh)) {
+        return false;
+    }
+    nValue = static_cast<int>(nResult);
+    return true;
+}
+
+bool apply(const std::string& cName, const std::string& cValue, Options& oOptions,
+           std::string& cError) {
+    if (AsciiText::hasControlCharacter(cValue)) {
+        // It would end an FTP command and start another.
+        cError = cName + " holds a control character";
+        return false;
+    }
+    if (cName == "-source") {
+        if (cValue.empty()) {
+            cError = "-source names no folder";
+            return false;
+        }
+        oOptions._Source = cValue;
+    } else if (cName == "-dest") {
+        oOptions._Dest = cValue;
+    } else if (cName == "-Host") {
+        if (!oOptions._Host.parse(cValue)) {
+            cError = "-Host takes a host name or address, optionally with :port";
+            return false;
+        }
+    } else if (cName == "-UserName") {
+        oOptions._User = cValue;
+    } else if (cName == "-Password") {
+        oOptions._Password = cValue;
+    } else if (cName == "-skip:directory") {
+        if (!oOptions._Skip.parse(cValue)) {
+            cError = "-skip:directory takes a folder path below the source, without . or ..";
+            return false;
+        }
+    } else if (cName == "-parallel") {
+        if (!parseNumber(cValue, 1, nMaxParallel, oOptions._Parallel)) {
+            cError = "-parallel takes a number from 1 to " + std::to_string(nMaxParallel);
+            return false;
+        }
+    } else if (cName == "-whatif") {
+        oOptions._WhatIf = true;
+    } else if (cName == "-cacert") {
+        if (cValue.empty()) {
+            cError = "-cacert names no file";
+            return false;
+        }
+        oOptions._CaFile = cValue;
+    } else if (cName == "-retrypause") {
+        if (!parseNumber(cValue, 0, 600000, oOptions._RetryPauseMs)) {
+            cError = "-retrypause takes milliseconds, from 0 to 600000";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool OptionParser::parse(const std::vector<std::string>& aArguments, Options& oOptions,
+                         std::string& cError) {
+    std::array<bool, aSpecs.size()> aSeen{};
+    for (std::size_t nPosition = 0; nPosition < aArguments.size(); ++nPosition) {
+        const std::string& cArgument = aArguments[nPosition];
+        if (cArgument.empty() || cArgument.front() != '-') {
+            cError = "argument " + std::to_string(nPosition + 1) + " is no option";
+            return false;
+        }
+        std::size_t nEquals = cArgument.find('=');
+        std::string cName = cArgument.substr(0, nEquals);
+        bool bHasValue = nEquals != std::string::npos;
+        std::string cValue = bHasValue ? cArgument.substr(nEquals + 1) : std::string();
+
+        std::size_t nSpec = 0;
+        while (nSpec < aSpecs.size() && cName != aSpecs[nSpec].cName) {
+            ++nSpec;
+        }
+        if (nSpec == aSpecs.size()) {
+            cError = "unknown option " + cName;
+            for (const OptionSpec& oSpec : aSpecs) {
+                if (AsciiText::sameIgnoringCase(cName, oSpec.cName)) {
+                    cError += " (the option is written " + std::string(oSpec.cName) + ")";
+                }
+            }
+            return false;
+        }
+        const OptionSpec& oSpec = aSpecs[nSpec];
+        if (aSeen[nSpec]) {
+            cError = "option " + cName + " given twice";
+            return false;
+        }
+        aSeen[nSpec] = true;
+        if (oSpec.nKind == Kind::Flag && bHasValue) {
+            cError = "option " + cName + " takes no value";
+            return false;
+        }
+        if (oSpec.nKind == Kind::Text && !bHasValue) {
+            cError = "option " + cName + " needs a value: " + cName + "=...";
+            return false;
+        }
+        if (!apply(cName, cValue, oOptions, cError)) {
+            return false;
+        }
+    }
+    for (std::size_t nSpec = 0; nSpec < aSpecs.size(); ++nSpec) {
+        if (aSpecs[nSpec].bRequired && !aSeen[nSpec]) {
+            cError = "missing option " + std::string(aSpecs[nSpec].cName);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string OptionParser::synopsis() {
+    return "ftpdeploy -source=FOLDER -dest=PATH -Host=HOST[:PORT] -UserName=USER -Password=PASSWORD"
+           " [-skip:directory=FOLDER] [-parallel=N] [-whatif] [-cacert=FILE] [-retrypause=MS]";
+}
+
+}  // namespace ftpdeploy

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "HostAddress.h"
+#include "SkipRule.h"
+
+namespace ftpdeploy {
+
+// What one run publishes, and how.
+struct Options {
+    std::string _Source;
+    std::string _Dest;
+    HostAddress _Host;
+    std::string _User;
+    std::string _Password;
+    SkipRule _Skip;
+    int _Parallel = 4;
+    bool _WhatIf = false;
+    // A CA bundle that replaces the system's trust store; verification stays on.
+    std::string _CaFile;
+    // Pause before the second try; the third waits twice as long.
+    int _RetryPauseMs = 1000;
+};
+
+}  // namespace ftpdeploy

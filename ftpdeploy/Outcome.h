@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+
+namespace ftpdeploy {
+
+// How a request to the server ended.
+enum class Failure {
+    None,
+    Unreachable,  // no connection could be made
+    Login,        // user name or password refused
+    NoTls,        // the server offers no TLS
+    Tls,          // certificate rejected, handshake failed
+    Broken,       // the connection dropped or timed out, or a passing 4xx reply
+    Rejected,     // the server refused the command for good (5xx)
+    Local,        // the local file could not be read
+    NotTried,     // left out after the run had to stop
+};
+
+class Outcome {
+public:
+    Outcome() = default;
+    Outcome(Failure nFailure, std::string cMessage);
+
+    // From libcurl's result: its code, the last reply code and text, its error text.
+    static Outcome fromCurl(int nCurlCode, long nResponse, const std::string& cReply,
+                            const std::string& cError);
+
+    bool ok() const { return _Failure == Failure::None; }
+    Failure failure() const { return _Failure; }
+    // Worth another try on a new connection.
+    bool passing() const;
+    // The server's last reply code, 0 when there was none.
+    long response() const { return _Response; }
+    // libcurl's code, 0 for an outcome of the tool's own.
+    int curlCode() const { return _CurlCode; }
+    // A raw command sent along with a request was refused.
+    bool commandRefused() const;
+    const std::string& message() const { return _Message; }
+
+private:
+    Failure _Failure = Failure::None;
+    long _Response = 0;
+    int _CurlCode = 0;
+    std::string _Message;
+};
+
+}  // namespace ftpdeploy

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include "HostAddress.h"
+
+namespace ftpdeploy {
+
+// Absolute paths on the server, names joined by "/", and the URLs that
+// name them. Raw commands always carry absolute paths, so nothing depends
+// on the server's current folder.
+class RemotePath {
+public:
+    // The destination as an absolute path: cDest itself when it begins with
+    // "/", else below cEntry, the folder the login ended in.
+    static std::string resolve(const std::string& cEntry, const std::string& cDest);
+    // cFolder + "/" + cRelative, cRelative with names joined by "/".
+    static std::string join(const std::string& cFolder, const std::string& cRelative);
+    static std::string parent(const std::string& cPath);
+    static std::string leaf(const std::string& cPath);
+    // The name a file is uploaded under before it is renamed to cPath.
+    static std::string temporary(const std::string& cPath);
+    // ftp://host:port/%2F... for the absolute cPath; a folder's URL ends in "/".
+    static std::string url(const HostAddress& oHost, const std::string& cPath, bool bFolder);
+    // Every byte but the unreserved ones as %XX.
+    static std::string escape(const std::string& cName);
+};
+
+}  // namespace ftpdeploy

@@ -1,0 +1,31 @@
+#include "RetryPolicy.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace ftpdeploy {
+
+RetryPolicy::RetryPolicy(int nPauseMs, Console& oConsole)
+    : _PauseMs(nPauseMs), _Console(oConsole) {}
+
+Outcome RetryPolicy::run(FtpConnection& oConnection, const std::string& cWhat,
+                         const std::function<Outcome()>& fnRequest,
+                         std::optional<Outcome> oFirst) const {
+    Outcome oOutcome = oFirst ? *oFirst : fnRequest();
+    for (int nTry = 2; nTry <= nTries && oOutcome.passing(); ++nTry) {
+        int nPause = _PauseMs * (nTry - 1);
+        std::array<char, 32> aSeconds{};
+        std::snprintf(aSeconds.data(), aSeconds.size(), "%.1f", nPause / 1000.0);
+        _Console.line("retry " + std::to_string(nTry) + "/" + std::to_string(nTries) + " for " +
+                      cWhat + " in " + aSeconds.data() + " s on a new connection: " +
+                      oOutcome.message());
+        std::this_thread::sleep_for(std::chrono::milliseconds(nPause));
+        oConnection.renew();
+        oOutcome = fnRequest();
+    }
+    return oOutcome;
+}
+
+}  // namespace ftpdeploy

@@ -1,0 +1,114 @@
+#include "SourceTree.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "AsciiText.h"
+#include "StateFile.h"
+
+namespace ftpdeploy {
+
+namespace {
+
+// The bytes of a name as they go to the server: UTF-8 on Windows, as stored elsewhere.
+std::string nameOf(const std::filesystem::path& oPath) {
+    std::u8string cName = oPath.filename().u8string();
+    return std::string(cName.begin(), cName.end());
+}
+
+std::int64_t secondsOf(std::filesystem::file_time_type oTime) {
+    auto oSystem = std::chrono::file_clock::to_sys(oTime);
+    return std::chrono::floor<std::chrono::seconds>(oSystem).time_since_epoch().count();
+}
+
+}  // namespace
+
+bool SourceTree::isSendable(const std::string& cName) {
+    return !AsciiText::hasControlCharacter(cName);
+}
+
+bool SourceTree::scan(const std::filesystem::path& oRoot, const SkipRule& oSkip,
+                      std::string& cError) {
+    _Folders.clear();
+    _Files.clear();
+    _Skipped.clear();
+    _Problems.clear();
+    std::error_code oError;
+    if (!std::filesystem::is_directory(oRoot, oError)) {
+        cError = "the source folder " + oRoot.string() + " does not exist or is no folder";
+        return false;
+    }
+    std::filesystem::directory_iterator oProbe(oRoot, oError);
+    if (oError) {
+        cError = "the source folder " + oRoot.string() + " cannot be read: " + oError.message();
+        return false;
+    }
+    scanFolder(oRoot, "", oSkip);
+    std::sort(_Folders.begin(), _Folders.end());
+    std::sort(_Files.begin(), _Files.end(),
+              [](const SourceFile& oLeft, const SourceFile& oRight) {
+                  return oLeft._Path < oRight._Path;
+              });
+    return true;
+}
+
+void SourceTree::scanFolder(const std::filesystem::path& oFolder, const std::string& cRelative,
+                            const SkipRule& oSkip) {
+    std::error_code oError;
+    std::filesystem::directory_iterator oEntries(oFolder, oError);
+    if (oError) {
+        _Problems.push_back("cannot read the local folder " + cRelative + ": " + oError.message());
+        return;
+    }
+    for (; !oError && oEntries != std::filesystem::directory_iterator(); oEntries.increment(oError)) {
+        const std::filesystem::directory_entry& oEntry = *oEntries;
+        std::string cName = nameOf(oEntry.path());
+        std::string cPath = cRelative.empty() ? cName : cRelative + "/" + cName;
+        if (!isSendable(cName)) {
+            _Problems.push_back("the name of " + cRelative + (cRelative.empty() ? "" : "/") +
+                                "... holds a control character FTP cannot carry");
+            continue;
+        }
+        std::error_code oStatusError;
+        // Links to files are followed; links to folders are not, against loops.
+        bool bLink = oEntry.is_symlink(oStatusError);
+        if (oEntry.is_directory(oStatusError)) {
+            if (bLink) {
+                _Problems.push_back("the link to a folder " + cPath + " is not followed");
+                continue;
+            }
+            if (oSkip.matches(cPath)) {
+                _Skipped.push_back(cPath);
+                continue;
+            }
+            _Folders.push_back(cPath);
+            scanFolder(oEntry.path(), cPath, oSkip);
+        } else if (oEntry.is_regular_file(oStatusError)) {
+            if (cRelative.empty() && cName == StateFile::name()) {
+                _Problems.push_back(cPath + " is the name of ftpdeploy's own state file");
+                continue;
+            }
+            SourceFile oFile;
+            oFile._Path = cPath;
+            oFile._Local = oEntry.path();
+            std::error_code oSizeError;
+            std::error_code oTimeError;
+            oFile._Size = oEntry.file_size(oSizeError);
+            std::filesystem::file_time_type oTime = oEntry.last_write_time(oTimeError);
+            if (oSizeError || oTimeError) {
+                _Problems.push_back("cannot read the local file " + cPath);
+                continue;
+            }
+            oFile._Time = secondsOf(oTime);
+            _Files.push_back(oFile);
+        } else if (oStatusError) {
+            _Problems.push_back("cannot read " + cPath + ": " + oStatusError.message());
+        }
+        // Sockets, devices and broken links are no content.
+    }
+    if (oError) {
+        _Problems.push_back("cannot read the local folder " + cRelative + ": " + oError.message());
+    }
+}
+
+}  // namespace ftpdeploy

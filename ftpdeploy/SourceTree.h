@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "SkipRule.h"
+
+namespace ftpdeploy {
+
+// A file to publish; _Path is relative to the source, names joined by "/".
+struct SourceFile {
+    std::string _Path;
+    std::filesystem::path _Local;
+    std::uint64_t _Size = 0;
+    // Last modification in whole seconds since 1970, UTC.
+    std::int64_t _Time = 0;
+};
+
+// The folders and files below the source folder, sorted by path, so that a
+// folder comes before everything in it.
+class SourceTree {
+public:
+    // False with cError when the source is no readable folder. What cannot
+    // be read below it goes to problems().
+    bool scan(const std::filesystem::path& oRoot, const SkipRule& oSkip, std::string& cError);
+
+    const std::vector<std::string>& folders() const { return _Folders; }
+    const std::vector<SourceFile>& files() const { return _Files; }
+    // Folders matched by the skip rule.
+    const std::vector<std::string>& skipped() const { return _Skipped; }
+    // One text for each entry that cannot be published.
+    const std::vector<std::string>& problems() const { return _Problems; }
+
+    // A name libcurl or FTP cannot carry (line ends, other control bytes).
+    static bool isSendable(const std::string& cName);
+
+private:
+    void scanFolder(const std::filesystem::path& oFolder, const std::string& cRelative,
+                    const SkipRule& oSkip);
+
+    std::vector<std::string> _Folders;
+    std::vector<SourceFile> _Files;
+    std::vector<std::string> _Skipped;
+    std::vector<std::string> _Problems;
+};
+
+}  // namespace ftpdeploy

@@ -1,0 +1,40 @@
+#include "Tool.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+
+#include "Console.h"
+#include "Deployment.h"
+#include "ExitCode.h"
+#include "OptionParser.h"
+
+namespace ftpdeploy {
+
+int Tool::run(const std::vector<std::string>& aArguments) {
+    Console oConsole(stdout, stderr);
+    Options oOptions;
+    std::string cError;
+    if (aArguments.empty()) {
+        oConsole.error("usage: " + OptionParser::synopsis());
+        return UsageError;
+    }
+    if (!OptionParser::parse(aArguments, oOptions, cError)) {
+        oConsole.error("ftpdeploy: " + cError);
+        return UsageError;
+    }
+    oConsole.hide(oOptions._Password);
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        oConsole.error("ftpdeploy: libcurl cannot start");
+        return Unreachable;
+    }
+    int nCode = Published;
+    {
+        Deployment oDeployment(oOptions, oConsole);
+        nCode = oDeployment.run();
+    }
+    curl_global_cleanup();
+    return nCode;
+}
+
+}  // namespace ftpdeploy

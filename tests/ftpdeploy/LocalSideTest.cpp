@@ -1,0 +1,151 @@
+// The local side: the source tree with its skip rule, and the console lines.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+#include "Console.h"
+#include "SourceTree.h"
+
+namespace ftpdeploy {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path pathOf(const std::string& cUtf8) {
+    return fs::path(std::u8string(cUtf8.begin(), cUtf8.end()));
+}
+
+class Scratch {
+public:
+    Scratch() {
+        std::random_device oRandom;
+        _Path = fs::temp_directory_path() / ("ftpdeploy-test-" + std::to_string(oRandom()));
+        fs::create_directories(_Path);
+    }
+    ~Scratch() {
+        std::error_code oError;
+        fs::remove_all(_Path, oError);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    const fs::path& path() const { return _Path; }
+    void write(const std::string& cName, const std::string& cContent) const {
+        fs::path oFile = _Path / pathOf(cName);
+        fs::create_directories(oFile.parent_path());
+        std::ofstream(oFile, std::ios::binary) << cContent;
+    }
+    void folder(const std::string& cName) const { fs::create_directories(_Path / pathOf(cName)); }
+
+private:
+    fs::path _Path;
+};
+
+std::vector<std::string> pathsOf(const std::vector<SourceFile>& aFiles) {
+    std::vector<std::string> aPaths;
+    for (const SourceFile& oFile : aFiles) {
+        aPaths.push_back(oFile._Path);
+    }
+    return aPaths;
+}
+
+TEST(SourceTree, ListsFoldersBeforeTheirContentAndLeavesTheSkipFolderOut) {
+    Scratch oSource;
+    oSource.write("index.html", "hello");
+    oSource.write("css/site.css", "body{}");
+    oSource.write("css/img/logo.png", "png");
+    oSource.write("dir ä b/f ü.txt", "x");
+    oSource.write("App_Data/db.sqlite", "secret");
+    oSource.write("sub/App_Data/kept.txt", "kept");
+    oSource.folder("empty");
+    SkipRule oSkip;
+    ASSERT_TRUE(oSkip.parse("app_data"));
+
+    SourceTree oTree;
+    std::string cError;
+    ASSERT_TRUE(oTree.scan(oSource.path(), oSkip, cError)) << cError;
+    EXPECT_EQ(oTree.folders(), (std::vector<std::string>{"css", "css/img", "dir ä b", "empty", "sub",
+                                                          "sub/App_Data"}));
+    EXPECT_EQ(pathsOf(oTree.files()),
+              (std::vector<std::string>{"css/img/logo.png", "css/site.css", "dir ä b/f ü.txt",
+                                        "index.html", "sub/App_Data/kept.txt"}));
+    EXPECT_EQ(oTree.skipped(), (std::vector<std::string>{"App_Data"}));
+    EXPECT_TRUE(oTree.problems().empty());
+}
+
+TEST(SourceTree, KnowsSizeAndTimeOfEachFile) {
+    Scratch oSource;
+    oSource.write("a.bin", std::string(3000, 'a'));
+    auto oWhen = fs::file_time_type::clock::now() - std::chrono::hours(50);
+    fs::last_write_time(oSource.path() / "a.bin", oWhen);
+    SourceTree oTree;
+    std::string cError;
+    ASSERT_TRUE(oTree.scan(oSource.path(), SkipRule(), cError));
+    ASSERT_EQ(oTree.files().size(), 1u);
+    const SourceFile& oFile = oTree.files().front();
+    EXPECT_EQ(oFile._Size, 3000u);
+    auto nExpected = std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(oWhen))
+                         .time_since_epoch()
+                         .count();
+    EXPECT_EQ(oFile._Time, nExpected);
+    EXPECT_EQ(oFile._Local, oSource.path() / "a.bin");
+}
+
+TEST(SourceTree, TellsWhatItCannotPublish) {
+    Scratch oSource;
+    oSource.write("ok.txt", "ok");
+    oSource.write(".ftpdeploy-state", "mine");
+    oSource.write("bad\nname.txt", "x");
+    oSource.folder("real");
+    fs::create_directory_symlink(oSource.path() / "real", oSource.path() / "loop");
+    SourceTree oTree;
+    std::string cError;
+    ASSERT_TRUE(oTree.scan(oSource.path(), SkipRule(), cError));
+    EXPECT_EQ(pathsOf(oTree.files()), (std::vector<std::string>{"ok.txt"}));
+    EXPECT_EQ(oTree.problems().size(), 3u);
+}
+
+TEST(SourceTree, RefusesASourceThatIsNoFolder) {
+    Scratch oSource;
+    oSource.write("file", "x");
+    for (const fs::path& oRoot : {oSource.path() / "missing", oSource.path() / "file"}) {
+        SourceTree oTree;
+        std::string cError;
+        EXPECT_FALSE(oTree.scan(oRoot, SkipRule(), cError));
+        EXPECT_NE(cError.find(oRoot.string()), std::string::npos) << cError;
+    }
+}
+
+std::string readAll(std::FILE* oFile) {
+    std::rewind(oFile);
+    std::string cText;
+    int nChar;
+    while ((nChar = std::fgetc(oFile)) != EOF) {
+        cText += static_cast<char>(nChar);
+    }
+    return cText;
+}
+
+TEST(Console, WritesWholeLinesAndHidesTheSecret) {
+    std::FILE* oOut = std::tmpfile();
+    std::FILE* oErr = std::tmpfile();
+    ASSERT_NE(oOut, nullptr);
+    ASSERT_NE(oErr, nullptr);
+    {
+        Console oConsole(oOut, oErr);
+        oConsole.hide("Pw 7!");
+        oConsole.line("[1/2] a.txt 4 B");
+        oConsole.line("two\nlines\r");
+        oConsole.error("server said Pw 7! and Pw 7!x");
+    }
+    EXPECT_EQ(readAll(oOut), "[1/2] a.txt 4 B\ntwo lines \n");
+    EXPECT_EQ(readAll(oErr), "server said *** and ***x\n");
+    std::fclose(oOut);
+    std::fclose(oErr);
+}
+
+}  // namespace
+}  // namespace ftpdeploy

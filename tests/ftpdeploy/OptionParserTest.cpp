@@ -1,0 +1,121 @@
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "OptionParser.h"
+
+namespace ftpdeploy {
+namespace {
+
+// The arguments of the executer's worked example, as the runner splits them.
+std::vector<std::string> exampleArguments() {
+    return {"-source=C:\\Build\\Shop\\publish", "-dest=/www/shop", "-Host=ftp01",
+            "-UserName=deployer", "-Password=s3cret pw", "-skip:directory=App_Data"};
+}
+
+TEST(OptionParser, ReadsTheExecutersArguments) {
+    Options oOptions;
+    std::string cError;
+    ASSERT_TRUE(OptionParser::parse(exampleArguments(), oOptions, cError)) << cError;
+    EXPECT_EQ(oOptions._Source, "C:\\Build\\Shop\\publish");
+    EXPECT_EQ(oOptions._Dest, "/www/shop");
+    EXPECT_EQ(oOptions._Host.name(), "ftp01");
+    EXPECT_EQ(oOptions._Host.port(), 21);
+    EXPECT_EQ(oOptions._User, "deployer");
+    EXPECT_EQ(oOptions._Password, "s3cret pw");
+    EXPECT_EQ(oOptions._Skip.path(), "App_Data");
+    EXPECT_EQ(oOptions._Parallel, 4);
+    EXPECT_FALSE(oOptions._WhatIf);
+    EXPECT_TRUE(oOptions._CaFile.empty());
+}
+
+TEST(OptionParser, TakesTheOptionsInAnyOrderWithTheToolsOwn) {
+    std::vector<std::string> aArguments = exampleArguments();
+    std::reverse(aArguments.begin(), aArguments.end());
+    aArguments.push_back("-parallel=2");
+    aArguments.push_back("-whatif");
+    aArguments.push_back("-cacert=/tmp/ca.pem");
+    aArguments.push_back("-retrypause=50");
+    Options oOptions;
+    std::string cError;
+    ASSERT_TRUE(OptionParser::parse(aArguments, oOptions, cError)) << cError;
+    EXPECT_EQ(oOptions._Source, "C:\\Build\\Shop\\publish");
+    EXPECT_EQ(oOptions._Parallel, 2);
+    EXPECT_TRUE(oOptions._WhatIf);
+    EXPECT_EQ(oOptions._CaFile, "/tmp/ca.pem");
+    EXPECT_EQ(oOptions._RetryPauseMs, 50);
+}
+
+TEST(OptionParser, EmptyValuesWhereTheExecuterMayLeaveThemEmpty) {
+    Options oOptions;
+    std::string cError;
+    ASSERT_TRUE(OptionParser::parse({"-source=s", "-dest=", "-Host=h", "-UserName=", "-Password=",
+                                     "-skip:directory="},
+                                    oOptions, cError))
+        << cError;
+    EXPECT_EQ(oOptions._Dest, "");
+    EXPECT_EQ(oOptions._Password, "");
+    EXPECT_TRUE(oOptions._Skip.empty());
+}
+
+TEST(OptionParser, WithoutSkipNothingIsLeftOut) {
+    Options oOptions;
+    std::string cError;
+    ASSERT_TRUE(OptionParser::parse({"-source=s", "-dest=/", "-Host=h", "-UserName=u", "-Password=p"},
+                                    oOptions, cError));
+    EXPECT_TRUE(oOptions._Skip.empty());
+}
+
+struct Refusal {
+    std::vector<std::string> aChange;  // replaces or adds to the example
+    std::string cDropped;              // an option taken out of the example
+    std::string cMessage;
+};
+
+class OptionParserRefuses : public testing::TestWithParam<Refusal> {};
+
+TEST_P(OptionParserRefuses, WithALineSayingWhich) {
+    const Refusal& oCase = GetParam();
+    std::vector<std::string> aArguments;
+    for (const std::string& cArgument : exampleArguments()) {
+        if (oCase.cDropped.empty() || cArgument.rfind(oCase.cDropped + "=", 0) != 0) {
+            aArguments.push_back(cArgument);
+        }
+    }
+    aArguments.insert(aArguments.end(), oCase.aChange.begin(), oCase.aChange.end());
+    Options oOptions;
+    std::string cError;
+    EXPECT_FALSE(OptionParser::parse(aArguments, oOptions, cError));
+    EXPECT_EQ(cError, oCase.cMessage);
+    EXPECT_EQ(cError.find("s3cret"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OptionParserRefuses,
+    testing::Values(
+        Refusal{{}, "-source", "missing option -source"},
+        Refusal{{}, "-dest", "missing option -dest"},
+        Refusal{{}, "-Host", "missing option -Host"},
+        Refusal{{}, "-UserName", "missing option -UserName"},
+        Refusal{{}, "-Password", "missing option -Password"},
+        Refusal{{"-Pasword=s3cret"}, "", "unknown option -Pasword"},
+        Refusal{{"-host=ftp02"}, "-Host", "unknown option -host (the option is written -Host)"},
+        Refusal{{"-Host=ftp02"}, "", "option -Host given twice"},
+        Refusal{{"-whatif=yes"}, "", "option -whatif takes no value"},
+        Refusal{{"-cacert"}, "", "option -cacert needs a value: -cacert=..."},
+        Refusal{{"s3cret"}, "", "argument 7 is no option"},
+        Refusal{{"-parallel=0"}, "", "-parallel takes a number from 1 to 16"},
+        Refusal{{"-parallel=17"}, "", "-parallel takes a number from 1 to 16"},
+        Refusal{{"-parallel=two"}, "", "-parallel takes a number from 1 to 16"},
+        Refusal{{"-retrypause=-5"}, "", "-retrypause takes milliseconds, from 0 to 600000"},
+        Refusal{{"-Host=my host"}, "-Host", "-Host takes a host name or address, optionally with :port"},
+        Refusal{{"-Host=h:70000"}, "-Host", "-Host takes a host name or address, optionally with :port"},
+        Refusal{{"-skip:directory=../up"}, "-skip:directory",
+                "-skip:directory takes a folder path below the source, without . or .."},
+        Refusal{{"-source="}, "-source", "-source names no folder"},
+        Refusal{{"-dest=/www\r\nDELE index.html"}, "-dest", "-dest holds a control character"},
+        Refusal{{"-Password=s3cret\n"}, "-Password", "-Password holds a control character"},
+        Refusal{{"-UserName=a\tb"}, "-UserName", "-UserName holds a control character"}));
+
+}  // namespace
+}  // namespace ftpdeploy

@@ -1,0 +1,222 @@
+// What the tool reads from and writes to the server: replies, features,
+// listings, the state file, paths and URLs, and how failures are told apart.
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include "FtpFeatures.h"
+#include "MlsdListing.h"
+#include "Outcome.h"
+#include "RemotePath.h"
+#include "ReplyReader.h"
+#include "StateFile.h"
+
+namespace ftpdeploy {
+namespace {
+
+FtpReply replyOf(const std::string& cText) {
+    ReplyReader oReader;
+    oReader.feed(cText.data(), cText.size());
+    EXPECT_EQ(oReader.replies().size(), 1u);
+    return oReader.replies().empty() ? FtpReply() : oReader.replies().back();
+}
+
+TEST(ReplyReader, AssemblesMultiLineRepliesFromAnyChunks) {
+    const std::string cText =
+        "220 ready\r\n211-Features:\r\n MDTM\r\n211-not the end\r\n123 nor this\r\n211 End\r\n"
+        "213 20200102030405\r\n";
+    for (std::size_t nChunk : {cText.size(), std::size_t{1}, std::size_t{7}}) {
+        ReplyReader oReader;
+        for (std::size_t nAt = 0; nAt < cText.size(); nAt += nChunk) {
+            oReader.feed(cText.data() + nAt, std::min(nChunk, cText.size() - nAt));
+        }
+        ASSERT_EQ(oReader.replies().size(), 3u) << nChunk;
+        EXPECT_EQ(oReader.replies()[0]._Code, 220);
+        EXPECT_EQ(oReader.replies()[1]._Code, 211);
+        EXPECT_EQ(oReader.replies()[1]._Lines.size(), 5u);
+        EXPECT_EQ(oReader.replies()[1].text(), "211 End");
+        EXPECT_EQ(oReader.replies()[2].text(), "213 20200102030405");
+        std::vector<FtpReply> aLast = oReader.last(2);
+        ASSERT_EQ(aLast.size(), 2u);
+        EXPECT_EQ(aLast[0]._Code, 211);
+        EXPECT_EQ(oReader.last(9).size(), 3u);
+    }
+}
+
+TEST(FtpFeatures, ReadsWhatEachServerOffers) {
+    FtpFeatures oPyftpdlib;
+    oPyftpdlib.read(replyOf(
+        "211-Features supported:\r\n EPRT\r\n EPSV\r\n MDTM\r\n MFMT\r\n"
+        " MLST type*;perm*;size*;modify*;unique*;unix.mode;\r\n REST STREAM\r\n SIZE\r\n"
+        " TVFS\r\n UTF8\r\n211 End FEAT.\r\n"));
+    EXPECT_TRUE(oPyftpdlib.setsTimes());
+    EXPECT_TRUE(oPyftpdlib.listsMachineReadable());
+    EXPECT_TRUE(oPyftpdlib.has("SIZE"));
+
+    FtpFeatures oVsftpd;
+    oVsftpd.read(replyOf("211-Features:\r\n AUTH TLS\r\n EPRT\r\n EPSV\r\n MDTM\r\n PASV\r\n"
+                         " PBSZ\r\n PROT\r\n REST STREAM\r\n SIZE\r\n TVFS\r\n211 End\r\n"));
+    EXPECT_FALSE(oVsftpd.setsTimes());
+    EXPECT_FALSE(oVsftpd.listsMachineReadable());
+    EXPECT_TRUE(oVsftpd.has("MDTM"));
+    EXPECT_TRUE(oVsftpd.has("AUTH"));
+
+    FtpFeatures oNone;
+    oNone.read(replyOf("500 FEAT not understood\r\n"));
+    EXPECT_FALSE(oNone.has("SIZE"));
+    EXPECT_FALSE(oNone.setsTimes());
+}
+
+TEST(MlsdListing, KeepsFilesAndFoldersWithSizeAndTime) {
+    MlsdListing oListing;
+    oListing.parse(
+        "type=cdir;modify=20200101000000; .\r\n"
+        "type=pdir;modify=20200101000000; ..\r\n"
+        "modify=20200102030405;perm=radfwMT;size=3;type=file;unique=fe00g; hi.txt\r\n"
+        "Type=File;Size=12;Modify=20200102030405.250; name with  blanks ä.txt\r\n"
+        "type=dir;modify=20200102030405;perm=flcdmpe; css\r\n"
+        "type=OS.unix=symlink;size=4; link\r\n"
+        "type=file; no-facts\n");
+    const auto& aEntries = oListing.entries();
+    EXPECT_EQ(aEntries.size(), 4u);
+    const RemoteEntry* oHi = oListing.find("hi.txt");
+    ASSERT_NE(oHi, nullptr);
+    EXPECT_FALSE(oHi->_Folder);
+    EXPECT_EQ(oHi->_Size, 3u);
+    EXPECT_EQ(oHi->_Time, 1577934245);
+    const RemoteEntry* oBlanks = oListing.find("name with  blanks ä.txt");
+    ASSERT_NE(oBlanks, nullptr);
+    EXPECT_EQ(oBlanks->_Size, 12u);
+    EXPECT_EQ(oBlanks->_Time, 1577934245);
+    const RemoteEntry* oCss = oListing.find("css");
+    ASSERT_NE(oCss, nullptr);
+    EXPECT_TRUE(oCss->_Folder);
+    const RemoteEntry* oBare = oListing.find("no-facts");
+    ASSERT_NE(oBare, nullptr);
+    EXPECT_FALSE(oBare->_Size.has_value());
+    EXPECT_FALSE(oBare->_Time.has_value());
+    EXPECT_EQ(oListing.find("link"), nullptr);
+    EXPECT_EQ(oListing.find("."), nullptr);
+}
+
+TEST(StateFile, RoundTripsAwkwardNames) {
+    StateFile oState;
+    oState.set("index.html", StateEntry{5, 1577934245, 1577934300});
+    oState.set("dir ä b/f ü.txt", StateEntry{0, 0, 86400});
+    oState.set("100%/line\nend\r.txt", StateEntry{123456789012ull, 1, 2});
+    std::string cText = oState.text();
+    EXPECT_EQ(cText.find("line\n"), std::string::npos);
+
+    StateFile oRead;
+    ASSERT_TRUE(oRead.parse(cText));
+    EXPECT_EQ(oRead.size(), 3u);
+    const StateEntry* oEntry = oRead.find("100%/line\nend\r.txt");
+    ASSERT_NE(oEntry, nullptr);
+    EXPECT_EQ(oEntry->_Size, 123456789012ull);
+    EXPECT_EQ(oEntry->_LocalTime, 1);
+    EXPECT_EQ(oEntry->_ServerTime, 2);
+    oEntry = oRead.find("dir ä b/f ü.txt");
+    ASSERT_NE(oEntry, nullptr);
+    EXPECT_EQ(oEntry->_ServerTime, 86400);
+    EXPECT_EQ(oRead.text(), cText);
+}
+
+TEST(StateFile, RefusesWhatItDidNotWrite) {
+    for (const std::string cText :
+         {"", "<html>", "ftpdeploy-state 2\n", "ftpdeploy-state 1\n5 20200102030405 x.txt\n",
+          "ftpdeploy-state 1\nfive 20200102030405 20200102030405 x.txt\n",
+          "ftpdeploy-state 1\n5 20200102030405 20200102030405 bad%4\n",
+          "ftpdeploy-state 1\n5 20200102030405 20200102030405 \n"}) {
+        StateFile oState;
+        oState.set("kept", StateEntry{});
+        EXPECT_FALSE(oState.parse(cText)) << cText;
+        EXPECT_EQ(oState.size(), 0u);
+    }
+    StateFile oEmpty;
+    EXPECT_TRUE(oEmpty.parse("ftpdeploy-state 1\n"));
+    EXPECT_EQ(oEmpty.size(), 0u);
+}
+
+TEST(RemotePath, ResolvesTheDestination) {
+    const std::vector<std::tuple<std::string, std::string, std::string>> aCases{
+        {"/home/u", "site", "/home/u/site"},
+        {"/home/u", "", "/home/u"},
+        {"/home/u/", "a//b/", "/home/u/a/b"},
+        {"/", "", "/"},
+        {"/home/u", "/www/shop/", "/www/shop"},
+        {"/home/u", "/", "/"}};
+    for (const auto& [cEntry, cDest, cResult] : aCases) {
+        EXPECT_EQ(RemotePath::resolve(cEntry, cDest), cResult) << cEntry << " + " << cDest;
+    }
+    EXPECT_EQ(RemotePath::join("/", "a b/c"), "/a b/c");
+    EXPECT_EQ(RemotePath::join("/www", ""), "/www");
+    EXPECT_EQ(RemotePath::temporary("/www/css/site.css"), "/www/css/.site.css.ftpdeploy-tmp");
+    EXPECT_EQ(RemotePath::temporary("/x"), "/.x.ftpdeploy-tmp");
+    EXPECT_EQ(RemotePath::parent("/x"), "/");
+    EXPECT_EQ(RemotePath::leaf("/www/x y"), "x y");
+}
+
+TEST(RemotePath, UrlsCarryEscapedAbsolutePathsAndNoCredentials) {
+    HostAddress oHost;
+    ASSERT_TRUE(oHost.parse("127.0.0.1:2121"));
+    EXPECT_EQ(RemotePath::url(oHost, "/", true), "ftp://127.0.0.1:2121/%2F/");
+    EXPECT_EQ(RemotePath::url(oHost, "/www/dir ä b/f#1?.txt", false),
+              "ftp://127.0.0.1:2121/%2Fwww/dir%20%C3%A4%20b/f%231%3F.txt");
+    EXPECT_EQ(RemotePath::url(oHost, "/www/css", true), "ftp://127.0.0.1:2121/%2Fwww/css/");
+    HostAddress oV6;
+    ASSERT_TRUE(oV6.parse("[::1]:21"));
+    EXPECT_EQ(RemotePath::url(oV6, "/a", false), "ftp://[::1]:21/%2Fa");
+}
+
+struct OutcomeCase {
+    CURLcode nCode;
+    long nResponse;
+    Failure nFailure;
+    bool bPassing;
+};
+
+class OutcomeClassifies : public testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(OutcomeClassifies, ByCodeAndReply) {
+    const OutcomeCase& oCase = GetParam();
+    Outcome oOutcome = Outcome::fromCurl(oCase.nCode, oCase.nResponse, "", "");
+    EXPECT_EQ(oOutcome.failure(), oCase.nFailure) << oCase.nCode << "/" << oCase.nResponse;
+    EXPECT_EQ(oOutcome.passing(), oCase.bPassing) << oCase.nCode << "/" << oCase.nResponse;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutcomeClassifies,
+    testing::Values(OutcomeCase{CURLE_OK, 226, Failure::None, false},
+                    OutcomeCase{CURLE_COULDNT_CONNECT, 0, Failure::Unreachable, true},
+                    OutcomeCase{CURLE_COULDNT_RESOLVE_HOST, 0, Failure::Unreachable, true},
+                    OutcomeCase{CURLE_LOGIN_DENIED, 530, Failure::Login, false},
+                    OutcomeCase{CURLE_USE_SSL_FAILED, 500, Failure::NoTls, false},
+                    OutcomeCase{CURLE_PEER_FAILED_VERIFICATION, 234, Failure::Tls, false},
+                    OutcomeCase{CURLE_SSL_CONNECT_ERROR, 0, Failure::Tls, false},
+                    OutcomeCase{CURLE_SEND_ERROR, 0, Failure::Broken, true},
+                    OutcomeCase{CURLE_RECV_ERROR, 0, Failure::Broken, true},
+                    OutcomeCase{CURLE_PARTIAL_FILE, 0, Failure::Broken, true},
+                    OutcomeCase{CURLE_OPERATION_TIMEDOUT, 421, Failure::Broken, true},
+                    OutcomeCase{CURLE_UPLOAD_FAILED, 553, Failure::Rejected, false},
+                    OutcomeCase{CURLE_UPLOAD_FAILED, 552, Failure::Rejected, false},
+                    OutcomeCase{CURLE_UPLOAD_FAILED, 452, Failure::Rejected, false},
+                    OutcomeCase{CURLE_UPLOAD_FAILED, 426, Failure::Broken, true},
+                    OutcomeCase{CURLE_QUOTE_ERROR, 550, Failure::Rejected, false},
+                    OutcomeCase{CURLE_QUOTE_ERROR, 421, Failure::Broken, true},
+                    OutcomeCase{CURLE_REMOTE_FILE_NOT_FOUND, 550, Failure::Rejected, false},
+                    OutcomeCase{CURLE_ABORTED_BY_CALLBACK, 0, Failure::Local, false}));
+
+TEST(Outcome, QuotesTheServerWhereItTellsTheReason) {
+    Outcome oRefused = Outcome::fromCurl(CURLE_UPLOAD_FAILED, 553, "553 Could not create file.",
+                                         "Failed FTP upload: 553");
+    EXPECT_EQ(oRefused.message(), "Failed FTP upload: 553 (server: 553 Could not create file.)");
+    Outcome oTls = Outcome::fromCurl(CURLE_PEER_FAILED_VERIFICATION, 234, "234 Proceed",
+                                     "SSL certificate problem: self-signed certificate");
+    EXPECT_EQ(oTls.message(), "SSL certificate problem: self-signed certificate");
+    Outcome oBare = Outcome::fromCurl(CURLE_COULDNT_CONNECT, 0, "", "");
+    EXPECT_FALSE(oBare.message().empty());
+    EXPECT_TRUE(Outcome::fromCurl(CURLE_QUOTE_ERROR, 550, "", "").commandRefused());
+    EXPECT_FALSE(Outcome::fromCurl(CURLE_UPLOAD_FAILED, 550, "", "").commandRefused());
+}
+
+}  // namespace
+}  // namespace ftpdeploy

@@ -2,6 +2,6 @@
 # Installs what is missing, builds, and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh build test
+bash scripts/install-deps.sh build test ftp
 bash scripts/build.sh
 ctest --test-dir build --output-on-failure -j"$(nproc)"

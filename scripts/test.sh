@@ -5,3 +5,5 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh build test ftp
 bash scripts/build.sh
 ctest --test-dir build --output-on-failure -j"$(nproc)"
+# The Windows library: cross-built, its tests run under Wine.
+bash scripts/test-win32.sh

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the 32-bit Windows tree and runs its tests under Wine, in a Wine
+# prefix made for this run alone. Fails (never skips) when the cross
+# compiler or Wine cannot be installed. Arguments go to ctest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build-win32.sh
+# RTQ_WINEARCH=win64: a WoW64 prefix, with both registry views.
+if [ "${RTQ_WINEARCH:-win32}" = win64 ]; then bash scripts/install-deps.sh wine64; fi
+. scripts/wine-env.sh
+trap rtq_wine_cleanup EXIT
+ctest --test-dir build-win32 --output-on-failure -j"$(nproc)" "$@"

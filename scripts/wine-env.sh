@@ -1,0 +1,74 @@
+# Sourced (". scripts/wine-env.sh"): gives this shell a fresh Wine prefix in
+# a temporary folder, 32-bit (RTQ_WINEARCH=win32, the default) or 64-bit with
+# WoW64 (RTQ_WINEARCH=win64, needs install-deps.sh wine64), booted and with its wineserver kept running,
+# so that test programs started through wine (CTest's emulator) share it.
+# Nothing of $HOME is used: HOME points into the temporary folder while the
+# prefix lives. rtq_wine_cleanup stops the server and removes the folder (the
+# sourcing script should call it from its EXIT trap). Returns non-zero when
+# Wine is missing or does not boot.
+
+rtq_wine_fail() {
+    echo "wine-env: $*" >&2
+    return 1
+}
+
+rtq_wine_cleanup() {
+    if [ -n "${RTQ_WINE_DIR:-}" ] && [ -d "$RTQ_WINE_DIR" ]; then
+        wineserver -k >/dev/null 2>&1 || true
+        wineserver -w >/dev/null 2>&1 || true
+        rm -rf "$RTQ_WINE_DIR"
+    fi
+    if [ -n "${RTQ_WINE_SAVED_HOME+x}" ]; then
+        export HOME="$RTQ_WINE_SAVED_HOME"
+        unset RTQ_WINE_SAVED_HOME
+    fi
+    unset RTQ_WINE_DIR WINEPREFIX
+}
+
+rtq_wine_setup() {
+    command -v wine >/dev/null && command -v wineboot >/dev/null && command -v wineserver >/dev/null \
+        || rtq_wine_fail "wine, wineboot or wineserver not found: run scripts/install-deps.sh wine" || return 1
+    [ -x /usr/lib/wine/wine ] || rtq_wine_fail "32-bit Wine (wine32:i386) is not installed" || return 1
+    local cArch=${RTQ_WINEARCH:-win32}
+    case "$cArch" in
+        win32) ;;
+        win64) [ -x /usr/lib/wine/wine64 ] || rtq_wine_fail "64-bit Wine is not installed: run scripts/install-deps.sh wine64" || return 1 ;;
+        *) rtq_wine_fail "RTQ_WINEARCH must be win32 or win64, not '$cArch'"; return 1 ;;
+    esac
+
+    RTQ_WINE_DIR=$(mktemp -d "${TMPDIR:-/tmp}/rtq-wine.XXXXXX") || return 1
+    export RTQ_WINE_DIR
+    # Wine refuses a prefix that another user owns (e.g. under sudo): the
+    # folder must be this user's own, so make it here and check.
+    [ "$(stat -c %u "$RTQ_WINE_DIR")" = "$(id -u)" ] \
+        || rtq_wine_fail "$RTQ_WINE_DIR is not owned by $(id -un)" || return 1
+    mkdir -p "$RTQ_WINE_DIR/home"
+    [ -n "${RTQ_WINE_SAVED_HOME+x}" ] || export RTQ_WINE_SAVED_HOME="${HOME:-}"
+    export HOME="$RTQ_WINE_DIR/home"
+    export WINEPREFIX="$RTQ_WINE_DIR/prefix"
+    export WINEARCH=$cArch
+    export WINEDEBUG=-all
+    # No Mono or Gecko installer on a fresh prefix: nothing here needs them.
+    export WINEDLLOVERRIDES="mscoree=;mshtml="
+    # Console programs only; no display is needed.
+    unset DISPLAY WAYLAND_DISPLAY
+
+    wineboot --init </dev/null >"$RTQ_WINE_DIR/wineboot.log" 2>&1 \
+        || { cat "$RTQ_WINE_DIR/wineboot.log" >&2; rtq_wine_fail "wineboot --init failed"; return 1; }
+    # wineboot returns before the prefix is written out; wait until it is.
+    wineserver -w
+    grep -q "^#arch=$cArch" "$WINEPREFIX/system.reg" 2>/dev/null \
+        || rtq_wine_fail "$WINEPREFIX is not a $cArch prefix" || return 1
+    # Keep one server for all the test programs that follow, and start Wine's
+    # own services (services.exe, explorer.exe, ...) now, away from any pipe:
+    # started by a test's first program they would inherit its output pipe
+    # and keep it open, so that CTest never sees the output end.
+    wineserver -p
+    wine cmd.exe /c exit 0 </dev/null >>"$RTQ_WINE_DIR/wineboot.log" 2>&1 \
+        || { cat "$RTQ_WINE_DIR/wineboot.log" >&2; rtq_wine_fail "wine cannot run cmd.exe in $WINEPREFIX"; return 1; }
+}
+
+if ! rtq_wine_setup; then
+    rtq_wine_cleanup
+    return 1 2>/dev/null || exit 1
+fi

@@ -8,7 +8,10 @@ declare -A GROUPS_PACKAGES=(
     [test]="libgtest-dev libgmock-dev googletest"
     [ftp]="libcurl4-openssl-dev vsftpd python3-pyftpdlib python3-openssl openssl lftp curl"
     [win32]="g++-mingw-w64-i686 dpkg-dev"
-    [wine]="wine wine32:i386"
+    # libgnutls30 is only recommended, but Wine's Schannel (TLS) needs it.
+    [wine]="wine wine32:i386 libgnutls30:i386"
+    # A 64-bit (WoW64) prefix, for tests that need both registry views.
+    [wine64]="wine wine32:i386 libgnutls30:i386 wine64 libgnutls30"
 )
 
 groups=("$@")

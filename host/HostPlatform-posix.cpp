@@ -35,6 +35,8 @@ std::string programFolder() {
     return cPath.substr(0, cPath.rfind('/') + 1);
 }
 
+void rawStandardStreams() {}
+
 void writeOutput(const char* pText, std::size_t nLength) {
     while (nLength > 0) {
         ssize_t n = ::write(STDOUT_FILENO, pText, nLength);
@@ -54,7 +56,7 @@ bool isSeparator(char c) {
 }
 
 const HostPlatform g_oPosixHost = {
-    loadLibrary, findFunction, freeLibrary, programFolder, writeOutput,
+    loadLibrary, findFunction, freeLibrary, programFolder, rawStandardStreams, writeOutput,
     "veltrane.rtq.deployment-provider.so", isSeparator,
 };
 

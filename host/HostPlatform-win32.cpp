@@ -1,5 +1,10 @@
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
 #include "HostPlatform.h"
 
 namespace {
@@ -30,6 +35,13 @@ std::string programFolder() {
     return cPath.substr(0, cPath.find_last_of("\\/") + 1);
 }
 
+// The C runtime would turn every line feed of --help and of the closing
+// line into CR LF.
+void rawStandardStreams() {
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+}
+
 void writeOutput(const char* pText, std::size_t nLength) {
     HANDLE hOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
     while (nLength > 0) {
@@ -47,7 +59,7 @@ bool isSeparator(char c) {
 }
 
 const HostPlatform g_oWin32Host = {
-    loadLibrary, findFunction, freeLibrary, programFolder, writeOutput,
+    loadLibrary, findFunction, freeLibrary, programFolder, rawStandardStreams, writeOutput,
     "veltrane.rtq.deployment-provider.dll", isSeparator,
 };
 

@@ -12,6 +12,8 @@ struct HostPlatform {
     void (*freeLibrary)(void* pLibrary);
     // The folder of the running program, with a trailing separator.
     std::string (*programFolder)();
+    // Makes standard output and error pass bytes through unchanged.
+    void (*rawStandardStreams)();
     // Writes bytes to standard output at once, unchanged.
     void (*writeOutput)(const char* pText, std::size_t nLength);
     // The library file's name on this platform.

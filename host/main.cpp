@@ -24,6 +24,7 @@ int fail(const std::string& cMessage) {
 
 int main(int argc, char** argv) {
     const HostPlatform& oPlatform = hostPlatform();
+    oPlatform.rawStandardStreams();
     DeployCommand oCommand = DeployCommand::parse(std::vector<std::string>(argv + 1, argv + argc));
     switch (oCommand.eAction) {
     case DeployCommand::Action::Help:

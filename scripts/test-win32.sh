@@ -5,8 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build-win32.sh
-# RTQ_WINEARCH=win64: a WoW64 prefix, with both registry views.
-if [ "${RTQ_WINEARCH:-win32}" = win64 ]; then bash scripts/install-deps.sh wine64; fi
+# By default a WoW64 prefix, with both registry views (RTQ_WINEARCH=win32
+# for a 32-bit one).
+if [ "${RTQ_WINEARCH:-win64}" = win64 ]; then bash scripts/install-deps.sh wine64; fi
 . scripts/wine-env.sh
 trap rtq_wine_cleanup EXIT
 ctest --test-dir build-win32 --output-on-failure -j"$(nproc)" "$@"

@@ -1,6 +1,7 @@
 # Sourced (". scripts/wine-env.sh"): gives this shell a fresh Wine prefix in
-# a temporary folder, 32-bit (RTQ_WINEARCH=win32, the default) or 64-bit with
-# WoW64 (RTQ_WINEARCH=win64, needs install-deps.sh wine64), booted and with its wineserver kept running,
+# a temporary folder, 64-bit with WoW64 as on today's Windows
+# (RTQ_WINEARCH=win64, the default; needs install-deps.sh wine64) or 32-bit
+# (RTQ_WINEARCH=win32), booted and with its wineserver kept running,
 # so that test programs started through wine (CTest's emulator) share it.
 # Nothing of $HOME is used: HOME points into the temporary folder while the
 # prefix lives. rtq_wine_cleanup stops the server and removes the folder (the
@@ -29,7 +30,7 @@ rtq_wine_setup() {
     command -v wine >/dev/null && command -v wineboot >/dev/null && command -v wineserver >/dev/null \
         || rtq_wine_fail "wine, wineboot or wineserver not found: run scripts/install-deps.sh wine" || return 1
     [ -x /usr/lib/wine/wine ] || rtq_wine_fail "32-bit Wine (wine32:i386) is not installed" || return 1
-    local cArch=${RTQ_WINEARCH:-win32}
+    local cArch=${RTQ_WINEARCH:-win64}
     case "$cArch" in
         win32) ;;
         win64) [ -x /usr/lib/wine/wine64 ] || rtq_wine_fail "64-bit Wine is not installed: run scripts/install-deps.sh wine64" || return 1 ;;

@@ -32,6 +32,12 @@ protected:
         for (const char* cTool : {"ftpdeploy", "msdeploy"}) {
             std::filesystem::copy_file(oStandIn, std::filesystem::path(_Bin) / (cTool + cExtension));
         }
+        // rtq-deploy and its library beside the stand-ins, since Windows
+        // finds a program in the starting program's folder before PATH.
+        for (const char* cFile : {RTQ_DEPLOY_PROGRAM, RTQ_LIBRARY_FILE}) {
+            std::filesystem::copy_file(cFile, std::filesystem::path(_Bin) / std::filesystem::path(cFile).filename());
+        }
+        _RtqDeploy = (std::filesystem::path(_Bin) / std::filesystem::path(RTQ_DEPLOY_PROGRAM).filename()).string();
         _Log = _Folder.file("standin.log");
         _Base = _Folder.folder("project") + std::string(1, platformFileApi().cSeparator);
         const char* cPath = std::getenv("PATH");
@@ -57,13 +63,14 @@ protected:
         if (!cDeployment.empty()) {
             aArguments.push_back(cDeployment);
         }
-        return ProgramRun::of(RTQ_DEPLOY_PROGRAM, aArguments, aEnvironment);
+        return ProgramRun::of(_RtqDeploy, aArguments, aEnvironment);
     }
 
     std::vector<StandInStart> starts() const { return test::readStandInLog(_Log); }
 
     test::TempFolder _Folder;
     std::string _Bin;
+    std::string _RtqDeploy;
     std::string _Log;
     std::string _Base;
     std::string _Path;
@@ -92,6 +99,14 @@ TEST_F(Deployment, PublishesAnFtpPlatformThroughRtqDeploy) {
                                          "-Password=" + kSecret,
                                          "-skip:directory=App_Data",
                                      }));
+    // Where the system keeps the raw command line: the quoted program, then
+    // the parameter string byte for byte.
+    if (aStarts[0].cRawCommandLine) {
+        EXPECT_EQ(*aStarts[0].cRawCommandLine,
+                  "\"ftpdeploy.exe\" -source=\"" + sourcePath("web.platform") +
+                      "\" -dest=\"/www\" -Host=ftp01:2121 -UserName=deployer -Password=\"hunter2 secret\" "
+                      "-skip:directory=\"App_Data\"");
+    }
 }
 
 TEST_F(Deployment, AToolFailingFailsTheDeploymentAndStopsLaterTools) {
@@ -212,6 +227,13 @@ TEST_F(InProcessDeployment, MixesWebDeployAndFtpPlatforms) {
                   "-skip:directory=App_Data",
                   "-allowUntrusted",
               }));
+    if (aStarts[0].cRawCommandLine) {
+        const char c = platformFileApi().cSeparator;
+        EXPECT_EQ(*aStarts[0].cRawCommandLine,
+                  "\"" + _Bin + c + "msdeploy.exe\" -verb:sync -source:contentPath=\"" + sourcePath("web.platform") +
+                      "\" -dest:contentPath=\"Shop/app\",computerName=\"https://web01:8172/msdeploy.axd?site=Shop\","
+                      "UserName='deployer',Password='pw',AuthType='Basic' -skip:directory=\"App_Data\" -allowUntrusted");
+    }
     EXPECT_EQ(aStarts[1].cTool.substr(0, 9), "ftpdeploy");
     EXPECT_EQ(aStarts[1].aArguments.at(1), "-dest=/www");
 }

@@ -7,3 +7,5 @@ std::vector<std::string> toolArguments(int argc, char** argv) {
 std::optional<std::string> rawCommandLine() {
     return std::nullopt;
 }
+
+void rawStandardStreams() {}

@@ -1,5 +1,10 @@
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
 #include "StandInTool.h"
 #include "runner/WindowsArguments.h"
 
@@ -13,4 +18,9 @@ std::vector<std::string> toolArguments(int, char**) {
 
 std::optional<std::string> rawCommandLine() {
     return std::string(::GetCommandLineA());
+}
+
+void rawStandardStreams() {
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
 }

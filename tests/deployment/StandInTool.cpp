@@ -35,6 +35,7 @@ void appendRecord(std::string& cLog, const char* cKind, const std::string& cText
 }  // namespace
 
 int main(int argc, char** argv) {
+    rawStandardStreams();
     std::string cRecord = "start\n";
     appendRecord(cRecord, "tool", std::filesystem::path(argv[0]).filename().string());
     for (const std::string& cArgument : toolArguments(argc, argv)) {

@@ -9,6 +9,9 @@
 // msvcrt.dll of MinGW programs does not follow).
 std::vector<std::string> toolArguments(int argc, char** argv);
 
+// Standard output and error pass bytes through unchanged.
+void rawStandardStreams();
+
 // The command line exactly as the system handed it over, where the platform
 // keeps one (Windows); no value elsewhere.
 std::optional<std::string> rawCommandLine();

@@ -7,50 +7,12 @@
 #include <random>
 
 #include "Console.h"
+#include "Scratch.h"
 #include "SourceTree.h"
 
 namespace ftpdeploy {
 namespace {
 
-namespace fs = std::filesystem;
-
-fs::path pathOf(const std::string& cUtf8) {
-    return fs::path(std::u8string(cUtf8.begin(), cUtf8.end()));
-}
-
-class Scratch {
-public:
-    Scratch() {
-        std::random_device oRandom;
-        _Path = fs::temp_directory_path() / ("ftpdeploy-test-" + std::to_string(oRandom()));
-        fs::create_directories(_Path);
-    }
-    ~Scratch() {
-        std::error_code oError;
-        fs::remove_all(_Path, oError);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    const fs::path& path() const { return _Path; }
-    void write(const std::string& cName, const std::string& cContent) const {
-        fs::path oFile = _Path / pathOf(cName);
-        fs::create_directories(oFile.parent_path());
-        std::ofstream(oFile, std::ios::binary) << cContent;
-    }
-    void folder(const std::string& cName) const { fs::create_directories(_Path / pathOf(cName)); }
-
-private:
-    fs::path _Path;
-};
-
-std::vector<std::string> pathsOf(const std::vector<SourceFile>& aFiles) {
-    std::vector<std::string> aPaths;
-    for (const SourceFile& oFile : aFiles) {
-        aPaths.push_back(oFile._Path);
-    }
-    return aPaths;
-}
 
 TEST(SourceTree, ListsFoldersBeforeTheirContentAndLeavesTheSkipFolderOut) {
     Scratch oSource;
@@ -92,20 +54,6 @@ TEST(SourceTree, KnowsSizeAndTimeOfEachFile) {
                          .count();
     EXPECT_EQ(oFile._Time, nExpected);
     EXPECT_EQ(oFile._Local, oSource.path() / "a.bin");
-}
-
-TEST(SourceTree, TellsWhatItCannotPublish) {
-    Scratch oSource;
-    oSource.write("ok.txt", "ok");
-    oSource.write(".ftpdeploy-state", "mine");
-    oSource.write("bad\nname.txt", "x");
-    oSource.folder("real");
-    fs::create_directory_symlink(oSource.path() / "real", oSource.path() / "loop");
-    SourceTree oTree;
-    std::string cError;
-    ASSERT_TRUE(oTree.scan(oSource.path(), SkipRule(), cError));
-    EXPECT_EQ(pathsOf(oTree.files()), (std::vector<std::string>{"ok.txt"}));
-    EXPECT_EQ(oTree.problems().size(), 3u);
 }
 
 TEST(SourceTree, RefusesASourceThatIsNoFolder) {

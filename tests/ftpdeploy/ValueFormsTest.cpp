@@ -17,6 +17,10 @@ struct HostCase {
     std::string cAuthority;
 };
 
+void PrintTo(const HostCase& oCase, std::ostream* pOut) {
+    *pOut << oCase.cText;
+}
+
 class HostAddressParses : public testing::TestWithParam<HostCase> {};
 
 TEST_P(HostAddressParses, NameAndPort) {

@@ -1,149 +1,35 @@
-// Runs of real processes: the test child (see TestChild.cpp) through the
-// platform's own kernel32 layer.
+// Runs of real processes that only POSIX has: descriptors, signals, the
+// launcher's placing of descriptors, and the search through PATH.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <vector>
 
 #include "CaseName.h"
 #include "ExecuterProbe.h"
+#include "ProcessRun.h"
 #include "runner/Kernel32.h"
-#include "runner/WindowsArguments.h"
 
 namespace rtq::test {
 namespace {
 
-const std::string kChild = RTQ_TEST_CHILD;
+// Ends by a signal: no exit status to judge.
+INSTANTIATE_TEST_SUITE_P(PosixChildren, ChildRun,
+                         testing::Values(ChildCase{"KilledBySignal", " out x signal", false, {"x", "\r\n"}}), caseName);
 
-struct RunResult {
-    bool bResult;
-    std::vector<std::string> aChunks;
-
-    std::string output() const {
-        std::string cAll;
-        for (const std::string& cChunk : aChunks) {
-            cAll += cChunk;
-        }
-        return cAll;
+TEST(ProcessRun, ChildKilledBySignalLeavesNoDescriptorAndNoChild) {
+    run(kChild, " out abc");
+    const std::size_t nBefore = openHandleCount();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(run(kChild, " bytes 3000 signal").bResult);
     }
-};
-
-RunResult run(const std::string& cExe, const std::string& cParameters) {
-    ExecuterProbe oExecuter;
-    RunResult oRun{false, {}};
-    oExecuter.setOnOutput([&oRun](std::string_view cOutput) { oRun.aChunks.emplace_back(cOutput); });
-    oRun.bResult = oExecuter.run(cExe, cParameters);
-    return oRun;
-}
-
-int openDescriptorCount() {
-    int nCount = 0;
-    DIR* pFolder = ::opendir("/proc/self/fd");
-    while (pFolder && ::readdir(pFolder)) {
-        ++nCount;
-    }
-    if (pFolder) {
-        ::closedir(pFolder);
-    }
-    return nCount;
-}
-
-bool noChildLeft() {
-    int nStatus;
-    return ::waitpid(-1, &nStatus, WNOHANG) == -1 && errno == ECHILD;
-}
-
-struct ChildCase {
-    const char* cName;
-    const char* cParameters;
-    bool bExpected;
-    std::vector<std::string> aChunks;
-    friend void PrintTo(const ChildCase& oCase, std::ostream* pStream) { *pStream << oCase.cName; }
-};
-
-class ChildRun : public testing::TestWithParam<ChildCase> {};
-
-TEST_P(ChildRun, RelaysTheOutputAndJudgesTheExit) {
-    const ChildCase& oCase = GetParam();
-    RunResult oRun = run(kChild, oCase.cParameters);
-    EXPECT_EQ(oRun.bResult, oCase.bExpected);
-    EXPECT_EQ(oRun.aChunks, oCase.aChunks);
-    EXPECT_TRUE(noChildLeft());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Children, ChildRun,
-    testing::Values(
-        ChildCase{"NoOutput", " ", true, {}},
-        ChildCase{"ThreeBytes", " out abc", true, {"abc", "\r\n"}},
-        ChildCase{"OwnLineEndKept", " out \"line\r\n\"", true, {"line\r\n", "\r\n"}},
-        ChildCase{"ExitStatusThree", " out failing exit 3", false, {"failing", "\r\n"}},
-        ChildCase{"KilledBySignal", " out x signal", false, {"x", "\r\n"}},
-        // Nothing on standard input, whose end comes once the output ended.
-        ChildCase{"ReadsItsInput", " stdin", true, {}},
-        ChildCase{"UnknownAction", " nonsense", false, {"unknown action nonsense", "\r\n"}}),
-    caseName);
-
-TEST(ProcessRun, StandardErrorJoinsStandardOutputInOrder) {
-    RunResult oRun = run(kChild, " out out1 err err1 out out2 err err2");
-    EXPECT_TRUE(oRun.bResult);
-    EXPECT_EQ(oRun.output(), "out1err1out2err2\r\n");
-}
-
-TEST(ProcessRun, LongOutputComesInChunksOfAtMost1024) {
-    constexpr std::size_t nSize = 5000;
-    RunResult oRun = run(kChild, " bytes " + std::to_string(nSize));
-    EXPECT_TRUE(oRun.bResult);
-    ASSERT_FALSE(oRun.aChunks.empty());
-    EXPECT_EQ(oRun.aChunks.back(), "\r\n");
-    std::string cData;
-    for (std::size_t i = 0; i + 1 < oRun.aChunks.size(); ++i) {
-        EXPECT_GE(oRun.aChunks[i].size(), 1u);
-        EXPECT_LE(oRun.aChunks[i].size(), 1024u);
-        cData += oRun.aChunks[i];
-    }
-    EXPECT_GE(oRun.aChunks.size() - 1, (nSize + 1023) / 1024);
-    std::string cExpected(nSize, '\0');
-    for (std::size_t i = 0; i < nSize; ++i) {
-        cExpected[i] = static_cast<char>(i % 256);
-    }
-    EXPECT_EQ(cData, cExpected);
-}
-
-TEST(ProcessRun, PumpGoesOnWhileAGrandchildHoldsTheOutput) {
-    RunResult oRun = run(kChild, " grandchild 400 late out early");
-    EXPECT_TRUE(oRun.bResult);
-    EXPECT_EQ(oRun.output(), "earlylate\r\n");
-}
-
-TEST(ProcessRun, MissingProgramFailsWithoutOutputOrLeak) {
-    const int nBefore = openDescriptorCount();
-    for (const char* cMissing : {"/nonexistent/rtq-no-such-tool", "rtq-no-such-tool.exe", ""}) {
-        RunResult oRun = run(cMissing, " out x");
-        EXPECT_FALSE(oRun.bResult) << cMissing;
-        EXPECT_TRUE(oRun.aChunks.empty()) << cMissing;
-    }
-    EXPECT_EQ(openDescriptorCount(), nBefore);
-}
-
-TEST(ProcessRun, ManyRunsLeaveNoDescriptorAndNoChild) {
-    const int nBefore = openDescriptorCount();
-    for (int i = 0; i < 20; ++i) {
-        run(kChild, " ");
-        run(kChild, " out abc exit 3");
-        run(kChild, " bytes 3000 signal");
-        run("/nonexistent/tool", "");
-    }
-    EXPECT_EQ(openDescriptorCount(), nBefore);
+    EXPECT_EQ(openHandleCount(), nBefore);
     EXPECT_TRUE(noChildLeft());
 }
 
@@ -167,62 +53,6 @@ TEST(ProcessRun, WorksWhenTheHostHasNoStandardInput) {
     ::close(nSaved);
     EXPECT_TRUE(oRun.bResult);
     EXPECT_EQ(oRun.output(), "0:p 1:p 2:p!abc\r\n");
-}
-
-TEST(ProcessRun, ChildReceivesTheArgumentsAsSplit) {
-    const std::vector<std::string> aParameters = {
-        R"("a b c" d e)",
-        R"("ab\"c" "\\" d)",
-        R"(a\\\b d"e f"g h)",
-        R"(a\\\"b c d)",
-        R"(a\\\\"b c" d e)",
-        R"(a"b"" c d)",
-        R"(-verb:sync -source:contentPath="C:\src dir\\" -dest:auto,computerName="https://h:8172/msdeploy.axd")",
-        R"( "" x "")",
-    };
-    for (const std::string& cParameters : aParameters) {
-        RunResult oRun = run(kChild, " args " + cParameters);
-        ASSERT_TRUE(oRun.bResult) << cParameters;
-        std::string cOutput = oRun.output();
-        ASSERT_TRUE(cOutput.ends_with("\r\n")) << cParameters;
-        cOutput.resize(cOutput.size() - 2);
-        std::vector<std::string> aReceived;
-        for (std::size_t nStart = 0; nStart < cOutput.size();) {
-            std::size_t nEnd = cOutput.find('\0', nStart);
-            aReceived.push_back(cOutput.substr(nStart, nEnd - nStart));
-            nStart = nEnd + 1;
-        }
-        EXPECT_EQ(aReceived, WindowsArguments::split(cParameters)) << cParameters;
-    }
-}
-
-TEST(ProcessRun, PipesAreInheritableExactlyWhereTheChildNeedsThem) {
-    ExecuterProbe oExecuter;
-    ASSERT_TRUE(oExecuter.createPipes());
-    const std::array<Handle, 5> aHandles = oExecuter.handles();
-    const bool aInherit[5] = {true, true, true, false, false};
-    for (int i = 0; i < 5; ++i) {
-        ASSERT_NE(aHandles[i], NoHandle);
-        int nFlags = ::fcntl(static_cast<int>(aHandles[i] - 1), F_GETFD);
-        ASSERT_GE(nFlags, 0) << i;
-        EXPECT_EQ((nFlags & FD_CLOEXEC) == 0, aInherit[i]) << i;
-    }
-
-    // Both write handles feed the one read end, which breaks only when both
-    // are closed.
-    const Kernel32& oKernel32 = kernel32();
-    ASSERT_EQ(::write(static_cast<int>(aHandles[1] - 1), "out", 3), 3);
-    ASSERT_EQ(::write(static_cast<int>(aHandles[2] - 1), "err", 3), 3);
-    ::close(static_cast<int>(aHandles[1] - 1));
-    char aBuffer[16];
-    std::uint32_t nRead = 0;
-    EXPECT_EQ(oKernel32.ReadFile(aHandles[3], aBuffer, sizeof(aBuffer), &nRead), 0u);
-    EXPECT_EQ(std::string(aBuffer, nRead), "outerr");
-    ::close(static_cast<int>(aHandles[2] - 1));
-    EXPECT_EQ(oKernel32.ReadFile(aHandles[3], aBuffer, sizeof(aBuffer), &nRead), Kernel32::ERROR_BROKEN_PIPE_CODE);
-    EXPECT_EQ(nRead, 0u);
-
-    oExecuter.setHandles({aHandles[0], NoHandle, NoHandle, aHandles[3], aHandles[4]});
 }
 
 std::string readToEnd(int nFd) {

@@ -3,11 +3,35 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "TestChild.h"
 
 namespace testchild {
 
 void useBinaryOutput() {}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+std::string rawCommandLine() {
+    return {};
+}
+
+void closeOutput() {
+    std::fclose(stdout);
+    std::fclose(stderr);
+}
+
+std::size_t openHandleCount() {
+    std::size_t nCount = 0;
+    for (int nFd = 0; nFd < 1024; ++nFd) {
+        struct stat oStat;
+        nCount += ::fstat(nFd, &oStat) == 0 ? 1 : 0;
+    }
+    return nCount;
+}
 
 bool startGrandchild(const std::string& cSelf, const std::vector<std::string>& aArguments) {
     std::vector<std::string> aAll = {cSelf};

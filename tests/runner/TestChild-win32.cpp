@@ -5,7 +5,9 @@
 
 #include <cstdio>
 
+#include "HandleCount-win32.h"
 #include "TestChild.h"
+#include "runner/WindowsArguments.h"
 
 namespace testchild {
 
@@ -14,10 +16,35 @@ void useBinaryOutput() {
     _setmode(_fileno(stderr), _O_BINARY);
 }
 
+// msvcrt splits argv by rules older than the ones the runner quotes for.
+std::vector<std::string> arguments(int, char**) {
+    std::vector<std::string> aArguments = rtq::WindowsArguments::splitCommandLine(::GetCommandLineA());
+    if (!aArguments.empty()) {
+        aArguments.erase(aArguments.begin());
+    }
+    return aArguments;
+}
+
+std::string rawCommandLine() {
+    return ::GetCommandLineA();
+}
+
+// Wine's console host, started for the console, holds copies of the
+// standard handles while the console lives: leave it too.
+void closeOutput() {
+    std::fclose(stdout);
+    std::fclose(stderr);
+    ::FreeConsole();
+}
+
+std::size_t openHandleCount() {
+    return rtq::test::countOpenHandles();
+}
+
 bool startGrandchild(const std::string& cSelf, const std::vector<std::string>& aArguments) {
     std::string cCommandLine = "\"" + cSelf + "\"";
     for (const std::string& cArgument : aArguments) {
-        cCommandLine += " \"" + cArgument + "\"";
+        cCommandLine += " " + rtq::WindowsArguments::quote(cArgument);
     }
     STARTUPINFOA oStartup{};
     oStartup.cb = sizeof(oStartup);

@@ -12,7 +12,10 @@
 //                            end and exits 0 when nothing came
 //   args ...                 writes every further argument, each followed by
 //                            a NUL byte
+//   raw ...                  writes its raw command line (Windows) and takes
+//                            no further action
 //   fds                      writes its open descriptors
+//   handles                  writes how many descriptors or handles it has
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -31,8 +34,7 @@ void write(std::FILE* pStream, const std::string& cText) {
 }
 
 int readInputToEnd() {
-    std::fclose(stdout);
-    std::fclose(stderr);
+    testchild::closeOutput();
     // The runner gives no end of input before the output has ended; should
     // it never come, fail instead of hanging the test.
     std::thread([] {
@@ -51,7 +53,7 @@ int readInputToEnd() {
 
 int main(int argc, char** argv) {
     testchild::useBinaryOutput();
-    std::vector<std::string> aArguments(argv + 1, argv + argc);
+    const std::vector<std::string> aArguments = testchild::arguments(argc, argv);
     auto argument = [&](std::size_t nAt) { return nAt < aArguments.size() ? aArguments[nAt] : std::string(); };
     for (std::size_t i = 0; i < aArguments.size(); ++i) {
         const std::string& cAction = aArguments[i];
@@ -83,8 +85,13 @@ int main(int argc, char** argv) {
             for (++i; i < aArguments.size(); ++i) {
                 write(stdout, aArguments[i] + '\0');
             }
+        } else if (cAction == "raw") {
+            write(stdout, testchild::rawCommandLine());
+            break;
         } else if (cAction == "fds") {
             write(stdout, testchild::describeDescriptors());
+        } else if (cAction == "handles") {
+            write(stdout, std::to_string(testchild::openHandleCount()));
         } else {
             write(stderr, "unknown action " + cAction);
             return 97;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,21 @@ namespace testchild {
 
 // Standard output and error take bytes as they are.
 void useBinaryOutput();
+
+// The arguments after the program name, split by the current Windows rules
+// on every platform (on Windows from the raw command line).
+std::vector<std::string> arguments(int argc, char** argv);
+
+// The command line as the system handed it over; empty where the platform
+// keeps none (POSIX).
+std::string rawCommandLine();
+
+// Closes standard output and error for good: once every other holder has
+// closed them too, the runner's pipe breaks.
+void closeOutput();
+
+// How many descriptors or handles this process has open.
+std::size_t openHandleCount();
 
 // Starts cSelf with aArguments, inheriting this process's standard
 // handles, and does not wait for it.

@@ -122,19 +122,4 @@ TEST(Win32Smoke, MissingProgramIsNotStarted) {
     EXPECT_EQ(oRun.nStartError, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
-TEST(Win32Smoke, HandleCountIsUnchangedAfterManyRuns) {
-    // One run first: the first process start opens handles that stay.
-    runChild(childPath(), "10 0");
-    DWORD nBefore = 0;
-    ASSERT_TRUE(::GetProcessHandleCount(::GetCurrentProcess(), &nBefore));
-    for (int n = 0; n < 20; ++n) {
-        ChildRun oRun = runChild(childPath(), "10 0");
-        ASSERT_TRUE(oRun.bStarted);
-        ASSERT_EQ(oRun.cOutput.size(), 10u + 14u);
-    }
-    DWORD nAfter = 0;
-    ASSERT_TRUE(::GetProcessHandleCount(::GetCurrentProcess(), &nAfter));
-    EXPECT_EQ(nAfter, nBefore);
-}
-
 }  // namespace

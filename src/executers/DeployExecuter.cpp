@@ -85,28 +85,25 @@ bool DeployExecuter::initMembersForParameter() {
         printMessage("Platform node is missing in '" + platformName() + "' file");
         return false;
     }
-    std::optional<std::vector<Element>> aHosts = oPlatformNode->member("Host").elements();
-    if (!aHosts) {
+    // No hosts, as member("Host").elements() would tell: a Host attribute,
+    // or no Host element at all.
+    if (oPlatformNode->getAttribute("Host") || !oPlatformNode->hasChild("Host")) {
         printMessage("Hosts node is missing in '" + platformName() + "' file");
         return false;
     }
-    const Element* pHost = nullptr;
-    for (const Element& oHost : *aHosts) {
-        if (oHost.member("Role").text() == cRole) {
-            pHost = &oHost;
-            break;
-        }
-    }
-    if (!pHost) {
+    // The first host whose Role is the entry's, in one walk over the hosts
+    // instead of a list of them all: a platform may have very many.
+    const std::optional<Element> oHost = oPlatformNode->findChild("Host", "Role", *cRole);
+    if (!oHost) {
         printMessage("No host for role '" + *cRole + "' found in '" + platformName() + "' file.");
         return false;
     }
-    _HostName = pHost->getAttribute("name");
-    _Port = pHost->getAttribute("port");
-    _SiteName = pHost->getAttribute("sitename");
-    _User = pHost->getAttribute("user");
-    _Password = pHost->getAttribute("password");
-    _SecureConnect = pHost->getAttribute("requires-secure-connect");
+    _HostName = oHost->getAttribute("name");
+    _Port = oHost->getAttribute("port");
+    _SiteName = oHost->getAttribute("sitename");
+    _User = oHost->getAttribute("user");
+    _Password = oHost->getAttribute("password");
+    _SecureConnect = oHost->getAttribute("requires-secure-connect");
     return true;
 }
 

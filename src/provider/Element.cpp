@@ -59,6 +59,28 @@ Member Element::member(std::string_view cName) const {
     return Member(std::move(aChildren));
 }
 
+bool Element::hasChild(std::string_view cName) const {
+    for (pugi::xml_node oChild : _Node.children()) {
+        if (oChild.type() == pugi::node_element && sameName(oChild.name(), cName)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<Element> Element::findChild(std::string_view cName, std::string_view cKey,
+                                          std::string_view cValue) const {
+    for (pugi::xml_node oChild : _Node.children()) {
+        if (oChild.type() == pugi::node_element && sameName(oChild.name(), cName)) {
+            pugi::xml_attribute oAttribute = findAttribute(oChild, cKey);
+            if (oAttribute && cValue == oAttribute.value()) {
+                return Element(_Owner, oChild);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 MaybeText Element::getAttribute(std::string_view cName) const {
     if (pugi::xml_attribute oAttribute = findAttribute(_Node, cName)) {
         return Text(oAttribute.value());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include <pugixml.hpp>
@@ -37,6 +38,14 @@ public:
     // (for example <webdeploy path="..."/>), so tool-specific values may be
     // kept in a section of their own.
     MaybeText getAttribute(std::string_view cName, std::string_view cSection) const;
+
+    // Whether there is a child element named cName.
+    bool hasChild(std::string_view cName) const;
+
+    // The first child element named cName whose attribute cKey holds
+    // exactly cValue, or no value.
+    std::optional<Element> findChild(std::string_view cName, std::string_view cKey,
+                                     std::string_view cValue) const;
 
     bool operator==(const Element& oOther) const { return _Node == oOther._Node; }
 

@@ -23,14 +23,18 @@ public:
     bool isList() const { return std::holds_alternative<std::vector<Element>>(_Value); }
 
     // The text, when the member is one; no value for an element or a list.
-    MaybeText text() const;
+    // A member that is about to go hands its text over instead of a copy.
+    MaybeText text() const&;
+    MaybeText text() &&;
 
     // The single element, when the member is one.
     std::optional<Element> element() const;
 
     // The elements as a list: a single element becomes a list of one.
-    // No value when the member is absent or a text.
-    std::optional<std::vector<Element>> elements() const;
+    // No value when the member is absent or a text. As for text(), a member
+    // that is about to go hands its list over.
+    std::optional<std::vector<Element>> elements() const&;
+    std::optional<std::vector<Element>> elements() &&;
 
 private:
     std::variant<std::monostate, Text, Element, std::vector<Element>> _Value;

@@ -134,14 +134,15 @@ bool ConsoleAppExecuter::readOutput() {
     const Kernel32& oKernel32 = kernel32();
     std::uint32_t nError = 0;
     for (;;) {
-        Text cChunk(kChunkSize, '\0');
+        // A fresh buffer for every read, on the stack: the callback gets a
+        // view of what was read, with no allocation or clearing per chunk.
+        char aChunk[kChunkSize];
         std::uint32_t nRead = 0;
-        nError = oKernel32.ReadFile(_OutputHandleRead, cChunk.data(), kChunkSize, &nRead);
+        nError = oKernel32.ReadFile(_OutputHandleRead, aChunk, kChunkSize, &nRead);
         if (nRead == 0) {
             break;
         }
-        cChunk.resize(std::min(nRead, kChunkSize));
-        deliver(_OnOutput, cChunk);
+        deliver(_OnOutput, std::string_view(aChunk, std::min(nRead, kChunkSize)));
         _OutputDone = true;
     }
     return nError == Kernel32::ERROR_BROKEN_PIPE_CODE;

@@ -56,6 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "No host for role 'web' found in 'web.platform' file."},
         InitCase{"TrailingBlankCounts", kEntry, "<Platform><Host Role='web '/></Platform>",
                  "No host for role 'web' found in 'web.platform' file."},
+        // An attribute named Host is the member, so there are no host elements.
+        InitCase{"HostAttributeIsNoHost", kEntry, "<Platform Host='web'><Host Role='web'/></Platform>",
+                 "Hosts node is missing in 'web.platform' file"},
+        InitCase{"NamesInAnyLetterCase", kEntry, "<Platform><host role='db'/><HOST ROLE='web'/></Platform>", nullptr},
         InitCase{"OneHost", kEntry, "<Platform><Host Role='web'/></Platform>", nullptr},
         InitCase{"EmptyRoleMatchesEmpty", "<Deploy><Platform Name='n' Role=''/></Deploy>",
                  "<Platform><Host Role='x'/><Host Role=''/></Platform>", nullptr},

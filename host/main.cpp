@@ -7,6 +7,7 @@
 
 #include "DeployCommand.h"
 #include "HostPlatform.h"
+#include "LibraryLookup.h"
 #include "rtq/deployment_provider.h"
 
 namespace {
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
         break;
     }
 
-    const std::string cLibrary = oCommand.cLibrary.value_or(oPlatform.programFolder() + oPlatform.cLibraryName);
+    const std::string cLibrary = libraryToLoad(oCommand.cLibrary, oPlatform);
     std::string cError;
     void* pLibrary = oPlatform.loadLibrary(cLibrary, cError);
     if (!pLibrary) {

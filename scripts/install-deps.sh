@@ -8,6 +8,11 @@ declare -A GROUPS_PACKAGES=(
     [test]="libgtest-dev libgmock-dev googletest"
     [ftp]="libcurl4-openssl-dev vsftpd python3-pyftpdlib python3-openssl openssl lftp curl"
     [win32]="g++-mingw-w64-i686 dpkg-dev"
+    # CPack's .deb (dpkg-shlibdeps, file) and man for its test.
+    [package]="dpkg-dev file man-db"
+    # libFuzzer and the sanitizer runtimes; the benchmarks and their probes.
+    [fuzz]="clang libclang-rt-14-dev"
+    [bench]="valgrind strace linux-perf lftp curl"
     # libgnutls30 is only recommended, but Wine's Schannel (TLS) needs it.
     [wine]="wine wine32:i386 libgnutls30:i386"
     # A 64-bit (WoW64) prefix, for tests that need both registry views.

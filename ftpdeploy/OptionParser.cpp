@@ -155,4 +155,30 @@ std::string OptionParser::synopsis() {
            " [-skip:directory=FOLDER] [-parallel=N] [-whatif] [-cacert=FILE] [-retrypause=MS]";
 }
 
+std::string OptionParser::help() {
+    return "Usage: " + synopsis() +
+           "\n\n"
+           "Publishes the folder FOLDER to PATH on the FTP server HOST: explicit FTPS\n"
+           "whenever the server offers it, only files that changed, each under a\n"
+           "temporary name until it is complete.\n"
+           "\n"
+           "Options:\n"
+           "  -source=FOLDER          the local folder to publish (required)\n"
+           "  -dest=PATH              the remote folder (required; relative to the login\n"
+           "                          folder unless it starts with /)\n"
+           "  -Host=HOST[:PORT]       the server, port 21 by default (required)\n"
+           "  -UserName=USER          the account (required)\n"
+           "  -Password=PASSWORD      its password (required; never printed)\n"
+           "  -skip:directory=FOLDER  a folder below the source to leave out\n"
+           "  -parallel=N             connections at once, 1 to 16 (default 4)\n"
+           "  -whatif                 show what would be sent, send nothing\n"
+           "  -cacert=FILE            trust the CAs of FILE instead of the system's\n"
+           "  -retrypause=MS          pause before retrying a broken transfer (default 1000)\n"
+           "  --help                  show this help and exit\n"
+           "  --version               show the version and exit\n"
+           "\n"
+           "Exit status: 0 published, 2 usage error, 3 the host cannot be reached,\n"
+           "4 login refused, 5 TLS failure, 6 a folder or file could not be written.\n";
+}
+
 }  // namespace ftpdeploy

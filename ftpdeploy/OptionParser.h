@@ -18,6 +18,9 @@ public:
 
     // One line with every option, for the usage message.
     static std::string synopsis();
+
+    // What --help shows: the usage, every option and the exit statuses.
+    static std::string help();
 };
 
 }  // namespace ftpdeploy

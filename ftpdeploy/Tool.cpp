@@ -19,6 +19,12 @@ int Tool::run(const std::vector<std::string>& aArguments) {
         oConsole.error("usage: " + OptionParser::synopsis());
         return UsageError;
     }
+    if (aArguments.size() == 1 && (aArguments[0] == "--help" || aArguments[0] == "--version")) {
+        const std::string cText =
+            aArguments[0] == "--help" ? OptionParser::help() : "ftpdeploy " RTQ_VERSION "\n";
+        std::fputs(cText.c_str(), stdout);
+        return Published;
+    }
     if (!OptionParser::parse(aArguments, oOptions, cError)) {
         oConsole.error("ftpdeploy: " + cError);
         return UsageError;

@@ -54,6 +54,20 @@ class Arguments(TempFolder):
         self.assertEqual(len(lines), 1)
         self.assertTrue(lines[0].startswith("usage: ftpdeploy -source=FOLDER"), lines)
 
+    def test_help_and_version_answer_alone_with_0(self):
+        code, lines = self.run_raw("--help")
+        self.assertEqual(code, 0, lines)
+        self.assertTrue(lines[0].startswith("Usage: ftpdeploy -source=FOLDER -dest=PATH"), lines)
+        for option in ("-source=", "-dest=", "-Host=", "-UserName=", "-Password=",
+                       "-skip:directory=", "-parallel=", "-whatif", "-cacert=", "-retrypause="):
+            self.assertTrue(any(line.lstrip().startswith(option) for line in lines), option)
+        code, lines = self.run_raw("--version")
+        self.assertEqual((code, len(lines)), (0, 1), lines)
+        self.assertRegex(lines[0], r"^ftpdeploy \d+\.\d+\.\d+$")
+        # Among the other options it is no option of the tool's.
+        code, lines = self.run_raw("-source=" + self.folder, "--help")
+        self.assertEqual(code, 2, lines)
+
     def test_a_missing_source_folder_is_2(self):
         code, lines = self.run_raw("-source=" + self.source, "-dest=/", "-Host=127.0.0.1:1",
                                    "-UserName=u", "-Password=p", "-skip:directory=")

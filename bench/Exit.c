@@ -1,0 +1,4 @@
+/* A tool that ends at once. */
+int main(void) {
+    return 0;
+}

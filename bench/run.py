@@ -1,0 +1,446 @@
+"""Runs the benchmarks and writes their figures into bench/RESULTS.md.
+
+Every figure is a ratio of two things measured in this one run, each the
+best of several rounds that take turns: the machines are shared, and what
+others do only ever adds time, so the best round is the steadiest measure,
+and a machine that slows down for a while slows both sides alike.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+RESULTS = os.path.join(HERE, "RESULTS.md")
+BEGIN = "<!-- figures: written by bench/run.sh -->"
+END = "<!-- end of figures -->"
+MIB = 1024 * 1024
+
+PYTHON_READER = r"""
+import resource, subprocess, sys, time
+start = time.perf_counter()
+child = subprocess.Popen([sys.argv[1], "bytes", sys.argv[2]], stdout=subprocess.PIPE, bufsize=0)
+total = 0
+while True:
+    chunk = child.stdout.read(1024)
+    if not chunk:
+        break
+    total += len(chunk)
+child.wait()
+usage = resource.getrusage(resource.RUSAGE_SELF)
+print("%.6f %.6f %d" % (time.perf_counter() - start, usage.ru_utime + usage.ru_stime, total))
+"""
+
+
+def run(command, **kwargs):
+    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kwargs)
+    if done.returncode != 0:
+        raise RuntimeError("%s failed (%d): %s" % (" ".join(command), done.returncode, done.stderr))
+    return done.stdout
+
+
+def timed(command, **kwargs):
+    start = time.perf_counter()
+    run(command, **kwargs)
+    return time.perf_counter() - start
+
+
+def take_turns(rounds, cases):
+    """cases: name -> function giving one time; the best by name."""
+    taken = {name: [] for name in cases}
+    for _ in range(rounds):
+        for name, measure in cases.items():
+            taken[name].append(measure())
+    return {name: min(values) for name, values in taken.items()}, taken
+
+
+def relay_throughput(bin_dir, rounds, size):
+    writer = os.path.join(bin_dir, "bench_writer")
+    relay = os.path.join(bin_dir, "bench_relay")
+
+    processor = {}
+
+    def measured(name, command):
+        def once():
+            wall, cpu, _ = run(command).split()
+            processor.setdefault(name, []).append(float(cpu))
+            return float(wall)
+        return once
+
+    best, _ = take_turns(rounds, {
+        "runner": measured("runner", [relay, "throughput", "runner", writer, str(size)]),
+        "bare1k": measured("bare1k", [relay, "throughput", "bare:1024", writer, str(size)]),
+        "bare64k": measured("bare64k", [relay, "throughput", "bare:65536", writer, str(size)]),
+        "python": measured("python", ["/usr/bin/python3", "-c", PYTHON_READER, writer, str(size)]),
+    })
+    speed = {name: size / seconds / MIB for name, seconds in best.items()}
+    reader = {name: size / min(values) / MIB for name, values in processor.items()}
+    return speed, reader
+
+
+def relay_instructions(bin_dir, size=16 * MIB):
+    """Instructions that the reading process executes per 1024-byte chunk
+    (callgrind counts them the same on a busy machine as on a quiet one)."""
+    if not shutil.which("valgrind"):
+        return None
+    writer = os.path.join(bin_dir, "bench_writer")
+    relay = os.path.join(bin_dir, "bench_relay")
+    counts = {}
+    with tempfile.TemporaryDirectory() as folder:
+        for mode in ("runner", "bare:1024"):
+            out = os.path.join(folder, "callgrind.out")
+            done = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out,
+                                   relay, "throughput", mode, writer, str(size)],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            collected = [line for line in done.stderr.splitlines() if "Collected :" in line]
+            if done.returncode != 0 or not collected:
+                return None
+            counts[mode] = int(collected[-1].split()[-1]) / (size / 1024)
+    return counts
+
+
+def percentile(values, share):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
+
+
+def relay_latency(bin_dir, lines):
+    writer = os.path.join(bin_dir, "bench_writer")
+    relay = os.path.join(bin_dir, "bench_relay")
+    figures = {}
+    for mode in ("runner", "bare:1024"):
+        delays = [int(line) / 1000.0 for line in run([relay, "latency", mode, writer, str(lines), "10"]).split()]
+        figures[mode] = (statistics.median(delays), percentile(delays, 0.99), max(delays))
+    return figures
+
+
+def platform_overhead(bin_dir, work, rounds, count):
+    project = os.path.join(work, "overhead")
+    tools = os.path.join(project, "bin")
+    os.makedirs(tools)
+    tool = os.path.join(tools, "ftpdeploy")
+    shutil.copy(os.path.join(bin_dir, "bench_exit"), tool)
+    with open(os.path.join(project, "shop.deploy"), "w") as deploy:
+        deploy.write("<Deploy>\n")
+        for index in range(count):
+            deploy.write('  <Platform Name="p%04d.platform" Role="web" Provider="ftpdeploy" path="/site" skip="App_Data"/>\n'
+                         % index)
+        deploy.write("</Deploy>\n")
+    for index in range(count):
+        with open(os.path.join(project, "p%04d.platform" % index), "w") as platform:
+            platform.write('<Platform>\n  <Host Role="web" name="ftp%04d.example.com" user="deployer" password="pw"/>\n'
+                           '</Platform>\n' % index)
+    environment = dict(os.environ, PATH=tools + os.pathsep + os.environ.get("PATH", ""))
+    deploy_command = [os.path.join(bin_dir, "rtq-deploy"), project + "/", "Shop.Project"]
+    loop_command = [os.path.join(bin_dir, "bench_spawn_loop"), tool, str(count)]
+    with open(os.devnull, "w") as sink:
+        def deploy():
+            start = time.perf_counter()
+            subprocess.run(deploy_command, env=environment, stdout=sink, stderr=sink, check=True)
+            return time.perf_counter() - start
+
+        def loop():
+            start = time.perf_counter()
+            subprocess.run(loop_command, env=environment, stdout=sink, stderr=sink, check=True)
+            return time.perf_counter() - start
+
+        medians, _ = take_turns(rounds, {"rtq-deploy": deploy, "spawn loop": loop})
+    return medians
+
+
+def descriptor_loading(bin_dir, work, rounds, hosts):
+    path = os.path.join(work, "big.platform")
+    with open(path, "w") as platform:
+        platform.write("<Platform>\n")
+        for index in range(1, hosts + 1):
+            platform.write('  <Host Role="role%06d" name="host%06d.example.com" port="8172" sitename="Site%06d" '
+                           'user="deployer" password="secret%06d" requires-secure-connect="yes"/>\n'
+                           % (index, index, index, index))
+        platform.write("</Platform>\n")
+    size = os.path.getsize(path)
+    program = os.path.join(bin_dir, "bench_descriptor")
+    wanted = "host%06d.example.com" % hosts
+    peaks = {}
+    selections = {}
+
+    def measure(name, command):
+        def once():
+            seconds, selection, growth, peak, found = run(command).split()
+            if found != wanted:
+                raise RuntimeError("%s found %s, not %s" % (name, found, wanted))
+            peaks.setdefault(name, []).append((int(growth), int(peak)))
+            selections.setdefault(name, []).append(float(selection))
+            return float(seconds)
+        return once
+
+    medians, _ = take_turns(rounds, {
+        "provider": measure("provider", [program, "provider", path, "role%06d" % hosts]),
+        "pugixml": measure("pugixml", [program, "pugixml", path]),
+        "pugixml-inplace": measure("pugixml-inplace", [program, "pugixml-inplace", path]),
+    })
+    memory = {name: (statistics.median(g for g, _ in values), statistics.median(p for _, p in values))
+              for name, values in peaks.items()}
+    return size, medians, memory, min(selections["provider"])
+
+
+def plain_vsftpd(ftpservers, folder):
+    """The tests' vsftpd, started again with TLS switched off, so that all
+    three clients speak plain FTP to a server that is not the bottleneck."""
+    os.makedirs(folder)
+    server = ftpservers.Vsftpd(folder, ftpservers.Certificates(folder), force_tls=False)
+    server.process.terminate()
+    server.process.wait()
+    config = os.path.join(folder, "vsftpd.conf")
+    with open(config) as stream:
+        text = stream.read().replace("ssl_enable=YES", "ssl_enable=NO")
+    with open(config, "w") as stream:
+        stream.write(text)
+    with open(server.output, "w") as output:
+        server.process = subprocess.Popen(["vsftpd", config], stdout=output, stderr=subprocess.STDOUT,
+                                          stdin=subprocess.DEVNULL)
+    ftpservers.wait_for_port(server.port, server.process, server.output)
+    return server
+
+
+def ftp_tools(bin_dir, work, rounds, files, big_mib, kind):
+    """ftpdeploy against lftp and curl on one of the tests' loopback FTP servers."""
+    sys.path.insert(0, os.path.join(ROOT, "tests", "ftpdeploy"))
+    import ftpservers
+    os.environ["FTPDEPLOY"] = os.path.join(bin_dir, "ftpdeploy")
+    work = os.path.join(work, kind)
+    os.makedirs(work)
+    # The server's account must reach its home below here.
+    os.chmod(os.path.dirname(work), 0o755)
+    os.chmod(work, 0o755)
+    small = os.path.join(work, "small")
+    for index in range(files):
+        folder = os.path.join(small, "d%02d" % (index // 100))
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "f%04d.bin" % index), "wb") as stream:
+            stream.write(os.urandom(8192))
+    big = os.path.join(work, "big")
+    os.makedirs(big)
+    block = os.urandom(MIB)
+    with open(os.path.join(big, "big.bin"), "wb") as stream:
+        for _ in range(big_mib):
+            stream.write(block)
+    if kind == "vsftpd":
+        server = plain_vsftpd(ftpservers, os.path.join(work, "server"))
+    else:
+        server = ftpservers.Pyftpdlib(os.path.join(work, "server"))
+    password = ftpservers.PASSWORD
+    server_seconds = []
+
+    def server_cpu():
+        """Processor seconds of the server and its session processes so far."""
+        total = 0.0
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % entry) as stream:
+                    fields = stream.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if entry == str(server.process.pid) or fields[1] == str(server.process.pid):
+                total += (int(fields[11]) + int(fields[12]) + int(fields[13]) + int(fields[14])) / os.sysconf("SC_CLK_TCK")
+        return total
+
+    def sent_files(dest):
+        # Without ftpdeploy's state file, which a server without MFMT gets.
+        return sum(len([name for name in names if name != ".ftpdeploy-state"])
+                   for _, _, names in os.walk(server.remote(dest)))
+
+    def ftpdeploy(source, dest):
+        start = time.perf_counter()
+        # Relative to the login folder: vsftpd's "/" is the machine's own.
+        result = ftpservers.run_tool(server, source, dest, timeout=600)
+        seconds = time.perf_counter() - start
+        if result.code != 0:
+            raise RuntimeError("ftpdeploy: %r" % result)
+        return seconds, result
+
+    def lftp(dest, *options):
+        command = ["lftp", "-u", server.user + "," + password, "-p", str(server.port), "-e",
+                   "set ftp:ssl-allow no; set net:max-retries 1; mirror -R %s %s %s; quit"
+                   % (" ".join(options), small, dest), "127.0.0.1"]
+        seconds = timed(command)
+        if sent_files(dest) != files:
+            raise RuntimeError("lftp sent %d of %d files" % (sent_files(dest), files))
+        return seconds
+
+    def curl(path, dest):
+        return timed(["curl", "-sS", "--ftp-create-dirs", "--user", server.user + ":" + password,
+                      "-T", path, "ftp://127.0.0.1:%d/%s/" % (server.port, dest)])
+
+    taken = {"ftpdeploy": [], "lftp": [], "lftp -P 4": [], "re-run": [], "ftpdeploy 1 GiB": [], "curl 1 GiB": []}
+    rerun_uploads = []
+    try:
+        for round_ in range(rounds):
+            cpu = server_cpu()
+            seconds, _ = ftpdeploy(small, "fd%d" % round_)
+            server_seconds.append(server_cpu() - cpu)
+            taken["ftpdeploy"].append(seconds)
+            if sent_files("fd%d" % round_) != files:
+                raise RuntimeError("ftpdeploy sent %d of %d files" % (sent_files("fd%d" % round_), files))
+            taken["lftp"].append(lftp("l%d" % round_))
+            taken["lftp -P 4"].append(lftp("p%d" % round_, "-P", "4"))
+            before = server.uploads()
+            seconds, result = ftpdeploy(small, "fd%d" % round_)
+            taken["re-run"].append(seconds)
+            rerun_uploads.append(server.uploads() - before)
+            for dest in ("fd%d" % round_, "l%d" % round_, "p%d" % round_):
+                shutil.rmtree(server.remote(dest))
+        for round_ in range(rounds):
+            taken["ftpdeploy 1 GiB"].append(ftpdeploy(big, "bf")[0])
+            shutil.rmtree(server.remote("bf"))
+            taken["curl 1 GiB"].append(curl(os.path.join(big, "big.bin"), "bc"))
+            shutil.rmtree(server.remote("bc"))
+        start = time.perf_counter()
+        for index in range(files):
+            name = "d%02d/f%04d.bin" % (index // 100, index)
+            curl(os.path.join(small, name), "c/" + os.path.dirname(name))
+        curl_each = time.perf_counter() - start
+    finally:
+        server.stop()
+    medians = {name: min(values) for name, values in taken.items()}
+    medians["curl each"] = curl_each
+    return medians, rerun_uploads, result.lines[-3:], min(server_seconds)
+
+
+def verdict(holds):
+    return "met" if holds else "**missed**"
+
+
+def write_results(lines):
+    text = open(RESULTS).read() if os.path.exists(RESULTS) else "# Benchmark results\n\n%s\n%s\n" % (BEGIN, END)
+    head, _, rest = text.partition(BEGIN)
+    _, _, tail = rest.partition(END)
+    with open(RESULTS, "w") as out:
+        out.write(head + BEGIN + "\n" + "\n".join(lines) + "\n" + END + tail)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--relay-mib", type=int, default=256)
+    parser.add_argument("--latency-lines", type=int, default=500)
+    parser.add_argument("--platforms", type=int, default=1000)
+    parser.add_argument("--hosts", type=int, default=200000)
+    parser.add_argument("--files", type=int, default=2000)
+    parser.add_argument("--big-mib", type=int, default=1024)
+    parser.add_argument("--ftp-rounds", type=int, default=3)
+    parser.add_argument("--no-ftp", action="store_true", help="leave out the FTP tools")
+    parser.add_argument("--no-write", action="store_true", help="print the figures only")
+    arguments = parser.parse_args()
+    bin_dir = os.path.abspath(arguments.bin)
+    rounds = arguments.rounds
+    lines = ["", "Run of %s on %s (%d cores): `bench/run.sh%s`, each time the best of %d rounds taking turns (of twice as many for the relay)."
+             % (time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), os.uname().nodename, os.cpu_count(),
+                " ".join([""] + sys.argv[3:]), rounds), ""]
+
+    # The relay is the noisiest figure (the pipe's mutex decides it): twice the rounds.
+    speed, reader = relay_throughput(bin_dir, 2 * rounds, arguments.relay_mib * MIB)
+    lines += ["## 1. Output relay throughput (%d MiB through one pipe)" % arguments.relay_mib, "",
+              "MiB/s of the whole run (spawn to exit), and MiB per processor second of the reading process alone.",
+              "", "| reader | MiB/s | runner / it | MiB per reader cpu s | runner / it | target |",
+              "|---|---:|---:|---:|---:|---|"]
+    for name, label, target in (("runner", "the runner, counting callback", None),
+                                ("bare1k", "bare loop, 1024-byte reads", 0.95),
+                                ("bare64k", "bare loop, 64 KiB reads", None),
+                                ("python", "Python subprocess, read(1024)", None)):
+        ratio = speed["runner"] / speed[name]
+        lines.append("| %s | %.0f | %.3f | %.0f | %.3f | %s |"
+                     % (label, speed[name], ratio, reader[name], reader["runner"] / reader[name],
+                        "" if target is None else ">= %.2f: %s" % (target, verdict(ratio >= target))))
+    instructions = relay_instructions(bin_dir)
+    if instructions:
+        lines += ["", "Instructions of the reading process per 1024-byte chunk (callgrind, 16 MiB, one run "
+                  "each): the runner %.0f, the bare loop %.0f." % (instructions["runner"], instructions["bare:1024"])]
+    print("\n".join(lines), flush=True)
+
+    latency = relay_latency(bin_dir, arguments.latency_lines)
+    start = len(lines)
+    lines += ["", "## 2. Relay latency (%d lines, one every 10 ms)" % arguments.latency_lines, "",
+              "| reader | median µs | 99th percentile µs | worst µs |", "|---|---:|---:|---:|"]
+    for mode, label in (("runner", "the runner"), ("bare:1024", "bare loop, 1024-byte reads")):
+        lines.append("| %s | %.1f | %.1f | %.1f |" % ((label,) + latency[mode]))
+    median, p99, _ = latency["runner"]
+    lines += ["", "Targets: median under 100 µs: %s; 99th percentile under 1 ms: %s."
+              % (verdict(median < 100), verdict(p99 < 1000))]
+    print("\n".join(lines[start:]), flush=True)
+
+    work = tempfile.mkdtemp(prefix="rtq-bench-")
+    try:
+        overhead = platform_overhead(bin_dir, work, rounds, arguments.platforms)
+        ratio = overhead["rtq-deploy"] / overhead["spawn loop"]
+        start = len(lines)
+        lines += ["", "## 3. Per-platform overhead (%d FTP platforms, a tool that exits at once)" % arguments.platforms,
+                  "", "| run | seconds | per platform µs |", "|---|---:|---:|"]
+        for name in ("rtq-deploy", "spawn loop"):
+            lines.append("| %s | %.3f | %.0f |" % (name, overhead[name], overhead[name] / arguments.platforms * 1e6))
+        lines += ["", "rtq-deploy / spawn loop: %.3f (target <= 1.10: %s)." % (ratio, verdict(ratio <= 1.10))]
+        print("\n".join(lines[start:]), flush=True)
+
+        size, medians, memory, selection = descriptor_loading(bin_dir, work, rounds, arguments.hosts)
+        start = len(lines)
+        lines += ["", "## 4. Descriptor loading (%d hosts, %.1f MiB, the matching host last)" % (arguments.hosts, size / MIB),
+                  "", "| work | ms | provider / it | peak growth / file size |", "|---|---:|---:|---:|"]
+        for name, label in (("provider", "loadFile and host selection"), ("pugixml", "pugixml load_file"),
+                            ("pugixml-inplace", "pugixml, bytes already in memory")):
+            lines.append("| %s | %.1f | %.3f | %.2f |" % (label, medians[name] * 1000, medians["provider"] / medians[name],
+                                                         memory[name][0] / size))
+        ratio = medians["provider"] / medians["pugixml"]
+        growth = memory["provider"][0] / size
+        lines += ["", "Of the provider's time, the host selection took %.1f ms (best round)." % (selection * 1000)]
+        lines += ["", "Targets: provider / pugixml load_file <= 1.3: %.3f, %s; peak memory <= 3 x file size: %.2f, %s."
+                  % (ratio, verdict(ratio <= 1.3), growth, verdict(growth <= 3.0))]
+        print("\n".join(lines[start:]), flush=True)
+        for kind, title in (() if arguments.no_ftp else
+                            (("pyftpdlib", "pyftpdlib of the tests, one Python thread"),
+                             ("vsftpd", "vsftpd of the tests, started without TLS"))):
+            medians, rerun_uploads, last_lines, server_seconds = ftp_tools(
+                bin_dir, work, arguments.ftp_rounds, arguments.files, arguments.big_mib, kind)
+            start = len(lines)
+            big = arguments.big_mib * MIB
+            lines += ["", "## 5%s. ftpdeploy against lftp and curl: %s, on loopback, plain FTP"
+                      % ("a" if kind == "pyftpdlib" else "b", title), "",
+                      "Best of %d rounds; curl once per file ran once. The server's own processor time for "
+                      "ftpdeploy's %d files: %.2f s." % (arguments.ftp_rounds, arguments.files, server_seconds), "",
+                      "| run | seconds | ftpdeploy / it |", "|---|---:|---:|"]
+            for name, label in (("ftpdeploy", "ftpdeploy, %d files of 8 KiB (-parallel 4, its default)" % arguments.files),
+                                ("lftp", "lftp mirror -R (one connection)"), ("lftp -P 4", "lftp mirror -R -P 4"),
+                                ("curl each", "curl -T, one run per file")):
+                lines.append("| %s | %.2f | %.3f |" % (label, medians[name], medians["ftpdeploy"] / medians[name]))
+            lines.append("| ftpdeploy again, nothing changed | %.2f | %.3f of its first run |"
+                         % (medians["re-run"], medians["re-run"] / medians["ftpdeploy"]))
+            for name, label in (("ftpdeploy 1 GiB", "ftpdeploy, one file of %d MiB" % arguments.big_mib),
+                                ("curl 1 GiB", "curl -T, the same file")):
+                lines.append("| %s | %.2f (%.0f MiB/s) | |" % (label, medians[name], big / medians[name] / MIB))
+            small_ratio = medians["ftpdeploy"] / medians["lftp"]
+            parallel_ratio = medians["ftpdeploy"] / medians["lftp -P 4"]
+            big_ratio = medians["curl 1 GiB"] / medians["ftpdeploy 1 GiB"]
+            rerun_ratio = medians["re-run"] / medians["ftpdeploy"]
+            lines += ["", "Targets: small files <= 0.5 x lftp: %.3f, %s; <= lftp -P 4: %.3f, %s; "
+                      "large file >= 0.9 x curl's throughput: %.3f, %s; unchanged re-run < 1/5 of the first run: "
+                      "%.3f, %s, with %s files stored by the server during the re-runs (%s)."
+                      % (small_ratio, verdict(small_ratio <= 0.5), parallel_ratio, verdict(parallel_ratio <= 1.0),
+                         big_ratio, verdict(big_ratio >= 0.9), rerun_ratio, verdict(rerun_ratio < 0.2),
+                         sum(rerun_uploads), verdict(sum(rerun_uploads) == 0)),
+                      "", "Last lines of the re-run: `%s`" % "` / `".join(last_lines)]
+            print("\n".join(lines[start:]), flush=True)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+    if not arguments.no_write:
+        write_results(lines)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

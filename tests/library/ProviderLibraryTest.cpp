@@ -8,6 +8,7 @@
 #include "HostPlatform.h"
 #include "rtq/deployment_provider.h"
 #include "support/TestPlatform.h"
+#include "support/AllAtOnce.h"
 #include "support/TempFolder.h"
 
 namespace rtq {
@@ -53,20 +54,7 @@ TEST_F(LoadedLibrary, YieldsTheDeployProviderClass) {
 }
 
 TEST_F(LoadedLibrary, ConcurrentFirstCallsAllGetTheOneClass) {
-    std::atomic<bool> bGo{false};
-    std::vector<const rtq_deploy_provider*> aSeen(16, nullptr);
-    std::vector<std::thread> aThreads;
-    for (std::size_t i = 0; i < aSeen.size(); ++i) {
-        aThreads.emplace_back([&, i] {
-            while (!bGo) {
-            }
-            aSeen[i] = s_pEntry();
-        });
-    }
-    bGo = true;
-    for (std::thread& oThread : aThreads) {
-        oThread.join();
-    }
+    const std::vector<const rtq_deploy_provider*> aSeen = test::allAtOnce(16, [](std::size_t) { return s_pEntry(); });
     for (const rtq_deploy_provider* pSeen : aSeen) {
         EXPECT_EQ(pSeen, aSeen[0]);
     }

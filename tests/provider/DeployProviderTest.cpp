@@ -8,6 +8,7 @@
 #include "provider/DeployProvider.h"
 #include "provider/FileApi.h"
 #include "support/TestPlatform.h"
+#include "support/AllAtOnce.h"
 #include "support/RecordingPrinter.h"
 #include "support/TempFolder.h"
 
@@ -357,20 +358,8 @@ TEST_F(DeployProviderRun, AnEntryWithoutNameStopsTheRunWithAMessage) {
 }
 
 TEST(DeployProviderClass, IsBuiltOnceUnderConcurrentFirstCalls) {
-    std::atomic<bool> bGo{false};
-    std::vector<const ClassObject*> aSeen(16, nullptr);
-    std::vector<std::thread> aThreads;
-    for (std::size_t i = 0; i < aSeen.size(); ++i) {
-        aThreads.emplace_back([&, i] {
-            while (!bGo) {
-            }
-            aSeen[i] = &DeployProvider::DEPLOYPROVIDER();
-        });
-    }
-    bGo = true;
-    for (std::thread& oThread : aThreads) {
-        oThread.join();
-    }
+    const std::vector<const ClassObject*> aSeen =
+        test::allAtOnce(16, [](std::size_t) { return &DeployProvider::DEPLOYPROVIDER(); });
     for (const ClassObject* pSeen : aSeen) {
         EXPECT_EQ(pSeen, aSeen[0]);
     }
@@ -382,32 +371,22 @@ TEST(DeployProviderClass, IsBuiltOnceUnderConcurrentFirstCalls) {
 TEST(ClassRegistry, BuildsAndInitialisesAClassOnceWhileOthersWait) {
     std::atomic<int> nBuilt{0};
     std::atomic<int> nInitialised{0};
-    std::atomic<bool> bGo{false};
-    std::vector<const ClassObject*> aSeen(16, nullptr);
-    std::vector<std::thread> aThreads;
-    for (std::size_t i = 0; i < aSeen.size(); ++i) {
-        aThreads.emplace_back([&, i] {
-            while (!bGo) {
-            }
-            aSeen[i] = &ClassRegistry::obtain(
-                "ContendedClass",
-                [&] {
-                    ++nBuilt;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                    return std::make_unique<ClassObject>("ContendedClass");
-                },
-                [&] {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                    ++nInitialised;
-                });
-            // Nobody may see the class before its initialiser has finished.
-            EXPECT_EQ(nInitialised.load(), 1);
-        });
-    }
-    bGo = true;
-    for (std::thread& oThread : aThreads) {
-        oThread.join();
-    }
+    const std::vector<const ClassObject*> aSeen = test::allAtOnce(16, [&](std::size_t) {
+        const ClassObject* pClass = &ClassRegistry::obtain(
+            "ContendedClass",
+            [&] {
+                ++nBuilt;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return std::make_unique<ClassObject>("ContendedClass");
+            },
+            [&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                ++nInitialised;
+            });
+        // Nobody may see the class before its initialiser has finished.
+        EXPECT_EQ(nInitialised.load(), 1);
+        return pClass;
+    });
     EXPECT_EQ(nBuilt.load(), 1);
     EXPECT_EQ(nInitialised.load(), 1);
     for (const ClassObject* pSeen : aSeen) {

@@ -1,7 +1,8 @@
 #include "MemoryRegistry.h"
 
-#include <algorithm>
 #include <cstring>
+
+#include "common/AsciiText.h"
 
 namespace rtq {
 
@@ -9,14 +10,6 @@ namespace {
 
 constexpr std::int32_t ERROR_ACCESS_DENIED_CODE = 5;
 constexpr std::int32_t ERROR_INVALID_HANDLE_CODE = 6;
-
-std::string folded(std::string_view cText) {
-    std::string cResult(cText);
-    std::transform(cResult.begin(), cResult.end(), cResult.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return cResult;
-}
 
 }  // namespace
 
@@ -26,7 +19,7 @@ MemoryRegistry& MemoryRegistry::instance() {
 }
 
 std::string MemoryRegistry::keyPath(Advapi32::Key hRoot, std::string_view cSubKey) {
-    return std::to_string(hRoot) + "\\" + folded(cSubKey);
+    return std::to_string(hRoot) + "\\" + AsciiText::lower(cSubKey);
 }
 
 void MemoryRegistry::setString(Advapi32::Key hRoot, std::string_view cSubKey, std::string_view cName,
@@ -34,7 +27,7 @@ void MemoryRegistry::setString(Advapi32::Key hRoot, std::string_view cSubKey, st
     std::lock_guard<std::mutex> oGuard(_Lock);
     std::string cData(cValue);
     cData.push_back('\0');
-    _Keys[keyPath(hRoot, cSubKey)][folded(cName)] = Value{REG_SZ_TYPE, std::move(cData)};
+    _Keys[keyPath(hRoot, cSubKey)][AsciiText::lower(cName)] = Value{REG_SZ_TYPE, std::move(cData)};
 }
 
 void MemoryRegistry::removeKey(Advapi32::Key hRoot, std::string_view cSubKey) {
@@ -79,7 +72,7 @@ std::int32_t MemoryRegistry::queryValue(Advapi32::Key hKey, const char* cName, s
     if (itKey == _Keys.end()) {
         return Advapi32::ERROR_FILE_NOT_FOUND_CODE;
     }
-    auto itValue = itKey->second.find(folded(cName ? cName : ""));
+    auto itValue = itKey->second.find(AsciiText::lower(cName ? cName : ""));
     if (itValue == itKey->second.end()) {
         return Advapi32::ERROR_FILE_NOT_FOUND_CODE;
     }

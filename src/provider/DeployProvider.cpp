@@ -1,23 +1,16 @@
 #include "DeployProvider.h"
 
-#include <algorithm>
 #include <exception>
 
 #include "FileApi.h"
 #include "FileFunctions.h"
+#include "common/AsciiText.h"
 #include "executers/FtpDeployExecuter.h"
 #include "executers/MSDeployExecuter.h"
 
 namespace rtq {
 
 namespace {
-
-Text asciiLower(Text cText) {
-    std::transform(cText.begin(), cText.end(), cText.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return cText;
-}
 
 bool isBlank(const MaybeText& cText) {
     return !cText || cText->find_first_not_of(" \t\r\n\v\f") == Text::npos;
@@ -39,11 +32,11 @@ void DeployProvider::initClass() {
 
 Text DeployProvider::calcFilePath(const Text& cPath, const Text& cName, const Text& cDeployName,
                                   const Text& cExtension) {
-    Text cFile = asciiLower(cName);
+    Text cFile = AsciiText::lower(cName);
     if (std::size_t nDot = cFile.rfind('.'); nDot != Text::npos) {
         cFile.resize(nDot);
     }
-    if (asciiLower(cDeployName) != "default") {
+    if (AsciiText::lower(cDeployName) != "default") {
         cFile += '.';
         cFile += cDeployName;
     }
@@ -80,7 +73,7 @@ std::optional<Document> DeployProvider::loadFile(const Text& cFile, Printer& oPr
 const ExecuterClass& DeployProvider::getProvideExecuter(const Element& oPlatform) {
     // An entry without Provider is not "ftpdeploy": it takes the default.
     MaybeText cProvider = oPlatform.member("Provider").text();
-    if (cProvider && asciiLower(*cProvider) == "ftpdeploy") {
+    if (cProvider && AsciiText::lower(*cProvider) == "ftpdeploy") {
         return FtpDeployExecuter::FTPDEPLOYEXECUTER();
     }
     return *_Executer;

@@ -6,10 +6,6 @@ namespace rtq {
 
 namespace {
 
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 pugi::xml_attribute findAttribute(pugi::xml_node oNode, std::string_view cName) {
     for (pugi::xml_attribute oAttribute : oNode.attributes()) {
         if (sameName(oAttribute.name(), cName)) {
@@ -20,18 +16,6 @@ pugi::xml_attribute findAttribute(pugi::xml_node oNode, std::string_view cName) 
 }
 
 }  // namespace
-
-bool sameName(std::string_view cLeft, std::string_view cRight) {
-    if (cLeft.size() != cRight.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < cLeft.size(); ++i) {
-        if (asciiLower(cLeft[i]) != asciiLower(cRight[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 Element::Element(std::shared_ptr<const void> oOwner, pugi::xml_node oNode)
     : _Owner(std::move(oOwner)), _Node(oNode) {}

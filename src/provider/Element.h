@@ -6,6 +6,7 @@
 
 #include <pugixml.hpp>
 
+#include "common/AsciiText.h"
 #include "common/Text.h"
 
 namespace rtq {
@@ -55,6 +56,8 @@ private:
 };
 
 // Exact equality of two names apart from ASCII letter case.
-bool sameName(std::string_view cLeft, std::string_view cRight);
+inline bool sameName(std::string_view cLeft, std::string_view cRight) {
+    return AsciiText::sameIgnoringCase(cLeft, cRight);
+}
 
 }  // namespace rtq

@@ -110,39 +110,46 @@ bool isExecutableFile(const std::string& cPath) {
            ::faccessat(AT_FDCWD, cPath.c_str(), X_OK, AT_EACCESS) == 0;
 }
 
-std::string searchFolders() {
-    if (const char* cPath = std::getenv("PATH")) {
-        return cPath;
-    }
-    // What the shell searches when PATH is unset.
-    std::string cDefault(::confstr(_CS_PATH, nullptr, 0), '\0');
-    if (!cDefault.empty()) {
-        ::confstr(_CS_PATH, cDefault.data(), cDefault.size());
-        cDefault.pop_back();
-    }
-    return cDefault;
+// The folder of the running program (the host), as Windows searches it
+// before PATH; empty where the system does not tell.
+const std::string& hostFolder() {
+    static const std::string cFolder = [] {
+        std::string cPath(PATH_MAX, '\0');
+        ssize_t nLength = ::readlink("/proc/self/exe", cPath.data(), cPath.size());
+        if (nLength <= 0 || static_cast<std::size_t>(nLength) >= cPath.size()) {
+            return std::string();
+        }
+        cPath.resize(static_cast<std::size_t>(nLength));
+        std::size_t nSlash = cPath.rfind('/');
+        return nSlash == std::string::npos ? std::string() : cPath.substr(0, nSlash == 0 ? 1 : nSlash);
+    }();
+    return cFolder;
 }
 
-// A name with a slash as it stands, else the first folder of PATH that
-// holds it as a regular executable file; an empty folder is the current one.
-std::optional<std::string> findName(const std::string& cName) {
-    if (cName.empty()) {
-        return std::nullopt;
+// The host's folder, then the folders of PATH; an empty folder of PATH is
+// the current one.
+std::vector<std::string> searchFolders() {
+    std::vector<std::string> aFolders;
+    if (!hostFolder().empty()) {
+        aFolders.push_back(hostFolder());
     }
-    if (cName.find('/') != std::string::npos) {
-        return isExecutableFile(cName) ? std::optional<std::string>(cName) : std::nullopt;
+    std::string cFolders;
+    if (const char* cPath = std::getenv("PATH")) {
+        cFolders = cPath;
+    } else {
+        // What the shell searches when PATH is unset.
+        cFolders.assign(::confstr(_CS_PATH, nullptr, 0), '\0');
+        if (!cFolders.empty()) {
+            ::confstr(_CS_PATH, cFolders.data(), cFolders.size());
+            cFolders.pop_back();
+        }
     }
-    const std::string cFolders = searchFolders();
-    std::size_t nStart = 0;
-    for (;;) {
+    for (std::size_t nStart = 0;;) {
         std::size_t nEnd = cFolders.find(':', nStart);
         std::string cFolder = cFolders.substr(nStart, nEnd == std::string::npos ? nEnd : nEnd - nStart);
-        std::string cCandidate = (cFolder.empty() ? std::string(".") : cFolder) + "/" + cName;
-        if (isExecutableFile(cCandidate)) {
-            return cCandidate;
-        }
+        aFolders.push_back(cFolder.empty() ? std::string(".") : cFolder);
         if (nEnd == std::string::npos) {
-            return std::nullopt;
+            return aFolders;
         }
         nStart = nEnd + 1;
     }
@@ -154,17 +161,39 @@ struct Program {
     std::string _Name;
 };
 
-// The tools are named for Windows; a name with ".exe" that is found nowhere
-// is tried once more without it.
-std::optional<Program> findProgram(std::string cName) {
-    if (std::optional<std::string> cPath = findName(cName)) {
-        return Program{*cPath, cName};
-    }
+// The names to try in one folder: the tools are named for Windows, so a
+// name with ".exe" is tried once more without it.
+std::vector<std::string> candidateNames(const std::string& cName) {
     constexpr std::string_view kSuffix = ".exe";
-    if (cName.ends_with(kSuffix)) {
-        cName.resize(cName.size() - kSuffix.size());
-        if (std::optional<std::string> cPath = findName(cName)) {
-            return Program{*cPath, cName};
+    std::vector<std::string> aNames = {cName};
+    if (cName.ends_with(kSuffix) && cName.size() > kSuffix.size()) {
+        aNames.push_back(cName.substr(0, cName.size() - kSuffix.size()));
+    }
+    return aNames;
+}
+
+// A name with a slash as it stands; a bare name in each folder of
+// searchFolders in turn, with every candidate name tried in a folder before
+// the next folder, as Windows tries its extensions.
+std::optional<Program> findProgram(const std::string& cName) {
+    if (cName.empty()) {
+        return std::nullopt;
+    }
+    const std::vector<std::string> aNames = candidateNames(cName);
+    if (cName.find('/') != std::string::npos) {
+        for (const std::string& cCandidate : aNames) {
+            if (isExecutableFile(cCandidate)) {
+                return Program{cCandidate, cCandidate};
+            }
+        }
+        return std::nullopt;
+    }
+    for (const std::string& cFolder : searchFolders()) {
+        for (const std::string& cCandidate : aNames) {
+            std::string cPath = (cFolder == "/" ? std::string() : cFolder) + "/" + cCandidate;
+            if (isExecutableFile(cPath)) {
+                return Program{cPath, cCandidate};
+            }
         }
     }
     return std::nullopt;

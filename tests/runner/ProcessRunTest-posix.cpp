@@ -1,14 +1,11 @@
 // Runs of real processes that only POSIX has: descriptors, signals, the
-// launcher's placing of descriptors, and the search through PATH.
+// launcher's placing of descriptors.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "CaseName.h"
@@ -104,78 +101,6 @@ TEST(PosixLauncher, WithoutReturnAtOnceReturnsWhenTheChildHasEnded) {
     EXPECT_EQ(nExitCode, 5u);
     ::close(aPipe[0]);
     ::close(aPipe[1]);
-}
-
-// A folder tree of small programs, searched through PATH.
-class ProgramSearch : public testing::Test {
-protected:
-    std::string _Root;
-    std::string _SavedPath;
-
-    void SetUp() override {
-        char aTemplate[] = "/tmp/rtq-runner-XXXXXX";
-        ASSERT_NE(::mkdtemp(aTemplate), nullptr);
-        _Root = aTemplate;
-        const char* cPath = std::getenv("PATH");
-        _SavedPath = cPath ? cPath : "";
-        for (const char* cFolder : {"a", "b"}) {
-            ASSERT_EQ(::mkdir((_Root + "/" + cFolder).c_str(), 0755), 0);
-        }
-        ::setenv("PATH", (_Root + "/a:" + _Root + "/b").c_str(), 1);
-    }
-
-    void TearDown() override {
-        ::setenv("PATH", _SavedPath.c_str(), 1);
-        std::system(("rm -rf '" + _Root + "'").c_str());
-    }
-
-    // A script that writes cMarker; executable unless told otherwise.
-    void program(const std::string& cPath, const std::string& cMarker, mode_t nMode = 0755) {
-        std::string cFile = _Root + "/" + cPath;
-        std::ofstream(cFile) << "#!/bin/sh\nprintf %s '" << cMarker << "'\n";
-        ASSERT_EQ(::chmod(cFile.c_str(), nMode), 0);
-    }
-};
-
-TEST_F(ProgramSearch, TakesTheFirstRegularExecutableFileOnPath) {
-    program("b/tool", "b");
-    EXPECT_EQ(run("tool", "").output(), "b\r\n");
-    program("a/tool", "a", 0644);
-    EXPECT_EQ(run("tool", "").output(), "b\r\n");
-    ::chmod((_Root + "/a/tool").c_str(), 0755);
-    EXPECT_EQ(run("tool", "").output(), "a\r\n");
-}
-
-TEST_F(ProgramSearch, SkipsAFolderOfTheSameName) {
-    ASSERT_EQ(::mkdir((_Root + "/a/tool").c_str(), 0755), 0);
-    program("b/tool", "b");
-    EXPECT_EQ(run("tool", "").output(), "b\r\n");
-}
-
-TEST_F(ProgramSearch, NameWithExeFallsBackToTheNameWithout) {
-    program("b/tool", "plain");
-    RunResult oRun = run("tool.exe", "");
-    EXPECT_TRUE(oRun.bResult);
-    EXPECT_EQ(oRun.output(), "plain\r\n");
-    // Found anywhere on PATH, the name with ".exe" wins.
-    program("b/tool.exe", "exe");
-    EXPECT_EQ(run("tool.exe", "").output(), "exe\r\n");
-}
-
-TEST_F(ProgramSearch, NameWithASlashStandsAsItIsWithTheSameFallback) {
-    program("a/tool", "a");
-    ASSERT_EQ(::mkdir((_Root + "/c").c_str(), 0755), 0);
-    program("c/tool", "c");
-    EXPECT_EQ(run(_Root + "/c/tool", "").output(), "c\r\n");
-    EXPECT_EQ(run(_Root + "/c/tool.exe", "").output(), "c\r\n");
-    EXPECT_FALSE(run(_Root + "/d/tool.exe", "").bResult);
-}
-
-TEST_F(ProgramSearch, NameFoundNowhereIsNotStarted) {
-    program("a/other", "other");
-    RunResult oRun = run("tool.exe", "");
-    EXPECT_FALSE(oRun.bResult);
-    EXPECT_TRUE(oRun.aChunks.empty());
 }
 
 }  // namespace

@@ -136,7 +136,12 @@ def platform_overhead(bin_dir, work, rounds, count):
             platform.write('<Platform>\n  <Host Role="web" name="ftp%04d.example.com" user="deployer" password="pw"/>\n'
                            '</Platform>\n' % index)
     environment = dict(os.environ, PATH=tools + os.pathsep + os.environ.get("PATH", ""))
-    deploy_command = [os.path.join(bin_dir, "rtq-deploy"), project + "/", "Shop.Project"]
+    # rtq-deploy and its library beside the stand-in: a bare tool name is
+    # looked for beside the running program first, and bin_dir holds the
+    # real ftpdeploy.
+    for name in ("rtq-deploy", "veltrane.rtq.deployment-provider.so"):
+        shutil.copy2(os.path.join(bin_dir, name), tools)
+    deploy_command = [os.path.join(tools, "rtq-deploy"), project + "/", "Shop.Project"]
     loop_command = [os.path.join(bin_dir, "bench_spawn_loop"), tool, str(count)]
     with open(os.devnull, "w") as sink:
         def deploy():

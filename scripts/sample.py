@@ -24,9 +24,9 @@ def main():
             prepare_example(base, server)
             print("FTP server on %s, serving %s" % (server.host(), server.root))
             print("$ rtq-deploy %s Shop.Project" % base, flush=True)
-            environment = dict(os.environ, PATH=BIN + os.pathsep + os.environ.get("PATH", ""))
+            # build/bin/rtq-deploy starts the ftpdeploy beside it: PATH stays as it is.
             code = subprocess.call([os.path.join(BIN, "rtq-deploy"), base, "Shop.Project"],
-                                   env=environment, stdin=subprocess.DEVNULL)
+                                   stdin=subprocess.DEVNULL)
             print("\nWhat arrived on the server:", flush=True)
             for top, folders, files in sorted(os.walk(server.root)):
                 folders.sort()

@@ -119,16 +119,24 @@ def fill_in_example(base, server):
 
 class StandIn:
     """A project whose one platform is published by the stand-in tool under
-    the name ftpdeploy, found through PATH; the stand-in records each start."""
+    the name ftpdeploy, found through PATH, or with beside (the bin folder
+    of an installed tree) in that folder, where the tool beside rtq-deploy
+    is found before the one on PATH, a tool that fails. The stand-in records
+    each start."""
 
     PASSWORD = "hunter2 secret"
     OUTPUT = "sent 3 files\n"
 
-    def __init__(self, folder, deploy=None, platform=None):
+    def __init__(self, folder, deploy=None, platform=None, beside=None):
         self.folder = folder
         self.tools = os.path.join(folder, "tools")
         os.makedirs(self.tools)
-        shutil.copy2(os.path.join(BUILD, "bin", "stand_in_tool"), os.path.join(self.tools, "ftpdeploy"))
+        stand_in = os.path.join(BUILD, "bin", "stand_in_tool")
+        if beside:
+            shutil.copy2(stand_in, os.path.join(beside, "ftpdeploy"))
+            shutil.copy2(shutil.which("false"), os.path.join(self.tools, "ftpdeploy"))
+        else:
+            shutil.copy2(stand_in, os.path.join(self.tools, "ftpdeploy"))
         self.base = os.path.join(folder, "project") + os.sep
         os.makedirs(os.path.join(self.base, ".deploy", "default", "web.platform"))
         self.log = os.path.join(folder, "standin.log")
@@ -196,6 +204,13 @@ class InstalledTree(unittest.TestCase):
         folder = tempfile.mkdtemp(prefix="case-", dir=self.folder)
         return folder
 
+    def installed_for_stand_in(self):
+        """A fresh install of its own, for a StandIn to take the place of
+        its ftpdeploy: rtq-deploy starts the one beside it."""
+        prefix = os.path.join(self.scratch(), "prefix")
+        must(["cmake", "--install", BUILD, "--prefix", prefix])
+        return prefix
+
     def test_puts_every_file_in_its_place_and_nothing_else(self):
         examples = {os.path.join("share/doc/rtq-deploy/examples/shop", name) for name in listing(EXAMPLE)}
         expected = {
@@ -221,12 +236,14 @@ class InstalledTree(unittest.TestCase):
         self.assertEqual(dynamic_entries(os.path.join(lib, LIBRARY_FILE)).get("SONAME"), [SONAME])
 
     def test_rtq_deploy_finds_the_installed_library_through_its_run_path(self):
-        program = os.path.join(self.prefix, "bin", "rtq-deploy")
+        prefix = self.installed_for_stand_in()
+        program = os.path.join(prefix, "bin", "rtq-deploy")
         entries = dynamic_entries(program)
         self.assertEqual(entries.get("RUNPATH", []) + entries.get("RPATH", []), ["$ORIGIN/../" + LIBDIR])
-        self.assertFalse(os.path.exists(os.path.join(self.prefix, "bin", LIBRARY)))
+        self.assertFalse(os.path.exists(os.path.join(prefix, "bin", LIBRARY)))
 
-        project = StandIn(self.scratch())
+        # The installed ftpdeploy is the one started, not the one on PATH.
+        project = StandIn(self.scratch(), beside=os.path.join(prefix, "bin"))
         done = Run([program, project.base, "Shop.Project"], env=project.environment())
         self.assertEqual(done.code, 0, done)
         self.assertEqual(done.output, project.output())
@@ -321,7 +338,7 @@ class InstalledTree(unittest.TestCase):
         self.check_host(host, moved)
         self.check_host(self.build_with_pkg_config(moved), moved)
 
-        project = StandIn(self.scratch())
+        project = StandIn(self.scratch(), beside=os.path.join(moved, "bin"))
         done = Run([os.path.join(moved, "bin", "rtq-deploy"), project.base, "Shop.Project"],
                    env=project.environment())
         self.assertEqual(done.code, 0, done)
@@ -387,9 +404,9 @@ class InstalledTree(unittest.TestCase):
         # line they give ftpdeploy.
         deploys, platforms, _, commands = self.examples(self.page("rtq-deploy"))
         self.assertTrue(deploys and platforms and commands)
-        folder = self.scratch()
-        project = StandIn(folder, deploy=deploys[0], platform=platforms[0])
-        done = Run([os.path.join(self.prefix, "bin", "rtq-deploy"), project.base, "Shop.Project"],
+        bin_folder = os.path.join(self.installed_for_stand_in(), "bin")
+        project = StandIn(self.scratch(), deploy=deploys[0], platform=platforms[0], beside=bin_folder)
+        done = Run([os.path.join(bin_folder, "rtq-deploy"), project.base, "Shop.Project"],
                    env=project.environment())
         self.assertEqual(done.code, 0, done)
         shown = shlex.split(commands[0].replace("/srv/shop/", project.base))
@@ -399,8 +416,9 @@ class InstalledTree(unittest.TestCase):
         # give the options of its first command line.
         _, platforms, entries, commands = self.examples(self.page("ftpdeploy"))
         self.assertTrue(platforms and entries and commands)
-        project = StandIn(self.scratch(), deploy="<Deploy>%s</Deploy>" % entries[0], platform=platforms[0])
-        done = Run([os.path.join(self.prefix, "bin", "rtq-deploy"), project.base, "Shop.Project"],
+        project = StandIn(self.scratch(), deploy="<Deploy>%s</Deploy>" % entries[0], platform=platforms[0],
+                          beside=bin_folder)
+        done = Run([os.path.join(bin_folder, "rtq-deploy"), project.base, "Shop.Project"],
                    env=project.environment())
         self.assertEqual(done.code, 0, done)
         shown = shlex.split(commands[0])

@@ -23,7 +23,7 @@ cmake --build build-asan -j"$(nproc)"
 # sees rtq-deploy's run path; the library folder is named here instead.
 LD_LIBRARY_PATH="$PWD/build-asan/bin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
 ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+    ctest --test-dir build-asan --output-on-failure --no-tests=error -j"$(nproc)"
 
 echo "== ThreadSanitizer: first calls of the class functions from many threads"
 configure build-tsan "-fsanitize=thread"

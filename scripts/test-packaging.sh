@@ -9,13 +9,10 @@ cd "$(dirname "$0")/.."
 root=$PWD
 wine_group=wine64
 [ "${RTQ_WINEARCH:-win64}" = win64 ] || wine_group=wine
-bash scripts/install-deps.sh build ftp package "$wine_group"
+bash scripts/install-deps.sh build test ftp package "$wine_group"
 
-if [ -f build/CMakeCache.txt ]; then
-    cmake --build build -j"$(nproc)"
-else
-    bash scripts/build.sh
-fi
+# The stand-in tool is one of the test programs.
+bash scripts/build.sh -DRTQ_BUILD_TESTS=ON
 # cpack builds all of a tree before it packs it (done already after
 # test-win32.sh).
 if [ -f build-win32/CMakeCache.txt ]; then

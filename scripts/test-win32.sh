@@ -12,4 +12,4 @@ if [ "${RTQ_WINEARCH:-win64}" = win64 ]; then bash scripts/install-deps.sh wine6
 bash scripts/install-deps.sh ftp
 . scripts/wine-env.sh
 trap rtq_wine_cleanup EXIT
-ctest --test-dir build-win32 --output-on-failure -j"$(nproc)" "$@"
+ctest --test-dir build-win32 --output-on-failure --no-tests=error -j"$(nproc)" "$@"

@@ -3,8 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh build test ftp
-bash scripts/build.sh
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+# With the tests whatever an earlier configure (scripts/sample.sh) cached.
+bash scripts/build.sh -DRTQ_BUILD_TESTS=ON
+ctest --test-dir build --output-on-failure --no-tests=error -j"$(nproc)"
 # The Windows library: cross-built, its tests run under Wine.
 bash scripts/test-win32.sh
 # The install, the Debian package and the Windows zip, as users meet them.

@@ -9,10 +9,10 @@
 #include <variant>
 
 #include "ParameterOracle.h"
+#include "descriptor/FileApi.h"
 #include "executers/Advapi32.h"
 #include "executers/MemoryRegistry.h"
 #include "provider/DeployProvider.h"
-#include "provider/FileApi.h"
 
 namespace {
 

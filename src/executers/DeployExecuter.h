@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "common/Printer.h"
-#include "provider/Document.h"
-#include "provider/Executer.h"
-#include "provider/ExecuterClass.h"
+#include "descriptor/Document.h"
+#include "descriptor/Executer.h"
+#include "descriptor/ExecuterClass.h"
 #include "runner/ConsoleAppExecuter.h"
 
 namespace rtq {

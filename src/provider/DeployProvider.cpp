@@ -2,11 +2,10 @@
 
 #include <exception>
 
-#include "FileApi.h"
-#include "FileFunctions.h"
+#include "ExecuterTable.h"
 #include "common/AsciiText.h"
-#include "executers/FtpDeployExecuter.h"
-#include "executers/MSDeployExecuter.h"
+#include "descriptor/FileApi.h"
+#include "descriptor/FileFunctions.h"
 
 namespace rtq {
 
@@ -18,8 +17,6 @@ bool isBlank(const MaybeText& cText) {
 
 }  // namespace
 
-const ExecuterClass* DeployProvider::_Executer = nullptr;
-
 const ClassObject& DeployProvider::DEPLOYPROVIDER() {
     return ClassRegistry::obtain(
         "DeployProvider", [] { return std::make_unique<ClassObject>("DeployProvider"); },
@@ -27,7 +24,13 @@ const ClassObject& DeployProvider::DEPLOYPROVIDER() {
 }
 
 void DeployProvider::initClass() {
-    _Executer = &MSDeployExecuter::MSDEPLOYEXECUTER();
+    // Every executer class is built with the provider's, as before its
+    // first run.
+    const ExecuterTable& oTable = executerTable();
+    oTable.pDefault();
+    for (const ExecuterChoice& oChoice : oTable.aChoices) {
+        oChoice.pClass();
+    }
 }
 
 Text DeployProvider::calcFilePath(const Text& cPath, const Text& cName, const Text& cDeployName,
@@ -71,12 +74,16 @@ std::optional<Document> DeployProvider::loadFile(const Text& cFile, Printer& oPr
 }
 
 const ExecuterClass& DeployProvider::getProvideExecuter(const Element& oPlatform) {
-    // An entry without Provider is not "ftpdeploy": it takes the default.
-    MaybeText cProvider = oPlatform.member("Provider").text();
-    if (cProvider && AsciiText::lower(*cProvider) == "ftpdeploy") {
-        return FtpDeployExecuter::FTPDEPLOYEXECUTER();
+    // An entry without Provider takes the default.
+    const ExecuterTable& oTable = executerTable();
+    if (MaybeText cProvider = oPlatform.member("Provider").text()) {
+        for (const ExecuterChoice& oChoice : oTable.aChoices) {
+            if (AsciiText::sameIgnoringCase(*cProvider, oChoice.cProvider)) {
+                return oChoice.pClass();
+            }
+        }
     }
-    return *_Executer;
+    return oTable.pDefault();
 }
 
 std::optional<Element> DeployProvider::getDeploy(const std::optional<Document>& oDocument) {

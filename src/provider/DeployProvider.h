@@ -3,9 +3,9 @@
 #include <optional>
 #include <vector>
 
-#include "Document.h"
-#include "ExecuterClass.h"
 #include "common/Printer.h"
+#include "descriptor/Document.h"
+#include "descriptor/ExecuterClass.h"
 
 namespace rtq {
 
@@ -28,9 +28,6 @@ public:
                     Printer& oPrinter);
 
 protected:
-    // The executer class for every entry whose Provider is not "ftpdeploy".
-    static const ExecuterClass* _Executer;
-
     static void initClass();
     static Text calcFilePath(const Text& cPath, const Text& cName, const Text& cDeployName,
                              const Text& cExtension);

@@ -7,8 +7,8 @@
 
 #include "StandInLog.h"
 #include "WebDeployInstall.h"
+#include "descriptor/FileApi.h"
 #include "provider/DeployProvider.h"
-#include "provider/FileApi.h"
 #include "support/ProgramRun.h"
 #include "support/RecordingPrinter.h"
 #include "support/TestPlatform.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "provider/Document.h"
+#include "descriptor/Document.h"
 #include "support/RecordingPrinter.h"
 
 namespace rtq::test {

@@ -3,10 +3,11 @@
 #include <atomic>
 #include <thread>
 
+#include "descriptor/FileApi.h"
 #include "executers/FtpDeployExecuter.h"
 #include "executers/MSDeployExecuter.h"
 #include "provider/DeployProvider.h"
-#include "provider/FileApi.h"
+#include "provider/ExecuterTable.h"
 #include "support/TestPlatform.h"
 #include "support/AllAtOnce.h"
 #include "support/RecordingPrinter.h"
@@ -26,18 +27,27 @@ public:
 
     static const ExecuterClass* defaultExecuter() {
         DEPLOYPROVIDER();
-        return _Executer;
+        return &executerTable().pDefault();
     }
 
+    // The assembled table with oClass as its default.
     class ScopedExecuter {
     public:
-        explicit ScopedExecuter(const ExecuterClass& oClass) : _Previous(defaultExecuter()) {
-            _Executer = &oClass;
+        explicit ScopedExecuter(const ExecuterClass& oClass)
+            : _Previous(s_pDefault),
+              _Table{assembledExecuterTable().aChoices, &installedDefault},
+              _Scope(_Table) {
+            s_pDefault = &oClass;
         }
-        ~ScopedExecuter() { _Executer = _Previous; }
+        ~ScopedExecuter() { s_pDefault = _Previous; }
 
     private:
+        static const ExecuterClass& installedDefault() { return *s_pDefault; }
+        static inline const ExecuterClass* s_pDefault = nullptr;
+
         const ExecuterClass* _Previous;
+        ExecuterTable _Table;
+        ScopedExecuterTable _Scope;
     };
 };
 

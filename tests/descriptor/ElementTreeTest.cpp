@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "provider/Document.h"
+#include "descriptor/Document.h"
 
 namespace rtq {
 namespace {

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <map>
 
-#include "provider/FileApi.h"
-#include "provider/FileFunctions.h"
+#include "descriptor/FileApi.h"
+#include "descriptor/FileFunctions.h"
 #include "support/TestPlatform.h"
 #include "support/TempFolder.h"
 

@@ -7,13 +7,11 @@
 namespace ftpdeploy {
 
 // Whole lines to standard output and standard error, flushed one by one so
-// that a reader of the pipe sees them as they happen, from any thread.
+// that a reader of the pipe sees them as they happen, from any thread. The
+// lines are written as given: texts from the server arrive masked.
 class Console {
 public:
     Console(std::FILE* oOut, std::FILE* oErr);
-
-    // Text that must never be shown: replaced wherever it would appear.
-    void hide(const std::string& cSecret);
 
     void line(const std::string& cText);
     void error(const std::string& cText);
@@ -23,7 +21,6 @@ private:
 
     std::FILE* _Out;
     std::FILE* _Err;
-    std::string _Secret;
     std::mutex _Lock;
 };
 

@@ -32,7 +32,7 @@ std::optional<std::int64_t> timeOfReply(const std::vector<FtpReply>& aReplies) {
     if (aReplies.empty() || aReplies.back()._Code != 213) {
         return std::nullopt;
     }
-    std::string cText = aReplies.back().text();
+    std::string cText = aReplies.back().line();
     std::int64_t nTime = 0;
     if (cText.size() < 4 || !FtpTime::parse(cText.substr(4), nTime)) {
         return std::nullopt;
@@ -97,7 +97,9 @@ int Deployment::connect() {
     auto oFirst = std::make_unique<FtpConnection>(_Settings);
     std::vector<FtpReply> aReplies;
     Outcome oOutcome = oFirst->commands({"*FEAT"}, aReplies);
-    if (oOutcome.failure() == Failure::NoTls) {
+    bool bPlainAllowed = _Options._Host.security() == Security::PlainAllowed;
+    if (oOutcome.failure() == Failure::NoTls && bPlainAllowed) {
+        // AUTH TLS was refused before USER: only then may the login go plain.
         _Console.line("warning: " + _Options._Host.display() +
                       " offers no TLS: the password and the files cross the network unencrypted");
         _Settings._Tls = false;
@@ -111,8 +113,13 @@ int Deployment::connect() {
         _Console.error("ftpdeploy: " + _Options._Host.display() + " refused the login of " +
                        _Options._User + ": " + oOutcome.message());
         return LoginRefused;
-    case Failure::Tls:
     case Failure::NoTls:
+        _Console.error("ftpdeploy: TLS failure with " + _Options._Host.display() +
+                       ": the server offers no TLS: " + oOutcome.message() +
+                       "; nothing was sent. To allow plain FTP, give the host as ftp://" +
+                       _Options._Host.display());
+        return TlsFailure;
+    case Failure::Tls:
         _Console.error("ftpdeploy: TLS failure with " + _Options._Host.display() + ": " +
                        oOutcome.message());
         return TlsFailure;

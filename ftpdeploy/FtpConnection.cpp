@@ -46,7 +46,9 @@ private:
 }  // namespace
 
 FtpConnection::FtpConnection(const ConnectionSettings& oSettings)
-    : _Settings(oSettings), _Curl(curl_easy_init()) {}
+    : _Settings(oSettings), _Curl(curl_easy_init()) {
+    _Replies.hide(std::make_shared<const std::string>(_Settings._Password));
+}
 
 FtpConnection::~FtpConnection() {
     if (_Curl != nullptr) {
@@ -73,7 +75,8 @@ void FtpConnection::prepare(const std::string& cUrl) {
     _SourceOffset = 0;
 
     curl_easy_setopt(oCurl, CURLOPT_URL, cUrl.c_str());
-    curl_easy_setopt(oCurl, CURLOPT_PROTOCOLS_STR, "ftp");
+    // The URL's scheme and nothing else: ftps only for implicit TLS.
+    curl_easy_setopt(oCurl, CURLOPT_PROTOCOLS_STR, _Settings._Host.urlScheme().c_str());
     curl_easy_setopt(oCurl, CURLOPT_USERNAME, _Settings._User.c_str());
     curl_easy_setopt(oCurl, CURLOPT_PASSWORD, _Settings._Password.c_str());
     curl_easy_setopt(oCurl, CURLOPT_ERRORBUFFER, _ErrorText.data());
@@ -92,6 +95,7 @@ void FtpConnection::prepare(const std::string& cUrl) {
     curl_easy_setopt(oCurl, CURLOPT_WRITEFUNCTION, &FtpConnection::onWrite);
     curl_easy_setopt(oCurl, CURLOPT_WRITEDATA, this);
     if (_Settings._Tls) {
+        // ALL: no USER before TLS stands, and no data connection without PROT P.
         curl_easy_setopt(oCurl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
         curl_easy_setopt(oCurl, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
         curl_easy_setopt(oCurl, CURLOPT_SSLVERSION, tlsVersions(_Settings._OnlyTls12->load()));
@@ -135,12 +139,27 @@ Outcome FtpConnection::perform(std::size_t nOwnCommands, std::vector<FtpReply>* 
         *pReplies = _Replies.last(nOwnCommands);
     }
     std::string cReply = _Replies.replies().empty() ? std::string() : _Replies.replies().back().text();
-    Outcome oOutcome = Outcome::fromCurl(nCode, nResponse, cReply, _ErrorText.c_str());
+    Outcome oOutcome = Outcome::fromCurl(nCode, nResponse, cReply,
+                                         ReplyReader::mask(_ErrorText.c_str(), _Settings._Password));
+    if (oOutcome.failure() == Failure::NoTls && tlsWasAgreed()) {
+        // TLS stood, so the refusal came after the login: PBSZ or PROT P.
+        oOutcome = Outcome::protectionRefused(nResponse, cReply);
+    }
     if (oOutcome.ok() || oOutcome.failure() == Failure::Rejected ||
         oOutcome.failure() == Failure::Local) {
         _LoggedIn = true;
     }
     return oOutcome;
+}
+
+bool FtpConnection::tlsWasAgreed() const {
+    if (_Settings._Host.security() == Security::ImplicitTls) {
+        return true;
+    }
+    const std::vector<FtpReply>& aReplies = _Replies.replies();
+    // 234: the server accepted AUTH TLS.
+    return std::any_of(aReplies.begin(), aReplies.end(),
+                       [](const FtpReply& oReply) { return oReply._Code == 234; });
 }
 
 Outcome FtpConnection::commands(const std::vector<std::string>& aCommands,

@@ -22,7 +22,9 @@ struct ConnectionSettings {
     std::string _User;
     std::string _Password;
     std::string _CaFile;
-    // Explicit FTPS (AUTH TLS) on the control and the data connections.
+    // TLS on the control and the data connections: AUTH TLS, or from the
+    // start for implicit TLS. Off only after a host that allows plain FTP
+    // refused AUTH TLS.
     bool _Tls = true;
     // vsftpd's "522 session reuse required" fails with TLS 1.3: once a
     // server says it, every connection of the run keeps to TLS 1.2.
@@ -66,6 +68,8 @@ public:
 private:
     void prepare(const std::string& cUrl);
     Outcome perform(std::size_t nOwnCommands, std::vector<FtpReply>* pReplies);
+    // The request's connection came to TLS, by AUTH TLS or from the start.
+    bool tlsWasAgreed() const;
     // Back to the start of the request, to send it once more.
     void rewind();
 

@@ -1,12 +1,28 @@
 #include "HostAddress.h"
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 #include "AsciiText.h"
 
 namespace ftpdeploy {
 
 namespace {
+
+constexpr const char* cFormWanted = "a host name or address, optionally with :port";
+
+struct SchemeSpec {
+    const char* cName;
+    Security nSecurity;
+    int nPort;
+};
+
+constexpr std::array<SchemeSpec, 3> aSchemes{{
+    {"ftpes", Security::ExplicitTls, 21},
+    {"ftps", Security::ImplicitTls, 990},
+    {"ftp", Security::PlainAllowed, 21},
+}};
 
 bool isNameCharacter(unsigned char nChar) {
     // Bytes above ASCII belong to international names, which libcurl converts.
@@ -30,11 +46,103 @@ bool parsePort(const std::string& cText, int& nPort) {
     return true;
 }
 
+std::vector<std::string> split(const std::string& cText, char cSeparator) {
+    std::vector<std::string> aParts(1);
+    for (char cChar : cText) {
+        if (cChar == cSeparator) {
+            aParts.emplace_back();
+        } else {
+            aParts.back() += cChar;
+        }
+    }
+    return aParts;
+}
+
+// Four decimal parts, the first exactly "127". Other spellings that a
+// resolver may also take for 127.x ("127.1", octal) count as remote: the
+// safe side.
+bool isLoopbackV4(const std::string& cName) {
+    std::vector<std::string> aParts = split(cName, '.');
+    if (aParts.size() != 4 || aParts[0] != "127") {
+        return false;
+    }
+    return std::all_of(aParts.begin(), aParts.end(), [](const std::string& cPart) {
+        std::uint64_t nValue = 0;
+        return cPart.size() <= 3 && AsciiText::parseNumber(cPart, nValue) && nValue <= 255;
+    });
+}
+
+// ::1 in any of its spellings: seven zero groups and a last group of 1.
+bool isLoopbackV6(const std::string& cName) {
+    std::vector<std::string> aGroups;
+    std::size_t nGap = cName.find("::");
+    if (nGap != std::string::npos) {
+        if (cName.find("::", nGap + 1) != std::string::npos) {
+            return false;
+        }
+        std::string cHead = cName.substr(0, nGap);
+        std::string cTail = cName.substr(nGap + 2);
+        std::vector<std::string> aHead = cHead.empty() ? std::vector<std::string>() : split(cHead, ':');
+        std::vector<std::string> aTail = cTail.empty() ? std::vector<std::string>() : split(cTail, ':');
+        if (aHead.size() + aTail.size() > 7) {
+            return false;
+        }
+        aGroups = aHead;
+        aGroups.resize(8 - aTail.size(), "0");
+        aGroups.insert(aGroups.end(), aTail.begin(), aTail.end());
+    } else {
+        aGroups = split(cName, ':');
+    }
+    if (aGroups.size() != 8) {
+        return false;
+    }
+    for (std::size_t nGroup = 0; nGroup < aGroups.size(); ++nGroup) {
+        const std::string& cGroup = aGroups[nGroup];
+        if (cGroup.empty() || cGroup.size() > 4) {
+            return false;
+        }
+        std::size_t nFirst = cGroup.find_first_not_of('0');
+        std::string cValue = nFirst == std::string::npos ? "" : cGroup.substr(nFirst);
+        if (cValue != (nGroup == 7 ? "1" : "")) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isLoopback(const std::string& cName) {
+    return AsciiText::lower(cName) == "localhost" || isLoopbackV4(cName) || isLoopbackV6(cName);
+}
+
 }  // namespace
 
 bool HostAddress::parse(const std::string& cText) {
-    std::string cName;
+    std::string cError;
+    return parse(cText, cError);
+}
+
+bool HostAddress::parse(const std::string& cFullText, std::string& cError) {
+    cError = cFormWanted;
+    std::string cText = cFullText;
+    Security nSecurity = Security::ExplicitTls;
     int nPort = 21;
+    bool bScheme = false;
+    std::size_t nSchemeEnd = cText.find("://");
+    if (nSchemeEnd != std::string::npos) {
+        std::string cScheme = AsciiText::lower(cText.substr(0, nSchemeEnd));
+        auto oSpec = std::find_if(aSchemes.begin(), aSchemes.end(), [&](const SchemeSpec& oSpec) {
+            return cScheme == oSpec.cName;
+        });
+        if (oSpec == aSchemes.end()) {
+            cError = "ftpes://, ftps:// or ftp:// before the host, or no scheme";
+            return false;
+        }
+        nSecurity = oSpec->nSecurity;
+        nPort = oSpec->nPort;
+        bScheme = true;
+        cText = cText.substr(nSchemeEnd + 3);
+    }
+    std::string cName;
     if (!cText.empty() && cText.front() == '[') {
         std::size_t nClose = cText.find(']');
         if (nClose == std::string::npos) {
@@ -74,7 +182,15 @@ bool HostAddress::parse(const std::string& cText) {
     }
     _Name = cName;
     _Port = nPort;
+    _Loopback = isLoopback(cName);
+    // Nothing but the machine itself can listen in on a loopback address.
+    _Security = !bScheme && _Loopback ? Security::PlainAllowed : nSecurity;
+    cError.clear();
     return true;
+}
+
+std::string HostAddress::urlScheme() const {
+    return _Security == Security::ImplicitTls ? "ftps" : "ftp";
 }
 
 std::string HostAddress::urlAuthority() const {

@@ -4,15 +4,32 @@
 
 namespace ftpdeploy {
 
-// "host", "host:port", "[v6]" or "[v6]:port"; the port defaults to 21.
+// How the connections to a host are protected.
+enum class Security {
+    ExplicitTls,   // AUTH TLS on the FTP port, required
+    ImplicitTls,   // TLS from the first byte (ftps://), required
+    PlainAllowed,  // TLS when the server offers it, else plain FTP with a warning
+};
+
+// "[SCHEME://]HOST[:PORT]" with HOST a name, an IPv4 address, "[v6]" or a bare
+// IPv6 address without a port. SCHEME: ftpes (the default, explicit TLS),
+// ftps (implicit TLS, port 990 by default) or ftp (plain FTP allowed). A
+// loopback host given without a scheme allows plain FTP.
 class HostAddress {
 public:
-    // False for an empty host, a bad port or a character no host name has.
+    // False for an unknown scheme, an empty host, a bad port or a character
+    // no host name has; cError then says which, without the text itself.
+    bool parse(const std::string& cText, std::string& cError);
     bool parse(const std::string& cText);
 
     const std::string& name() const { return _Name; }
     int port() const { return _Port; }
-    // The authority of an ftp:// URL.
+    Security security() const { return _Security; }
+    // 127.0.0.0/8, ::1 or localhost, judged from the text alone.
+    bool loopback() const { return _Loopback; }
+    // The scheme of the URLs libcurl gets: "ftps" for implicit TLS, else "ftp".
+    std::string urlScheme() const;
+    // The authority of the URL.
     std::string urlAuthority() const;
     // For messages: host:port.
     std::string display() const;
@@ -20,6 +37,8 @@ public:
 private:
     std::string _Name;
     int _Port = 21;
+    Security _Security = Security::ExplicitTls;
+    bool _Loopback = false;
 };
 
 }  // namespace ftpdeploy

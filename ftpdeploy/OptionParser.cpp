@@ -59,8 +59,9 @@ bool apply(const std::string& cName, const std::string& cValue, Options& oOption
     } else if (cName == "-dest") {
         oOptions._Dest = cValue;
     } else if (cName == "-Host") {
-        if (!oOptions._Host.parse(cValue)) {
-            cError = "-Host takes a host name or address, optionally with :port";
+        std::string cReason;
+        if (!oOptions._Host.parse(cValue, cReason)) {
+            cError = "-Host takes " + cReason;
             return false;
         }
     } else if (cName == "-UserName") {
@@ -97,7 +98,7 @@ bool apply(const std::string& cName, const std::string& cValue, Options& oOption
 }  // namespace
 
 bool OptionParser::parse(const std::vector<std::string>& aArguments, Options& oOptions,
-                         std::string& cError) {
+                         std::string& cError, const char* cEnvironmentPassword) {
     std::array<bool, aSpecs.size()> aSeen{};
     for (std::size_t nPosition = 0; nPosition < aArguments.size(); ++nPosition) {
         const std::string& cArgument = aArguments[nPosition];
@@ -142,8 +143,20 @@ bool OptionParser::parse(const std::vector<std::string>& aArguments, Options& oO
         }
     }
     for (std::size_t nSpec = 0; nSpec < aSpecs.size(); ++nSpec) {
+        const std::string cName = aSpecs[nSpec].cName;
+        if (cName == "-Password" && !aSeen[nSpec] && cEnvironmentPassword != nullptr &&
+            *cEnvironmentPassword != '\0') {
+            if (!apply(cName, cEnvironmentPassword, oOptions, cError)) {
+                cError = std::string(cPasswordVariable) + " holds a control character";
+                return false;
+            }
+            aSeen[nSpec] = true;
+        }
         if (aSpecs[nSpec].bRequired && !aSeen[nSpec]) {
-            cError = "missing option " + std::string(aSpecs[nSpec].cName);
+            cError = "missing option " + cName;
+            if (cName == "-Password") {
+                cError += " (or set " + std::string(cPasswordVariable) + ")";
+            }
             return false;
         }
     }
@@ -158,17 +171,21 @@ std::string OptionParser::synopsis() {
 std::string OptionParser::help() {
     return "Usage: " + synopsis() +
            "\n\n"
-           "Publishes the folder FOLDER to PATH on the FTP server HOST: explicit FTPS\n"
-           "whenever the server offers it, only files that changed, each under a\n"
+           "Publishes the folder FOLDER to PATH on the FTP server HOST: over TLS\n"
+           "unless HOST allows plain FTP, only files that changed, each under a\n"
            "temporary name until it is complete.\n"
            "\n"
            "Options:\n"
            "  -source=FOLDER          the local folder to publish (required)\n"
            "  -dest=PATH              the remote folder (required; relative to the login\n"
            "                          folder unless it starts with /)\n"
-           "  -Host=HOST[:PORT]       the server, port 21 by default (required)\n"
+           "  -Host=HOST[:PORT]       the server (required): HOST or ftpes://HOST for\n"
+           "                          explicit TLS, port 21; ftps://HOST for implicit\n"
+           "                          TLS, port 990; ftp://HOST allows plain FTP when the\n"
+           "                          server offers no TLS, as a loopback HOST does\n"
            "  -UserName=USER          the account (required)\n"
-           "  -Password=PASSWORD      its password (required; never printed)\n"
+           "  -Password=PASSWORD      its password (required unless FTPDEPLOY_PASSWORD\n"
+           "                          holds it; never printed)\n"
            "  -skip:directory=FOLDER  a folder below the source to leave out\n"
            "  -parallel=N             connections at once, 1 to 16 (default 4)\n"
            "  -whatif                 show what would be sent, send nothing\n"

@@ -11,10 +11,15 @@ namespace ftpdeploy {
 // but never repeat a value: a mistyped option may carry the password.
 class OptionParser {
 public:
+    // The variable that stands in for a -Password that is not given.
+    static constexpr const char* cPasswordVariable = "FTPDEPLOY_PASSWORD";
+
     // False with cError set for an unknown, repeated or malformed option,
     // a missing required one or an argument that is no option.
+    // cEnvironmentPassword: the value of cPasswordVariable, NULL when unset;
+    // it counts only when -Password is absent and it is not empty.
     static bool parse(const std::vector<std::string>& aArguments, Options& oOptions,
-                      std::string& cError);
+                      std::string& cError, const char* cEnvironmentPassword = nullptr);
 
     // One line with every option, for the usage message.
     static std::string synopsis();

@@ -85,6 +85,17 @@ Outcome Outcome::fromCurl(int nCurlCode, long nResponse, const std::string& cRep
     return oOutcome;
 }
 
+Outcome Outcome::protectionRefused(long nResponse, const std::string& cReply) {
+    Outcome oOutcome(Failure::Tls,
+                     "the server refused to protect the file transfers with TLS (PROT P)");
+    oOutcome._Response = nResponse;
+    oOutcome._CurlCode = CURLE_USE_SSL_FAILED;
+    if (!cReply.empty()) {
+        oOutcome._Message += " (server: " + cReply + ")";
+    }
+    return oOutcome;
+}
+
 bool Outcome::commandRefused() const {
     return _CurlCode == CURLE_QUOTE_ERROR;
 }

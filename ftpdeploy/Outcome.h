@@ -9,7 +9,7 @@ enum class Failure {
     None,
     Unreachable,  // no connection could be made
     Login,        // user name or password refused
-    NoTls,        // the server offers no TLS
+    NoTls,        // the server refused AUTH TLS
     Tls,          // certificate rejected, handshake failed
     Broken,       // the connection dropped or timed out, or a passing 4xx reply
     Rejected,     // the server refused the command for good (5xx)
@@ -25,6 +25,9 @@ public:
     // From libcurl's result: its code, the last reply code and text, its error text.
     static Outcome fromCurl(int nCurlCode, long nResponse, const std::string& cReply,
                             const std::string& cError);
+    // A server that came to TLS but refused to protect the data connections
+    // (PBSZ or PROT P): a TLS failure, never a reason to go plain.
+    static Outcome protectionRefused(long nResponse, const std::string& cReply);
 
     bool ok() const { return _Failure == Failure::None; }
     Failure failure() const { return _Failure; }

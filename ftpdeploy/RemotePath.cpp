@@ -57,7 +57,7 @@ std::string RemotePath::temporary(const std::string& cPath) {
 
 std::string RemotePath::url(const HostAddress& oHost, const std::string& cPath, bool bFolder) {
     // "%2F" makes the path absolute; "/" alone would be relative to the login folder.
-    std::string cUrl = "ftp://" + oHost.urlAuthority() + "/%2F";
+    std::string cUrl = oHost.urlScheme() + "://" + oHost.urlAuthority() + "/%2F";
     std::string cName;
     bool bFirst = true;
     for (std::size_t nIndex = 1; nIndex <= cPath.size(); ++nIndex) {

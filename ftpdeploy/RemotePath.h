@@ -20,7 +20,8 @@ public:
     static std::string leaf(const std::string& cPath);
     // The name a file is uploaded under before it is renamed to cPath.
     static std::string temporary(const std::string& cPath);
-    // ftp://host:port/%2F... for the absolute cPath; a folder's URL ends in "/".
+    // ftp://host:port/%2F... (ftps:// for implicit TLS) for the absolute
+    // cPath; a folder's URL ends in "/".
     static std::string url(const HostAddress& oHost, const std::string& cPath, bool bFolder);
     // Every byte but the unreserved ones as %XX.
     static std::string escape(const std::string& cName);

@@ -21,6 +21,26 @@ int codeOf(const std::string& cLine) {
 
 }  // namespace
 
+std::string FtpReply::text() const {
+    return _Secret ? ReplyReader::mask(line(), *_Secret) : line();
+}
+
+std::string ReplyReader::mask(const std::string& cText, const std::string& cSecret) {
+    if (cSecret.empty()) {
+        return cText;
+    }
+    std::string cResult;
+    std::size_t nFrom = 0;
+    std::size_t nAt;
+    while ((nAt = cText.find(cSecret, nFrom)) != std::string::npos) {
+        cResult.append(cText, nFrom, nAt - nFrom);
+        cResult += "***";
+        nFrom = nAt + cSecret.size();
+    }
+    cResult.append(cText, nFrom, std::string::npos);
+    return cResult;
+}
+
 void ReplyReader::feed(const char* cData, std::size_t nSize) {
     _Pending.append(cData, nSize);
     std::size_t nEnd;
@@ -52,6 +72,7 @@ void ReplyReader::takeLine(const std::string& cLine) {
     }
     _Open = FtpReply();
     _Open._Code = nCode;
+    _Open._Secret = _Secret;
     _Open._Lines.push_back(cLine);
     if (cMark == '-') {
         _InMultiLine = true;

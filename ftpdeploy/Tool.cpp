@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "Console.h"
 #include "Deployment.h"
@@ -25,11 +26,11 @@ int Tool::run(const std::vector<std::string>& aArguments) {
         std::fputs(cText.c_str(), stdout);
         return Published;
     }
-    if (!OptionParser::parse(aArguments, oOptions, cError)) {
+    if (!OptionParser::parse(aArguments, oOptions, cError,
+                             std::getenv(OptionParser::cPasswordVariable))) {
         oConsole.error("ftpdeploy: " + cError);
         return UsageError;
     }
-    oConsole.hide(oOptions._Password);
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
         oConsole.error("ftpdeploy: libcurl cannot start");
         return Unreachable;

@@ -6,7 +6,7 @@ set -euo pipefail
 declare -A GROUPS_PACKAGES=(
     [build]="build-essential cmake pkg-config libpugixml-dev"
     [test]="libgtest-dev libgmock-dev googletest"
-    [ftp]="libcurl4-openssl-dev vsftpd python3-pyftpdlib python3-openssl openssl lftp curl"
+    [ftp]="libcurl4-openssl-dev vsftpd python3-pyftpdlib python3-openssl openssl lftp curl iproute2"
     [win32]="g++-mingw-w64-i686 dpkg-dev"
     # CPack's .deb (dpkg-shlibdeps, file) and man for its test.
     [package]="dpkg-dev file man-db"

@@ -77,20 +77,21 @@ std::string readAll(std::FILE* oFile) {
     return cText;
 }
 
-TEST(Console, WritesWholeLinesAndHidesTheSecret) {
+// Masking happens where the server's texts come in; the tool's own words
+// (file names, host, user) reach the console unchanged.
+TEST(Console, WritesWholeLinesAsGiven) {
     std::FILE* oOut = std::tmpfile();
     std::FILE* oErr = std::tmpfile();
     ASSERT_NE(oOut, nullptr);
     ASSERT_NE(oErr, nullptr);
     {
         Console oConsole(oOut, oErr);
-        oConsole.hide("Pw 7!");
-        oConsole.line("[1/2] a.txt 4 B");
+        oConsole.line("[1/2] index.html 4 B");
         oConsole.line("two\nlines\r");
-        oConsole.error("server said Pw 7! and Pw 7!x");
+        oConsole.error("error: cannot send index.html: server said ***");
     }
-    EXPECT_EQ(readAll(oOut), "[1/2] a.txt 4 B\ntwo lines \n");
-    EXPECT_EQ(readAll(oErr), "server said *** and ***x\n");
+    EXPECT_EQ(readAll(oOut), "[1/2] index.html 4 B\ntwo lines \n");
+    EXPECT_EQ(readAll(oErr), "error: cannot send index.html: server said ***\n");
     std::fclose(oOut);
     std::fclose(oErr);
 }

@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{}, "-dest", "missing option -dest"},
         Refusal{{}, "-Host", "missing option -Host"},
         Refusal{{}, "-UserName", "missing option -UserName"},
-        Refusal{{}, "-Password", "missing option -Password"},
+        Refusal{{}, "-Password", "missing option -Password (or set FTPDEPLOY_PASSWORD)"},
         Refusal{{"-Pasword=s3cret"}, "", "unknown option -Pasword"},
         Refusal{{"-host=ftp02"}, "-Host", "unknown option -host (the option is written -Host)"},
         Refusal{{"-Host=ftp02"}, "", "option -Host given twice"},

@@ -32,14 +32,21 @@ def free_port():
         return probe.getsockname()[1]
 
 
-def wait_for_port(port, process, log, timeout=15):
+def wait_for_port(port, process, log, timeout=15, address="127.0.0.1", namespace=None,
+                  greeting=True):
+    """Until the server accepts a connection (and greets, unless it speaks
+    TLS first); from inside the namespace when it runs in one."""
+    if namespace is not None:
+        namespace.wait_for_port(address, port, process, log, timeout, greeting)
+        return
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if process.poll() is not None:
             raise RuntimeError("the server ended with %s:\n%s" % (process.returncode, read(log)))
         try:
-            with socket.create_connection(("127.0.0.1", port), timeout=1) as conn:
-                conn.recv(64)
+            with socket.create_connection((address, port), timeout=1) as conn:
+                if greeting:
+                    conn.recv(64)
                 return
         except OSError:
             time.sleep(0.05)
@@ -58,11 +65,23 @@ def run(command):
     subprocess.run(command, check=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 
 
-class Certificates:
-    """A CA of the test's own, a server certificate it signed for 127.0.0.1,
-    and a second CA that signed nothing the servers use."""
+def end_process(process):
+    """Terminates a server process and waits for it, killing it after 10 s."""
+    if process is not None and process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
 
-    def __init__(self, folder):
+
+class Certificates:
+    """A CA of the test's own, a server certificate it signed for 127.0.0.1
+    and the further addresses given, and a second CA that signed nothing the
+    servers use."""
+
+    def __init__(self, folder, addresses=()):
         self.folder = folder
         self.ca = self._authority("ca")
         self.other_ca = self._authority("other-ca")
@@ -70,8 +89,9 @@ class Certificates:
         self.cert = os.path.join(folder, "server.pem")
         request = os.path.join(folder, "server.csr")
         extensions = os.path.join(folder, "server.ext")
+        names = ",".join("IP:" + address for address in ("127.0.0.1",) + tuple(addresses))
         with open(extensions, "w") as stream:
-            stream.write("subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n")
+            stream.write("subjectAltName=%s\nextendedKeyUsage=serverAuth\n" % names)
         run(["openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", self.key,
              "-out", request, "-subj", "/CN=127.0.0.1"])
         run(["openssl", "x509", "-req", "-in", request, "-CA", self.ca,
@@ -152,13 +172,7 @@ class Pyftpdlib(Server):
             raise
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        end_process(self.process)
 
     def logins(self):
         return len(re.findall(r"USER '[^']*' logged in", read(self.log)))
@@ -175,12 +189,18 @@ class Vsftpd(Server):
     name = "vsftpd"
     sets_times = False
 
-    def __init__(self, folder, certificates, force_tls=True, max_per_ip=0):
+    def __init__(self, folder, certificates, force_tls=True, max_per_ip=0, address="127.0.0.1",
+                 namespace=None, implicit_tls=False, tls=True, relayed=False):
         if os.geteuid() != 0:
             raise RuntimeError("the vsftpd tests create an account and must run as root")
         if not shutil.which("vsftpd") and not os.path.exists("/usr/sbin/vsftpd"):
             raise RuntimeError("vsftpd is not installed: bash scripts/install-deps.sh ftp")
         self.folder = folder
+        self.address = address
+        self.namespace = namespace
+        self.implicit_tls = implicit_tls
+        self.tls = tls
+        self.relayed = relayed
         os.chmod(folder, 0o755)
         self.user = "ftpd%06d" % random.randrange(10 ** 6)
         self.root = os.path.join(folder, "home")
@@ -207,30 +227,38 @@ class Vsftpd(Server):
             passive = random.randrange(20000, 30000, 100)
             config = os.path.join(self.folder, "vsftpd.conf")
             settings = {
-                "listen": "YES", "listen_ipv6": "NO", "listen_address": "127.0.0.1",
+                "listen": "YES", "listen_ipv6": "NO", "listen_address": self.address,
                 "listen_port": self.port, "background": "NO", "anonymous_enable": "NO",
                 "local_enable": "YES", "write_enable": "YES", "local_umask": "022",
                 "pasv_enable": "YES", "pasv_min_port": passive, "pasv_max_port": passive + 49,
-                "pasv_address": "127.0.0.1", "seccomp_sandbox": "NO", "isolate": "NO",
+                "pasv_address": self.address, "seccomp_sandbox": "NO", "isolate": "NO",
                 "isolate_network": "NO", "secure_chroot_dir": empty,
                 "pam_service_name": "vsftpd", "xferlog_enable": "YES",
                 "vsftpd_log_file": self.log, "log_ftp_protocol": "NO",
                 "dual_log_enable": "NO", "syslog_enable": "NO",
-                "ssl_enable": "YES", "rsa_cert_file": certificates.cert,
+                "ssl_enable": "YES" if self.tls else "NO",
+                "implicit_ssl": "YES" if self.implicit_tls else "NO",
+                "rsa_cert_file": certificates.cert,
                 "rsa_private_key_file": certificates.key, "allow_anon_ssl": "NO",
                 "force_local_logins_ssl": "YES" if force_tls else "NO",
                 "force_local_data_ssl": "YES" if force_tls else "NO",
                 "max_per_ip": max_per_ip,
+                # Behind a relay the data connections come from another address.
+                "pasv_promiscuous": "YES" if self.relayed else "NO",
             }
             with open(config, "w") as stream:
                 for key, value in settings.items():
                     stream.write("%s=%s\n" % (key, value))
+            command = ["vsftpd", config]
+            if self.namespace is not None:
+                command = self.namespace.server_command(command)
             with open(self.output, "w") as output:
-                self.process = subprocess.Popen(["vsftpd", config], stdout=output,
+                self.process = subprocess.Popen(command, stdout=output,
                                                 stderr=subprocess.STDOUT,
                                                 stdin=subprocess.DEVNULL)
             try:
-                wait_for_port(self.port, self.process, self.output)
+                wait_for_port(self.port, self.process, self.output, address=self.address,
+                              namespace=self.namespace, greeting=not self.implicit_tls)
                 return
             except RuntimeError:
                 self.process.kill()
@@ -239,14 +267,7 @@ class Vsftpd(Server):
                     raise
 
     def stop(self):
-        process = getattr(self, "process", None)
-        if process is not None and process.poll() is None:
-            process.terminate()
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+        end_process(getattr(self, "process", None))
         if getattr(self, "_created_user", False):
             # The account's session processes end with their clients; wait for them.
             for attempt in range(30):
@@ -264,11 +285,105 @@ class Vsftpd(Server):
                 pass
             self._created_user = False
 
+    def host(self):
+        scheme = "ftps://" if self.implicit_tls else ""
+        return "%s%s:%d" % (scheme, self.address, self.port)
+
     def logins(self):
-        return len(re.findall(r'OK LOGIN: Client "127\.0\.0\.1"', read(self.log)))
+        return len(re.findall(r'OK LOGIN: Client "[0-9.]+"', read(self.log)))
 
     def uploads(self):
-        return len(re.findall(r"OK UPLOAD: Client", read(self.log)))
+        return len(re.findall(r'OK UPLOAD: Client "[^"]*", "(?![^"]*/\.ftpdeploy-lock/)',
+                              read(self.log)))
+
+
+class Background:
+    """A helper process of the tests, stopped with the test."""
+
+    process = None
+
+    def _spawn(self, command, output, port, address, namespace, greeting=True,
+               password=PASSWORD):
+        if namespace is not None:
+            command = namespace.server_command(command)
+        with open(output, "w") as stream:
+            self.process = subprocess.Popen(command, stdout=stream, stderr=subprocess.STDOUT,
+                                            stdin=subprocess.DEVNULL,
+                                            env=dict(os.environ, FTP_TEST_PASSWORD=password))
+        try:
+            wait_for_port(port, self.process, output, address=address, namespace=namespace,
+                          greeting=greeting)
+        except Exception:
+            self.stop()
+            raise
+
+    def stop(self):
+        end_process(self.process)
+
+
+class HostileFtpd(Background, Server):
+    """pyftpdlib that may offer TLS and refuse PROT P, echo a wrong password
+    or stall the login (hostile_ftpd.py). Its log says how each password
+    arrived."""
+
+    name = "hostile"
+
+    def __init__(self, folder, certificates=None, refuse_prot=False, echo_password=False,
+                 user="deployer", password=PASSWORD, stall_login=0):
+        self.root = os.path.join(folder, "root")
+        os.makedirs(self.root)
+        self.user = user
+        self.log = os.path.join(folder, "hostile.log")
+        self.port = free_port()
+        command = [PYTHON, os.path.join(HERE, "hostile_ftpd.py"), "--port", str(self.port),
+                   "--root", self.root, "--user", self.user, "--log", self.log]
+        if certificates is not None:
+            command += ["--cert", certificates.cert, "--key", certificates.key]
+        if refuse_prot:
+            command.append("--refuse-prot")
+        if echo_password:
+            command.append("--echo-password")
+        if stall_login:
+            command += ["--stall-login", str(stall_login)]
+        self._spawn(command, os.path.join(folder, "hostile.out"), self.port, "127.0.0.1", None,
+                    password=password)
+
+    def passwords(self):
+        """How each password reached the server: "TLS" or "plain FTP"."""
+        return re.findall(r"PASS over (TLS|plain FTP)", read(self.log))
+
+    def logins(self):
+        return len(re.findall(r"USER '[^']*' logged in", read(self.log)))
+
+
+class Relay(Background):
+    """ftp_relay.py in front of a server, in the server side of a namespace
+    pair: it logs what crosses the control connection in the clear and,
+    with strip_tls, answers AUTH TLS with 500 as a man in the middle."""
+
+    def __init__(self, folder, namespace, server, strip_tls=False):
+        self.server = server
+        self.address = namespace.SERVER_ADDRESS
+        self.port = free_port()
+        self.log = os.path.join(folder, "relay-%d.log" % self.port)
+        command = [PYTHON, os.path.join(HERE, "ftp_relay.py"), "--address", self.address,
+                   "--port", str(self.port), "--to-address", server.address,
+                   "--to-port", str(server.port), "--log", self.log]
+        if strip_tls:
+            command.append("--strip-tls")
+        self._spawn(command, self.log + ".out", self.port, self.address, namespace,
+                    greeting=not getattr(server, "implicit_tls", False))
+
+    def host(self):
+        return "%s:%d" % (self.address, self.port)
+
+    def commands(self):
+        """The commands the relay read in the clear, by their first word."""
+        return [line[3:].split(" ")[0].upper() for line in read(self.log).splitlines()
+                if line.startswith("C: ")]
+
+    def saw_tls(self):
+        return "TLS" in read(self.log).splitlines()
 
 
 class Result:
@@ -281,17 +396,97 @@ class Result:
         return "exit %s\n%s" % (self.code, self.output)
 
 
+def tool_environment(password=None):
+    """The tests' environment for the tool: FTPDEPLOY_PASSWORD only when a
+    test sets it."""
+    environment = dict(os.environ)
+    environment.pop("FTPDEPLOY_PASSWORD", None)
+    if password is not None:
+        environment["FTPDEPLOY_PASSWORD"] = password
+    return environment
+
+
 def run_tool(server, source, dest, *extra, skip="App_Data", password=PASSWORD, host=None,
-             user=None, timeout=120):
+             user=None, timeout=120, namespace=None):
     """Runs ftpdeploy with the executer's six options, as the runner splits
-    them, and standard error into the same pipe."""
+    them, and standard error into the same pipe; in the client side of the
+    namespace pair when one is given."""
     arguments = [tool(), "-source=" + source, "-dest=" + dest,
                  "-Host=" + (host or server.host()), "-UserName=" + (user or server.user),
                  "-Password=" + password, "-skip:directory=" + skip, "-retrypause=50"]
     arguments += list(extra)
+    if namespace is not None:
+        arguments = namespace.client_command(arguments)
     done = subprocess.run(arguments, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          stdin=subprocess.DEVNULL, timeout=timeout)
+                          stdin=subprocess.DEVNULL, timeout=timeout, env=tool_environment())
     return Result(done.returncode, done.stdout.decode("utf-8", errors="replace"))
+
+
+class NamespacePair:
+    """Two network namespaces of the test's own, joined by a veth pair: the
+    tool runs in the client one, a server that must count as remote in the
+    server one, on the addresses of a /30 that exists only between them.
+    Nothing touches the host's own network; stop() removes both."""
+
+    CLIENT_ADDRESS = "10.213.57.1"
+    SERVER_ADDRESS = "10.213.57.2"
+
+    def __init__(self):
+        if os.geteuid() != 0:
+            raise RuntimeError("network namespaces need root, as CI runs the tests")
+        if not shutil.which("ip"):
+            raise RuntimeError("ip is not installed: bash scripts/install-deps.sh ftp")
+        tag = "%d-%06d" % (os.getpid(), random.randrange(10 ** 6))
+        self.client = "ftpdeploy-c-" + tag
+        self.server = "ftpdeploy-s-" + tag
+        self._made = []
+        try:
+            for name in (self.client, self.server):
+                run(["ip", "netns", "add", name])
+                self._made.append(name)
+            run(["ip", "link", "add", "veth-c", "netns", self.client, "type", "veth",
+                 "peer", "name", "veth-s", "netns", self.server])
+            for name, device, address in ((self.client, "veth-c", self.CLIENT_ADDRESS),
+                                          (self.server, "veth-s", self.SERVER_ADDRESS)):
+                run(["ip", "-n", name, "addr", "add", address + "/30", "dev", device])
+                run(["ip", "-n", name, "link", "set", device, "up"])
+                run(["ip", "-n", name, "link", "set", "lo", "up"])
+        except Exception:
+            self.stop()
+            raise
+
+    def client_command(self, command):
+        return ["ip", "netns", "exec", self.client] + list(command)
+
+    def server_command(self, command):
+        return ["ip", "netns", "exec", self.server] + list(command)
+
+    def wait_for_port(self, address, port, process, log, timeout=15, greeting=True):
+        """A probe from the client side, bounded."""
+        probe = ("import socket,sys,time\n"
+                 "end=time.monotonic()+%r\n"
+                 "while time.monotonic()<end:\n"
+                 "    try:\n"
+                 "        c=socket.create_connection((%r,%d),timeout=1)\n"
+                 "        %s\n"
+                 "        sys.exit(0)\n"
+                 "    except OSError:\n"
+                 "        time.sleep(0.05)\n"
+                 "sys.exit(1)\n" % (float(timeout), address, port,
+                                     "c.recv(64)" if greeting else "c.close()"))
+        done = subprocess.run(self.client_command([PYTHON, "-c", probe]), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              timeout=timeout + 10)
+        if done.returncode != 0 or process.poll() is not None:
+            raise RuntimeError("the server did not listen on %s:%d:\n%s" % (address, port, read(log)))
+
+    def stop(self):
+        # The processes in them were stopped by their owners; a namespace
+        # goes with its last process and its name.
+        for name in reversed(self._made):
+            subprocess.run(["ip", "netns", "delete", name], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        self._made = []
 
 
 def make_temp(prefix):

@@ -39,7 +39,8 @@ class Arguments(TempFolder):
                     "-Password=" + PASSWORD, "-skip:directory=App_Data"]
         cases = [
             ([a for a in complete if not a.startswith("-Host=")], "missing option -Host"),
-            ([a for a in complete if not a.startswith("-Password=")], "missing option -Password"),
+            ([a for a in complete if not a.startswith("-Password=")],
+             "missing option -Password (or set FTPDEPLOY_PASSWORD)"),
             (complete + ["-Pasword=" + PASSWORD], "unknown option -Pasword"),
             (complete + ["-parallel=99"], "-parallel takes a number from 1 to 16"),
             (complete[:4] + ["-Password=" + PASSWORD.split(" ")[0], PASSWORD.split(" ")[1]]

@@ -1,0 +1,73 @@
+"""A pyftpdlib server that misbehaves about TLS or the password, started by
+the tests: it may speak TLS (AUTH TLS) and refuse to protect the data
+connections (PROT P), echo a wrong password in its reply, or take its time
+over the login. It logs each
+login and whether it came over TLS. The password comes from the
+environment, never from the command line."""
+import argparse
+import logging
+import os
+import sys
+import time
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--address", default="127.0.0.1")
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--user", required=True)
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--cert", default="", help="offer AUTH TLS with this certificate (PEM)")
+    parser.add_argument("--key", default="")
+    parser.add_argument("--refuse-prot", action="store_true",
+                        help="refuse PROT P: data connections could only go in the clear")
+    parser.add_argument("--echo-password", action="store_true",
+                        help="quote a wrong password in the reply that refuses it")
+    parser.add_argument("--stall-login", type=float, default=0,
+                        help="seconds the whole server waits before it answers PASS")
+    options = parser.parse_args()
+
+    logging.basicConfig(filename=options.log, level=logging.INFO,
+                        format="%(asctime)s %(message)s")
+    password = os.environ["FTP_TEST_PASSWORD"]
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(options.user, password, options.root, perm="elradfmwMT")
+
+    base = TLS_FTPHandler if options.cert else FTPHandler
+
+    class Handler(base):
+        def secure(self):
+            return type(self.socket).__module__.startswith("OpenSSL")
+
+        def ftp_PASS(self, line):
+            logging.info("PASS over %s", "TLS" if self.secure() else "plain FTP")
+            time.sleep(options.stall_login)
+            if options.echo_password and line != password:
+                self.respond("530 Login incorrect: %s is not the password." % line)
+                return
+            super().ftp_PASS(line)
+
+        def ftp_PROT(self, line):
+            if options.refuse_prot and line.upper() == "P":
+                logging.info("PROT P refused")
+                self.respond("534 PROT P refused by policy.")
+                return
+            super().ftp_PROT(line)
+
+    Handler.authorizer = authorizer
+    Handler.passive_ports = None
+    if options.cert:
+        Handler.certfile = options.cert
+        Handler.keyfile = options.key
+    server = FTPServer((options.address, options.port), Handler)
+    print("ready", flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

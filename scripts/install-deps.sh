@@ -7,9 +7,10 @@ declare -A GROUPS_PACKAGES=(
     [build]="build-essential cmake pkg-config libpugixml-dev"
     [test]="libgtest-dev libgmock-dev googletest"
     [ftp]="libcurl4-openssl-dev vsftpd python3-pyftpdlib python3-openssl openssl lftp curl iproute2"
-    [win32]="g++-mingw-w64-i686 dpkg-dev"
-    # CPack's .deb (dpkg-shlibdeps, file) and man for its test.
-    [package]="dpkg-dev file man-db"
+    # groff renders the manual pages as text for the zip.
+    [win32]="g++-mingw-w64-i686 dpkg-dev groff-base"
+    # CPack's .deb (dpkg-shlibdeps, file), man and lintian for its tests.
+    [package]="dpkg-dev file man-db lintian"
     # libFuzzer and the sanitizer runtimes; the benchmarks and their probes.
     [fuzz]="clang libclang-rt-14-dev"
     [bench]="valgrind strace linux-perf lftp curl"

@@ -7,6 +7,7 @@ RTQ_BUILD (default build/) is the native tree, built; RTQ_WIN32_BUILD
 (default build-win32/) the Windows one. The Wine test needs the prefix of
 scripts/wine-env.sh; the Debian test runs as root. scripts/test-packaging.sh
 sets all of this up."""
+import gzip
 import os
 import re
 import shlex
@@ -221,7 +222,10 @@ class InstalledTree(unittest.TestCase):
             LIBDIR + "/cmake/RtqDeploy/RtqDeployConfigVersion.cmake",
             LIBDIR + "/pkgconfig/rtq-deploy.pc",
             "share/man/man1/rtq-deploy.1.gz", "share/man/man1/ftpdeploy.1.gz",
-        } | examples
+            "share/doc/rtq-deploy-dev/examples/host/host.c", "share/doc/rtq-deploy-dev/examples/host/CMakeLists.txt",
+            "share/lintian/overrides/rtq-deploy-dev",
+        } | examples | {"share/doc/%s/%s" % (package, name) for package in DebianPackage.PACKAGES
+                        for name in ("copyright", "changelog.gz")}
         self.assertEqual(listing(self.prefix), expected)
         self.assertEqual(read(os.path.join(self.prefix, "include/rtq/deployment_provider.h"), "rb"),
                          read(HEADER, "rb"))
@@ -429,7 +433,12 @@ class InstalledTree(unittest.TestCase):
 
 
 class DebianPackage(unittest.TestCase):
-    """The .deb, installed with dpkg -i as a user would, used, and removed."""
+    """The .deb files, checked by lintian, installed with dpkg -i as a user
+    would, used, and removed: the runtime library named after its soname,
+    rtq-deploy with ftpdeploy, and the -dev package for building hosts."""
+
+    LIBRARY_PACKAGE = "veltrane.rtq.deployment-provider" + MAJOR
+    PACKAGES = ("rtq-deploy", "rtq-deploy-dev", LIBRARY_PACKAGE)
 
     @classmethod
     def setUpClass(cls):
@@ -438,38 +447,113 @@ class DebianPackage(unittest.TestCase):
             if name.endswith(".deb"):
                 os.remove(os.path.join(packages, name))
         must(["cpack", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-G", "DEB"])
-        found = [name for name in os.listdir(packages) if name.endswith(".deb")]
-        if len(found) != 1:
+        found = sorted(name for name in os.listdir(packages) if name.endswith(".deb"))
+        if len(found) != len(cls.PACKAGES):
             raise AssertionError("cpack made %s in %s" % (found, packages))
-        cls.deb = os.path.join(packages, found[0])
+        cls.debs = {}
+        for name in found:
+            path = os.path.join(packages, name)
+            cls.debs[must(["dpkg-deb", "-f", path, "Package"]).output.strip()] = path
         cls.folder = tempfile.mkdtemp(prefix="rtq-deb-")
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.folder, ignore_errors=True)
 
-    def field(self, name):
-        return must(["dpkg-deb", "-f", self.deb, name]).output.strip()
+    def field(self, package, name):
+        return must(["dpkg-deb", "-f", self.debs[package], name]).output.strip()
 
-    def test_is_named_and_versioned_after_the_project(self):
-        self.assertEqual(self.field("Package"), "rtq-deploy")
-        self.assertEqual(self.field("Version"), VERSION)
+    def contents(self, package):
+        """The paths in a package, links as "path -> target"."""
+        return {line.split(None, 5)[5][1:] for line in must(["dpkg-deb", "-c", self.debs[package]]).output.splitlines()
+                if not line.endswith("/")}
+
+    def unpacked(self, package):
+        folder = os.path.join(self.folder, "unpacked", package)
+        if not os.path.isdir(folder):
+            os.makedirs(folder)
+            must(["dpkg-deb", "-x", self.debs[package], folder])
+        return folder
+
+    def test_are_named_and_versioned_after_the_project_and_the_soname(self):
+        self.assertEqual(set(self.debs), set(self.PACKAGES))
         architecture = must(["dpkg", "--print-architecture"]).output.strip()
-        self.assertEqual(self.field("Architecture"), architecture)
-        self.assertEqual(os.path.basename(self.deb), "rtq-deploy_%s_%s.deb" % (VERSION, architecture))
+        for package in self.PACKAGES:
+            self.assertEqual(self.field(package, "Version"), VERSION)
+            self.assertEqual(self.field(package, "Architecture"), architecture)
+            self.assertEqual(self.field(package, "Source"), "rtq-deploy")
+            self.assertEqual(os.path.basename(self.debs[package]), "%s_%s_%s.deb" % (package, VERSION, architecture))
+        summaries = {self.field(package, "Description").splitlines()[0] for package in self.PACKAGES}
+        self.assertEqual(len(summaries), len(self.PACKAGES), summaries)
 
-    def test_depends_on_the_libraries_it_links_as_dpkg_shlibdeps_found_them(self):
-        depends = {entry.split(" ")[0]: entry for entry in self.field("Depends").split(", ")}
-        for package in ("libpugixml1v5", "libcurl4", "libstdc++6", "libc6"):
-            self.assertIn(package, depends)
-            # dpkg-shlibdeps writes the lowest version from the shlibs files.
-            self.assertRegex(depends[package], r"^\S+ \(>= [\w.~+-]+\)$")
+    def test_split_as_debian_splits_a_library(self):
+        lib = "/usr/lib/"
+        self.assertEqual({path for path in self.contents(self.LIBRARY_PACKAGE) if not path.startswith("/usr/share/doc/")},
+                         {lib + LIBRARY_FILE, "%s%s -> %s" % (lib, SONAME, LIBRARY_FILE)})
+        development = self.contents("rtq-deploy-dev")
+        for path in ("/usr/include/rtq/deployment_provider.h", "%s%s -> %s" % (lib, LIBRARY, SONAME),
+                     lib + "cmake/RtqDeploy/RtqDeployConfig.cmake", lib + "cmake/RtqDeploy/RtqDeployConfigVersion.cmake",
+                     lib + "pkgconfig/rtq-deploy.pc", "/usr/share/doc/rtq-deploy-dev/examples/host/host.c",
+                     "/usr/share/doc/rtq-deploy-dev/examples/host/CMakeLists.txt"):
+            self.assertIn(path, development)
+        tools = self.contents("rtq-deploy")
+        for path in ("/usr/bin/rtq-deploy", "/usr/bin/ftpdeploy", "/usr/share/man/man1/rtq-deploy.1.gz",
+                     "/usr/share/man/man1/ftpdeploy.1.gz", "/usr/share/doc/rtq-deploy/examples/shop/shop.deploy"):
+            self.assertIn(path, tools)
+        self.assertFalse([path for path in tools if path.startswith(lib)])
+
+    def test_depends_on_the_libraries_it_links_and_on_the_library_package(self):
+        expected = {self.LIBRARY_PACKAGE: ("libpugixml1v5", "libstdc++6", "libc6"),
+                    "rtq-deploy": ("libcurl4", "libstdc++6", "libc6"), "rtq-deploy-dev": ()}
+        for package, libraries in expected.items():
+            depends = {entry.split(" ")[0]: entry for entry in self.field(package, "Depends").split(", ")}
+            for library in libraries:
+                # dpkg-shlibdeps writes the lowest version from the shlibs files.
+                self.assertRegex(depends.get(library, ""), r"^\S+ \(>= [\w.~+-]+\)$", package)
+            if package != self.LIBRARY_PACKAGE:
+                # rtq-deploy loads the library at run time; the -dev link points to it.
+                self.assertEqual(depends.get(self.LIBRARY_PACKAGE), "%s (= %s)" % (self.LIBRARY_PACKAGE, VERSION))
+
+    def test_the_library_package_declares_its_soname_and_uses_the_ldconfig_trigger(self):
+        control = os.path.join(self.folder, "control")
+        must(["dpkg-deb", "-e", self.debs[self.LIBRARY_PACKAGE], control])
+        self.assertEqual(read(os.path.join(control, "shlibs")).strip(), "%s %s %s (>= %s)" % (
+            LIBRARY[:-len(".so")], MAJOR, self.LIBRARY_PACKAGE, VERSION))
+        self.assertEqual(read(os.path.join(control, "triggers")), "activate-noawait ldconfig\n")
+        self.assertEqual(sorted(os.listdir(control)), ["control", "md5sums", "shlibs", "triggers"])
+
+    def test_each_package_carries_the_copyright_and_the_changelog(self):
+        copyright_text = read(os.path.join(REPOSITORY, "packaging", "debian", "copyright"))
+        self.assertIn("License: Expat", copyright_text)
+        changelog = read(os.path.join(REPOSITORY, "packaging", "debian", "changelog"), "rb")
+        self.assertTrue(changelog.startswith(b"rtq-deploy (%s) " % VERSION.encode()), changelog[:60])
+        for package in self.PACKAGES:
+            doc = os.path.join(self.unpacked(package), "usr", "share", "doc", package)
+            self.assertEqual(read(os.path.join(doc, "copyright")), copyright_text, package)
+            packed = read(os.path.join(doc, "changelog.gz"), "rb")
+            # gzip -n: no file name (flags), no time stamp (bytes 4 to 7).
+            self.assertEqual((packed[3], packed[4:8]), (0, b"\0\0\0\0"), package)
+            self.assertEqual(gzip.decompress(packed), changelog, package)
+        for page in ("rtq-deploy", "ftpdeploy"):
+            packed = read(os.path.join(self.unpacked("rtq-deploy"), "usr/share/man/man1/%s.1.gz" % page), "rb")
+            self.assertEqual((packed[3], packed[4:8]), (0, b"\0\0\0\0"), page)
+
+    def test_lintian_reports_no_error_and_no_warning(self):
+        debs = [self.debs[package] for package in self.PACKAGES]
+        done = Run(["lintian", "--fail-on", "error,warning", "--display-level", ">=warning"] + debs)
+        self.assertEqual(done.code, 0, done)
+        tags = [line for line in done.output.splitlines() if re.match(r"^[EW]: ", line)]
+        self.assertEqual(tags, [], done)
+        # What is overridden, each with its reason in the overrides file.
+        done = Run(["lintian", "--display-level", ">=warning", "--show-overrides"] + debs)
+        overridden = [line for line in done.output.splitlines() if line.startswith("O: ")]
+        self.assertEqual(overridden, ["O: rtq-deploy-dev: pkg-config-unavailable-for-cross-compilation "
+                                      "[usr/lib/pkgconfig/rtq-deploy.pc]"], done)
 
     def test_holds_stripped_programs_and_library(self):
-        unpacked = os.path.join(self.folder, "unpacked")
-        must(["dpkg-deb", "-x", self.deb, unpacked])
-        for path in ("usr/bin/rtq-deploy", "usr/bin/ftpdeploy", "usr/lib/" + LIBRARY_FILE):
-            description = must(["file", "-b", os.path.join(unpacked, path)]).output
+        for package, path in (("rtq-deploy", "usr/bin/rtq-deploy"), ("rtq-deploy", "usr/bin/ftpdeploy"),
+                              (self.LIBRARY_PACKAGE, "usr/lib/" + LIBRARY_FILE)):
+            description = must(["file", "-b", os.path.join(self.unpacked(package), path)]).output
             self.assertIn("ELF", description, path)
             self.assertIn(", stripped", description, path)
 
@@ -482,9 +566,13 @@ class DebianPackage(unittest.TestCase):
                 return done
             time.sleep(3)
 
+    def known(self):
+        """The packages dpkg knows of in any state."""
+        return [package for package in self.PACKAGES if Run(["dpkg-query", "-W", package]).code == 0]
+
     def installed(self):
-        done = Run(["dpkg-query", "-W", "-f=${Status}", "rtq-deploy"])
-        return done.code == 0 and done.output == "install ok installed"
+        return all(Run(["dpkg-query", "-W", "-f=${Status}", package]).output == "install ok installed"
+                   for package in self.PACKAGES)
 
     def loads_by_name(self):
         """Whether a program with no run path of its own loads the library by
@@ -495,22 +583,24 @@ class DebianPackage(unittest.TestCase):
     def test_installs_publishes_the_example_and_leaves_nothing_when_removed(self):
         if os.geteuid() != 0:
             self.fail("dpkg -i needs root (CI runs as root)")
-        if Run(["dpkg-query", "-W", "rtq-deploy"]).code == 0:
+        if self.known():
             # Left over from a run that was cut short.
-            self.assertEqual(self.dpkg("--purge", "rtq-deploy").code, 0)
-        packaged = ["/" + os.path.normpath(line.split(None, 5)[5].split(" -> ")[0])
-                    for line in must(["dpkg-deb", "-c", self.deb]).output.splitlines()]
-        packaged = [path for path in packaged if path != "/."]
+            self.assertEqual(self.dpkg("--purge", *self.known()).code, 0)
+        packaged = set()
+        for package in self.PACKAGES:
+            packaged |= {"/" + os.path.normpath(line.split(None, 5)[5].split(" -> ")[0])
+                         for line in must(["dpkg-deb", "-c", self.debs[package]]).output.splitlines()}
+        packaged.discard("/.")
         there_before = {path for path in packaged if os.path.lexists(path)}
         for path in there_before:
             self.assertTrue(os.path.isdir(path) and not os.path.islink(path), "%s is there already" % path)
 
-        done = self.dpkg("-i", self.deb)
+        done = self.dpkg("-i", *[self.debs[package] for package in self.PACKAGES])
         self.assertEqual(done.code, 0, done)
-        self.addCleanup(lambda: Run(["dpkg-query", "-W", "rtq-deploy"]).code == 0 and self.dpkg("--purge", "rtq-deploy"))
+        self.addCleanup(lambda: self.known() and self.dpkg("--purge", *self.known()))
         self.assertTrue(self.installed())
-        files = must(["dpkg", "-L", "rtq-deploy"]).output.split()
-        self.assertEqual(set(files) - {"/."}, set(packaged))
+        files = must(["dpkg", "-L"] + list(self.PACKAGES)).output.split()
+        self.assertEqual(set(files) - {"/."}, packaged)
 
         user = environment(PATH=SYSTEM_PATH)
         user.pop("PKG_CONFIG_PATH", None)
@@ -540,19 +630,31 @@ class DebianPackage(unittest.TestCase):
             self.assertEqual(read(server.remote("site", name), "rb"), read(os.path.join(source, name), "rb"))
         self.assertFalse(os.path.exists(server.remote("site", "App_Data")))
 
-        done = self.dpkg("-r", "rtq-deploy")
+        # The installed example host, built with the installed -dev files.
+        build = os.path.join(self.folder, "host")
+        must(["cmake", "-S", "/usr/share/doc/rtq-deploy-dev/examples/host", "-B", build], env=user)
+        must(["cmake", "--build", build], env=user)
+        done = Run([os.path.join(build, "host"), base + "/", "Shop.Project", base + "/shop.deploy"], env=user,
+                   timeout=120)
         self.assertEqual(done.code, 0, done)
-        self.assertFalse(self.installed())
+        self.assertTrue(done.output.startswith("library /usr/lib/%s %s\nplatform web.platform ftpdeploy\n"
+                                               % (SONAME, VERSION)), done)
+
+        done = self.dpkg("-r", *self.PACKAGES)
+        self.assertEqual(done.code, 0, done)
+        self.assertEqual([package for package in self.PACKAGES
+                          if Run(["dpkg-query", "-W", "-f=${Status}", package]).output == "install ok installed"], [])
         left = [path for path in files if path not in there_before and path != "/." and os.path.lexists(path)]
         self.assertEqual(left, [])
         self.assertFalse(self.loads_by_name(), "%s is still found by name" % SONAME)
         self.assertNotEqual(Run(["man", "-w", "rtq-deploy"], env=user).code, 0)
-        # What dpkg keeps of a removed package (its postrm, which CPack gives
-        # every package with a library in /usr/lib) goes with --purge.
-        done = self.dpkg("--purge", "rtq-deploy")
+        # What dpkg keeps of a removed package goes with --purge.
+        done = self.dpkg("--purge", *self.PACKAGES)
         self.assertEqual(done.code, 0, done)
-        self.assertNotEqual(Run(["dpkg-query", "-W", "rtq-deploy"]).code, 0)
-        self.assertEqual([name for name in os.listdir("/var/lib/dpkg/info") if name.startswith("rtq-deploy.")], [])
+        self.assertEqual(self.known(), [])
+        self.assertEqual([name for name in os.listdir("/var/lib/dpkg/info")
+                          if name.split(".")[0].split(":")[0] in self.PACKAGES
+                          or name.startswith(self.LIBRARY_PACKAGE + ".")], [])
 
 
 class WindowsZip(unittest.TestCase):
@@ -569,16 +671,38 @@ class WindowsZip(unittest.TestCase):
             os.remove(cls.zip)
         must(["cpack", "--config", os.path.join(WIN32_BUILD, "CPackConfig.cmake"), "-G", "ZIP"])
 
+    # What README.txt points to, with Windows line ends, and where it comes from.
+    DOCUMENTS = {
+        "doc/README.md": "README.md",
+        "doc/ftpdeploy-README.md": "ftpdeploy/README.md",
+        "doc/LICENSE.txt": "LICENSE",
+        "doc/examples/host/host.c": "packaging/tests/host/host.c",
+        "doc/examples/host/CMakeLists.txt": "packaging/tests/host/CMakeLists.txt",
+    }
+
     def test_holds_the_library_the_programs_the_header_and_a_readme(self):
         with zipfile.ZipFile(self.zip) as archive:
             names = {name for name in archive.namelist() if not name.endswith("/")}
             self.assertEqual(names, {self.TOP + "/" + name for name in (
                 "veltrane.rtq.deployment-provider.dll", "rtq-deploy.exe", "ftpdeploy.exe",
-                "include/rtq/deployment_provider.h", "README.txt")})
+                "include/rtq/deployment_provider.h", "README.txt", "doc/rtq-deploy.1.txt", "doc/ftpdeploy.1.txt")
+                + tuple(self.DOCUMENTS)})
             self.assertEqual(archive.read(self.TOP + "/include/rtq/deployment_provider.h"), read(HEADER, "rb"))
             readme = archive.read(self.TOP + "/README.txt").decode("ascii")
             self.assertIn(VERSION, readme)
             self.assertNotIn("\n", readme.replace("\r\n", ""), "README.txt has Windows line ends")
+            for name in set(self.DOCUMENTS) | {"doc/rtq-deploy.1.txt", "doc/ftpdeploy.1.txt"}:
+                self.assertIn(name.replace("/", "\\"), readme)
+            for name, source in self.DOCUMENTS.items():
+                text = read(os.path.join(REPOSITORY, source), "rb")
+                self.assertEqual(archive.read(self.TOP + "/" + name), text.replace(b"\n", b"\r\n"), name)
+            for page in ("rtq-deploy", "ftpdeploy"):
+                text = archive.read(self.TOP + "/doc/%s.1.txt" % page).decode("ascii")
+                self.assertNotIn("\n", text.replace("\r\n", ""), page)
+                self.assertNotIn("\b", text, page)
+                self.assertRegex(text, r"\r\nNAME\r\n +%s +- " % page)
+                self.assertIn("\r\nEXIT STATUS\r\n", text)
+                self.assertIn(VERSION, text)
             for name in ("veltrane.rtq.deployment-provider.dll", "rtq-deploy.exe", "ftpdeploy.exe"):
                 data = archive.read(self.TOP + "/" + name)
                 self.assertEqual(data[:2], b"MZ", name)

@@ -8,6 +8,8 @@
 #include "ExitCode.h"
 #include "FtpTime.h"
 #include "RemotePath.h"
+#include "RunId.h"
+#include "TextLines.h"
 
 namespace ftpdeploy {
 
@@ -40,16 +42,25 @@ std::optional<std::int64_t> timeOfReply(const std::vector<FtpReply>& aReplies) {
     return nTime;
 }
 
-// RNFR was accepted and RNTO refused: the server does not rename over a file.
-bool renameRefused(const std::vector<FtpReply>& aReplies) {
-    std::size_t nCount = aReplies.size();
-    return nCount >= 2 && aReplies[nCount - 1]._Code >= 500 && aReplies[nCount - 2]._Code == 350;
+// The names of an NLST reply; some servers give each with its folder.
+std::vector<std::string> namesOf(const std::string& cText) {
+    std::vector<std::string> aNames;
+    for (const std::string& cLine : TextLines::split(cText)) {
+        if (!cLine.empty()) {
+            aNames.push_back(leafOf(cLine));
+        }
+    }
+    return aNames;
 }
 
 }  // namespace
 
 Deployment::Deployment(const Options& oOptions, Console& oConsole)
-    : _Options(oOptions), _Console(oConsole), _Retry(oOptions._RetryPauseMs, oConsole) {
+    : _Options(oOptions),
+      _Console(oConsole),
+      _Retry(oOptions._RetryPauseMs, oConsole),
+      _Names(RunId::make()),
+      _Replace(_Names, oConsole) {
     _Settings._Host = oOptions._Host;
     _Settings._User = oOptions._User;
     _Settings._Password = oOptions._Password;
@@ -82,10 +93,13 @@ int Deployment::run() {
         return nCode;
     }
     prepareFolders();
-    loadState();
-    compare();
-    send();
-    saveState();
+    if (!_LockHeld) {
+        loadState();
+        compare();
+        send();
+        saveState();
+    }
+    unlock();
     return finish();
 }
 
@@ -169,8 +183,117 @@ void Deployment::prepareFolders() {
         _FolderIndex[cFolder] = _Folders.size();
         _Folders.push_back(oFolder);
     }
-    for (std::size_t nFolder = 0; nFolder < _Folders.size(); ++nFolder) {
+    prepareFolder(0);
+    if (!_Options._WhatIf && !_Folders.front()._Failed && !stopped() && !lock()) {
+        return;
+    }
+    for (std::size_t nFolder = 1; nFolder < _Folders.size(); ++nFolder) {
         prepareFolder(nFolder);
+    }
+    removeLeftovers();
+}
+
+bool Deployment::lock() {
+    _Lock = std::make_unique<DestinationLock>(_Base, _Names.runId(), _Retry, _Console);
+    FtpConnection& oConnection = _Pool->first();
+    Outcome oFailure;
+    switch (_Lock->take(oConnection, _Options._LockWaitSeconds, oFailure)) {
+    case DestinationLock::Result::Taken:
+        break;
+    case DestinationLock::Result::Held:
+        _LockHeld = true;
+        return false;
+    case DestinationLock::Result::Broken:
+        _Console.error("error: cannot lock the destination: " + oFailure.message());
+        stop(oFailure);
+        return true;
+    case DestinationLock::Result::Unavailable:
+        _Console.line("warning: cannot lock the destination, going on without the lock: " +
+                      oFailure.message());
+        return true;
+    }
+    FolderWork& oRoot = _Folders.front();
+    if (_Lock->waited() && oRoot._Listed) {
+        // Another run may have changed it while this one waited.
+        std::string cListing;
+        Outcome oOutcome = _Retry.run(oConnection, "listing of " + oRoot._Remote,
+                                      [&] { return oConnection.list(oRoot._Remote, cListing); });
+        if (oOutcome.ok()) {
+            oRoot._Listing = MlsdListing();
+            oRoot._Listing.parse(cListing);
+        } else {
+            oRoot._Listed = false;
+        }
+    }
+    return true;
+}
+
+void Deployment::unlock() {
+    if (!_Lock || !_Lock->taken()) {
+        return;
+    }
+    FtpConnection& oConnection = _Pool->first();
+    if (stopped()) {
+        // The run stopped because connections broke: on a fresh one.
+        oConnection.renew();
+    }
+    _Lock->release(oConnection);
+}
+
+void Deployment::removeLeftovers() {
+    // Only the holder of the lock knows that no other run is using them.
+    if (stopped() || (!_Options._WhatIf && (!_Lock || !_Lock->taken()))) {
+        return;
+    }
+    FtpConnection& oConnection = _Pool->first();
+    for (const FolderWork& oFolder : _Folders) {
+        if (oFolder._Failed || !oFolder._Existed || stopped()) {
+            continue;
+        }
+        std::vector<std::string> aNames;
+        if (oFolder._Listed) {
+            for (const auto& [cName, oEntry] : oFolder._Listing.entries()) {
+                if (!oEntry._Folder) {
+                    aNames.push_back(cName);
+                }
+            }
+        } else if (!_Lists) {
+            std::string cText;
+            Outcome oOutcome = _Retry.run(oConnection, "names in " + oFolder._Remote,
+                                          [&] { return oConnection.names(oFolder._Remote, cText); });
+            if (!oOutcome.ok()) {
+                if (oOutcome.failure() != Failure::Rejected) {
+                    stop(oOutcome);
+                }
+                continue;
+            }
+            aNames = namesOf(cText);
+        }
+        for (const std::string& cName : aNames) {
+            if (!_Names.isLeftover(cName)) {
+                continue;
+            }
+            std::string cShown = oFolder._Path.empty() ? cName : oFolder._Path + "/" + cName;
+            std::string cRemote = RemotePath::join(oFolder._Remote, cName);
+            if (TemporaryNames::kindOf(cName) == TemporaryNames::Kind::Aside) {
+                // The only copy of an old file if an earlier run could not rename it back.
+                _Console.line("note: " + cShown +
+                              " holds an old file that an earlier run moved aside: left in place");
+                continue;
+            }
+            if (_Options._WhatIf) {
+                _Console.line("would remove the temporary " + cShown + " of an earlier run");
+                continue;
+            }
+            std::vector<FtpReply> aReplies;
+            Outcome oOutcome = oConnection.commands({"DELE " + cRemote}, aReplies);
+            if (oOutcome.ok()) {
+                _Console.line("removed the temporary " + cShown + " of an earlier run");
+            } else {
+                _Console.line("note: cannot remove the temporary " + cShown + " of an earlier run: " +
+                              oOutcome.message());
+            }
+        }
     }
 }
 
@@ -379,25 +502,73 @@ void Deployment::compare() {
         });
 }
 
-std::vector<std::string> Deployment::afterUpload(const std::string& cTemporary,
-                                                 const std::string& cRemote,
-                                                 std::int64_t nTime) const {
+std::vector<std::string> Deployment::afterUpload(const Replacement& oJob, std::int64_t nTime,
+                                                 bool bRename) const {
+    std::vector<std::string> aCommands;
     if (_SetsTimes) {
-        return {"*MFMT " + FtpTime::format(nTime) + " " + cTemporary, "RNFR " + cTemporary,
-                "RNTO " + cRemote};
+        aCommands.push_back("*MFMT " + FtpTime::format(nTime) + " " + oJob._Temporary);
     }
-    return {"RNFR " + cTemporary, "RNTO " + cRemote, "*MDTM " + cRemote};
+    if (bRename) {
+        std::vector<std::string> aRename = ReplaceProtocol::renameCommands(oJob);
+        aCommands.insert(aCommands.end(), aRename.begin(), aRename.end());
+    }
+    return aCommands;
 }
 
-Outcome Deployment::renameOver(FtpConnection& oConnection, const std::string& cTemporary,
-                               const std::string& cRemote, std::vector<FtpReply>& aReplies) {
-    // For servers that rename onto no existing name: the old file goes first.
-    std::vector<std::string> aCommands{"*DELE " + cRemote, "RNFR " + cTemporary,
-                                       "RNTO " + cRemote};
-    if (!_SetsTimes) {
-        aCommands.push_back("*MDTM " + cRemote);
+Outcome Deployment::publish(FtpConnection& oConnection, Replacement& oJob,
+                            const std::filesystem::path& oLocal, const std::string& cText,
+                            std::int64_t nTime, bool bExists, std::vector<FtpReply>& aReplies) {
+    // The rename goes with the upload unless this connection renames onto no existing name.
+    bool bRename = _Replace.renamesOver(oConnection) && oJob._Aside.empty();
+    Outcome oOutcome = oConnection.upload(oJob._Temporary, oLocal, cText,
+                                          afterUpload(oJob, nTime, bRename), aReplies);
+    if (!bRename) {
+        return oOutcome.ok() ? _Replace.replace(oConnection, oJob, std::string(), aReplies)
+                             : oOutcome;
     }
-    return oConnection.commands(aCommands, aReplies);
+    if (oOutcome.ok()) {
+        if (bExists) {
+            _Replace.learnOverwrites(oConnection);
+        }
+        return oOutcome;
+    }
+    if (oOutcome.commandRefused() && ReplaceProtocol::renameRefused(aReplies)) {
+        return _Replace.replace(oConnection, oJob, aReplies.back().text(), aReplies);
+    }
+    if (oOutcome.failure() == Failure::Rejected && oOutcome.commandRefused() && !aReplies.empty()) {
+        return Outcome(Failure::Rejected,
+                       "cannot rename it into place (server: " + aReplies.back().text() + ")");
+    }
+    return oOutcome;
+}
+
+void Deployment::dropTemporary(FtpConnection& oConnection, const Replacement& oJob, bool bBroken) {
+    if (bBroken) {
+        oConnection.renew();
+    }
+    std::vector<std::string> aCommands{"*DELE " + oJob._Temporary};
+    if (!oJob._Aside.empty()) {
+        // The old file went aside and did not come back: once more.
+        aCommands.push_back("*RNFR " + oJob._Aside);
+        aCommands.push_back("*RNTO " + oJob._Final);
+    }
+    std::vector<FtpReply> aIgnored;
+    oConnection.commands(aCommands, aIgnored);
+}
+
+Outcome Deployment::attempt(FtpConnection& oConnection, UploadTries& oTries,
+                            const std::filesystem::path& oLocal, const std::string& cText,
+                            std::int64_t nTime, bool bExists, std::vector<FtpReply>& aReplies) {
+    Outcome oOutcome = RetryPolicy::settle(
+        publish(oConnection, oTries._Job, oLocal, cText, nTime, bExists, aReplies),
+        oTries._LastResponse);
+    oTries._LastResponse = oOutcome.response();
+    ++oTries._Tries;
+    if (!oOutcome.ok() && RetryPolicy::isLast(oOutcome, oTries._Tries)) {
+        // Its last try: no temporary stays behind.
+        dropTemporary(oConnection, oTries._Job, oOutcome.passing());
+    }
+    return oOutcome;
 }
 
 Outcome Deployment::sendFile(FtpConnection& oConnection, FileWork& oWork) {
@@ -405,26 +576,20 @@ Outcome Deployment::sendFile(FtpConnection& oConnection, FileWork& oWork) {
         return Outcome(Failure::NotTried, "not tried");
     }
     const SourceFile& oFile = *oWork._File;
-    std::string cTemporary = RemotePath::temporary(oWork._Remote);
-    std::vector<FtpReply> aReplies;
-    Outcome oOutcome = oConnection.upload(cTemporary, oFile._Local, std::string(),
-                                          afterUpload(cTemporary, oWork._Remote, oFile._Time),
-                                          aReplies);
-    if (oOutcome.commandRefused() && renameRefused(aReplies)) {
-        oOutcome = renameOver(oConnection, cTemporary, oWork._Remote, aReplies);
+    Replacement& oJob = oWork._Upload._Job;
+    if (oJob._Temporary.empty()) {
+        oJob._Temporary = _Names.upload(RemotePath::parent(oWork._Remote));
+        oJob._Final = oWork._Remote;
+        if (!_SetsTimes) {
+            oJob._Follow = {"*MDTM " + oWork._Remote};
+        }
     }
+    std::vector<FtpReply> aReplies;
+    Outcome oOutcome = attempt(oConnection, oWork._Upload, oFile._Local, std::string(), oFile._Time,
+                               oWork._ServerSize.has_value(), aReplies);
     if (oOutcome.ok()) {
         oWork._ServerTime = _SetsTimes ? std::optional<std::int64_t>(oFile._Time)
                                        : timeOfReply(aReplies);
-        return oOutcome;
-    }
-    if (oOutcome.failure() == Failure::Rejected) {
-        if (oOutcome.commandRefused() && !aReplies.empty()) {
-            oOutcome = Outcome(Failure::Rejected, "cannot rename it into place (server: " +
-                                                      aReplies.back().text() + ")");
-        }
-        std::vector<FtpReply> aIgnored;
-        oConnection.commands({"*DELE " + cTemporary}, aIgnored);
     }
     return oOutcome;
 }
@@ -504,17 +669,13 @@ void Deployment::saveState() {
         return;
     }
     std::string cRemote = RemotePath::join(_Base, StateFile::name());
-    std::string cTemporary = RemotePath::temporary(cRemote);
+    UploadTries oTries;
+    oTries._Job._Temporary = _Names.upload(_Base);
+    oTries._Job._Final = cRemote;
     FtpConnection& oConnection = _Pool->first();
-    std::vector<FtpReply> aReplies;
     Outcome oOutcome = _Retry.run(oConnection, "the state file", [&] {
-        Outcome oTry = oConnection.upload(cTemporary, {}, cText,
-                                          {"RNFR " + cTemporary, "RNTO " + cRemote}, aReplies);
-        if (oTry.commandRefused() && renameRefused(aReplies)) {
-            oTry = oConnection.commands({"*DELE " + cRemote, "RNFR " + cTemporary, "RNTO " + cRemote},
-                                        aReplies);
-        }
-        return oTry;
+        std::vector<FtpReply> aReplies;
+        return attempt(oConnection, oTries, {}, cText, 0, !_OldStateText.empty(), aReplies);
     });
     if (!oOutcome.ok()) {
         _Console.error("error: cannot write the state file " + cRemote + " (the next run sends every file): " +
@@ -543,6 +704,12 @@ int Deployment::codeFor(Failure nFailure) const {
 }
 
 int Deployment::finish() {
+    if (_LockHeld) {
+        _Console.error("ftpdeploy: the destination is being published by another run: " + where() +
+                       " is locked by " + _Lock->holder() + "; nothing was sent");
+        // A problem of the source, found before, still counts.
+        return _OtherFailures.empty() ? DestinationLocked : WriteFailure;
+    }
     double nSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - _Start).count();
     std::array<char, 32> aSeconds{};

@@ -12,12 +12,15 @@
 
 #include "ConnectionPool.h"
 #include "Console.h"
+#include "DestinationLock.h"
 #include "FtpFeatures.h"
 #include "MlsdListing.h"
 #include "Options.h"
+#include "ReplaceProtocol.h"
 #include "RetryPolicy.h"
 #include "SourceTree.h"
 #include "StateFile.h"
+#include "TemporaryNames.h"
 
 namespace ftpdeploy {
 
@@ -42,6 +45,13 @@ protected:
 
     enum class Plan { Unknown, Unchanged, Send, Failed };
 
+    // The tries of one upload, under one temporary name.
+    struct UploadTries {
+        Replacement _Job;
+        int _Tries = 0;
+        long _LastResponse = 0;
+    };
+
     struct FileWork {
         const SourceFile* _File = nullptr;
         std::string _Remote;
@@ -51,6 +61,7 @@ protected:
         std::optional<std::int64_t> _ServerTime;
         bool _Sent = false;
         Failure _Failure = Failure::None;
+        UploadTries _Upload;
     };
 
     int connect();
@@ -63,10 +74,20 @@ protected:
     void saveState();
     int finish();
 
-    std::vector<std::string> afterUpload(const std::string& cTemporary, const std::string& cRemote,
-                                         std::int64_t nTime) const;
-    Outcome renameOver(FtpConnection& oConnection, const std::string& cTemporary,
-                       const std::string& cRemote, std::vector<FtpReply>& aReplies);
+    bool lock();
+    void unlock();
+    void removeLeftovers();
+    std::vector<std::string> afterUpload(const Replacement& oJob, std::int64_t nTime,
+                                         bool bRename) const;
+    // One try to put a local file, or cText, under oTries' final name.
+    // bExists: the server is known to have a file of that name.
+    Outcome attempt(FtpConnection& oConnection, UploadTries& oTries,
+                    const std::filesystem::path& oLocal, const std::string& cText,
+                    std::int64_t nTime, bool bExists, std::vector<FtpReply>& aReplies);
+    Outcome publish(FtpConnection& oConnection, Replacement& oJob,
+                    const std::filesystem::path& oLocal, const std::string& cText,
+                    std::int64_t nTime, bool bExists, std::vector<FtpReply>& aReplies);
+    void dropTemporary(FtpConnection& oConnection, const Replacement& oJob, bool bBroken);
     void decide(FileWork& oWork);
     void stop(const Outcome& oOutcome);
     bool stopped() const { return _Stopped.load(); }
@@ -76,6 +97,11 @@ protected:
     const Options& _Options;
     Console& _Console;
     RetryPolicy _Retry;
+    TemporaryNames _Names;
+    ReplaceProtocol _Replace;
+    std::unique_ptr<DestinationLock> _Lock;
+    // Another run held the destination for the whole wait.
+    bool _LockHeld = false;
     ConnectionSettings _Settings;
     SourceTree _Tree;
     std::unique_ptr<ConnectionPool> _Pool;

@@ -10,6 +10,7 @@ enum ExitCode : int {
     LoginRefused = 4,  // the server refused the user name or the password
     TlsFailure = 5,    // certificate rejected, handshake failed
     WriteFailure = 6,  // a folder or file could not be written; the rest was tried
+    DestinationLocked = 7,  // another run held the lock on the destination for the whole wait
 };
 
 }  // namespace ftpdeploy

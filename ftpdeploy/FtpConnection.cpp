@@ -173,11 +173,21 @@ Outcome FtpConnection::commands(const std::vector<std::string>& aCommands,
 }
 
 Outcome FtpConnection::list(const std::string& cFolder, std::string& cListing) {
+    return listing(cFolder, "MLSD", cListing);
+}
+
+Outcome FtpConnection::names(const std::string& cFolder, std::string& cNames) {
+    // vsftpd leaves out dot names unless asked with -a.
+    return listing(cFolder, "NLST -a", cNames);
+}
+
+Outcome FtpConnection::listing(const std::string& cFolder, const char* cCommand,
+                               std::string& cText) {
     prepare(RemotePath::url(_Settings._Host, cFolder, true));
-    cListing.clear();
-    _Sink = &cListing;
+    cText.clear();
+    _Sink = &cText;
     _SinkLimit = nDownloadLimit;
-    curl_easy_setopt(handle(_Curl), CURLOPT_CUSTOMREQUEST, "MLSD");
+    curl_easy_setopt(handle(_Curl), CURLOPT_CUSTOMREQUEST, cCommand);
     return perform(0, nullptr);
 }
 

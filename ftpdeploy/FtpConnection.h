@@ -48,6 +48,8 @@ public:
     Outcome commands(const std::vector<std::string>& aCommands, std::vector<FtpReply>& aReplies);
     // MLSD of a folder.
     Outcome list(const std::string& cFolder, std::string& cListing);
+    // NLST -a of a folder: its names, dot names included, one a line.
+    Outcome names(const std::string& cFolder, std::string& cNames);
     // SIZE and MDTM of a file; each absent when the server does not tell.
     Outcome stat(const std::string& cPath, std::optional<std::uint64_t>& nSize,
                  std::optional<std::int64_t>& nTime);
@@ -67,6 +69,8 @@ public:
 
 private:
     void prepare(const std::string& cUrl);
+    // A folder's listing by cCommand over a data connection.
+    Outcome listing(const std::string& cFolder, const char* cCommand, std::string& cText);
     Outcome perform(std::size_t nOwnCommands, std::vector<FtpReply>* pReplies);
     // The request's connection came to TLS, by AUTH TLS or from the start.
     bool tlsWasAgreed() const;

@@ -2,19 +2,13 @@
 
 #include "AsciiText.h"
 #include "FtpTime.h"
+#include "TextLines.h"
 
 namespace ftpdeploy {
 
 void MlsdListing::parse(const std::string& cText) {
     _Entries.clear();
-    std::size_t nStart = 0;
-    while (nStart < cText.size()) {
-        std::size_t nEnd = cText.find('\n', nStart);
-        std::string cLine = cText.substr(nStart, nEnd == std::string::npos ? nEnd : nEnd - nStart);
-        nStart = nEnd == std::string::npos ? cText.size() : nEnd + 1;
-        if (!cLine.empty() && cLine.back() == '\r') {
-            cLine.pop_back();
-        }
+    for (const std::string& cLine : TextLines::split(cText)) {
         // The facts end at the first blank; the name is all that follows it.
         std::size_t nBlank = cLine.find(' ');
         if (nBlank == std::string::npos || nBlank + 1 >= cLine.size()) {

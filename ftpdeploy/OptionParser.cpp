@@ -18,7 +18,7 @@ struct OptionSpec {
 };
 
 // The first six are the options the FTP executer writes.
-constexpr std::array<OptionSpec, 10> aSpecs{{
+constexpr std::array<OptionSpec, 11> aSpecs{{
     {"-source", Kind::Text, true},
     {"-dest", Kind::Text, true},
     {"-Host", Kind::Text, true},
@@ -29,6 +29,7 @@ constexpr std::array<OptionSpec, 10> aSpecs{{
     {"-whatif", Kind::Flag, false},
     {"-cacert", Kind::Text, false},
     {"-retrypause", Kind::Text, false},
+    {"-lockwait", Kind::Text, false},
 }};
 
 constexpr int nMaxParallel = 16;
@@ -89,6 +90,11 @@ bool apply(const std::string& cName, const std::string& cValue, Options& oOption
     } else if (cName == "-retrypause") {
         if (!parseNumber(cValue, 0, 600000, oOptions._RetryPauseMs)) {
             cError = "-retrypause takes milliseconds, from 0 to 600000";
+            return false;
+        }
+    } else if (cName == "-lockwait") {
+        if (!parseNumber(cValue, 0, 86400, oOptions._LockWaitSeconds)) {
+            cError = "-lockwait takes seconds, from 0 to 86400";
             return false;
         }
     }
@@ -165,7 +171,8 @@ bool OptionParser::parse(const std::vector<std::string>& aArguments, Options& oO
 
 std::string OptionParser::synopsis() {
     return "ftpdeploy -source=FOLDER -dest=PATH -Host=HOST[:PORT] -UserName=USER -Password=PASSWORD"
-           " [-skip:directory=FOLDER] [-parallel=N] [-whatif] [-cacert=FILE] [-retrypause=MS]";
+           " [-skip:directory=FOLDER] [-parallel=N] [-whatif] [-cacert=FILE] [-retrypause=MS]"
+           " [-lockwait=SECONDS]";
 }
 
 std::string OptionParser::help() {
@@ -191,11 +198,14 @@ std::string OptionParser::help() {
            "  -whatif                 show what would be sent, send nothing\n"
            "  -cacert=FILE            trust the CAs of FILE instead of the system's\n"
            "  -retrypause=MS          pause before retrying a broken transfer (default 1000)\n"
+           "  -lockwait=SECONDS       wait this long for another run's lock on the\n"
+           "                          destination (default 60)\n"
            "  --help                  show this help and exit\n"
            "  --version               show the version and exit\n"
            "\n"
            "Exit status: 0 published, 2 usage error, 3 the host cannot be reached,\n"
-           "4 login refused, 5 TLS failure, 6 a folder or file could not be written.\n";
+           "4 login refused, 5 TLS failure, 6 a folder or file could not be written,\n"
+           "7 the destination is being published by another run.\n";
 }
 
 }  // namespace ftpdeploy

@@ -21,6 +21,8 @@ struct Options {
     std::string _CaFile;
     // Pause before the second try; the third waits twice as long.
     int _RetryPauseMs = 1000;
+    // How long to wait for another run's lock on the destination.
+    int _LockWaitSeconds = 60;
 };
 
 }  // namespace ftpdeploy

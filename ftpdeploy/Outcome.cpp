@@ -50,6 +50,9 @@ Failure classify(int nCurlCode, long nResponse) {
     case CURLE_REMOTE_FILE_EXISTS:
     case CURLE_FTP_COULDNT_SET_TYPE:
         return byReply(nResponse);
+    case CURLE_PARTIAL_FILE:
+        // The data went, and the final reply says the server could not keep it.
+        return nResponse == 452 || nResponse == 552 ? Failure::Rejected : Failure::Broken;
     case CURLE_ABORTED_BY_CALLBACK:
     case CURLE_READ_ERROR:
         return Failure::Local;

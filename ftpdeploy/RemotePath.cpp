@@ -51,10 +51,6 @@ std::string RemotePath::leaf(const std::string& cPath) {
     return nSlash == std::string::npos ? cPath : cPath.substr(nSlash + 1);
 }
 
-std::string RemotePath::temporary(const std::string& cPath) {
-    return join(parent(cPath), "." + leaf(cPath) + ".ftpdeploy-tmp");
-}
-
 std::string RemotePath::url(const HostAddress& oHost, const std::string& cPath, bool bFolder) {
     // "%2F" makes the path absolute; "/" alone would be relative to the login folder.
     std::string cUrl = oHost.urlScheme() + "://" + oHost.urlAuthority() + "/%2F";

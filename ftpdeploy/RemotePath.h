@@ -18,8 +18,6 @@ public:
     static std::string join(const std::string& cFolder, const std::string& cRelative);
     static std::string parent(const std::string& cPath);
     static std::string leaf(const std::string& cPath);
-    // The name a file is uploaded under before it is renamed to cPath.
-    static std::string temporary(const std::string& cPath);
     // ftp://host:port/%2F... (ftps:// for implicit TLS) for the absolute
     // cPath; a folder's URL ends in "/".
     static std::string url(const HostAddress& oHost, const std::string& cPath, bool bFolder);

@@ -10,6 +10,13 @@ namespace ftpdeploy {
 RetryPolicy::RetryPolicy(int nPauseMs, Console& oConsole)
     : _PauseMs(nPauseMs), _Console(oConsole) {}
 
+Outcome RetryPolicy::settle(const Outcome& oOutcome, long nPreviousResponse) {
+    if (oOutcome.passing() && oOutcome.response() == 451 && nPreviousResponse == 451) {
+        return Outcome(Failure::Rejected, oOutcome.message() + ", twice in a row");
+    }
+    return oOutcome;
+}
+
 Outcome RetryPolicy::run(FtpConnection& oConnection, const std::string& cWhat,
                          const std::function<Outcome()>& fnRequest,
                          std::optional<Outcome> oFirst) const {
@@ -23,7 +30,8 @@ Outcome RetryPolicy::run(FtpConnection& oConnection, const std::string& cWhat,
                       oOutcome.message());
         std::this_thread::sleep_for(std::chrono::milliseconds(nPause));
         oConnection.renew();
-        oOutcome = fnRequest();
+        long nPrevious = oOutcome.response();
+        oOutcome = settle(fnRequest(), nPrevious);
     }
     return oOutcome;
 }

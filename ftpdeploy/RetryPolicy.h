@@ -11,10 +11,19 @@
 namespace ftpdeploy {
 
 // Three tries for a request whose connection broke, each on a new
-// connection, after growing pauses: the base pause, then twice that.
+// connection, after growing pauses: the base pause, then twice that. A 451
+// answered to two tries in a row is no passing trouble but a server that
+// cannot write (vsftpd's "451 Failure writing to local file" on a full disk).
 class RetryPolicy {
 public:
     static constexpr int nTries = 3;
+
+    // The outcome of a try, given the reply code of the try before it (0 for none).
+    static Outcome settle(const Outcome& oOutcome, long nPreviousResponse);
+    // No further try follows oSettled, the nTry-th.
+    static bool isLast(const Outcome& oSettled, int nTry) {
+        return !oSettled.passing() || nTry >= nTries;
+    }
 
     RetryPolicy(int nPauseMs, Console& oConsole);
 

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "AsciiText.h"
+#include "DestinationLock.h"
 #include "StateFile.h"
 
 namespace ftpdeploy {
@@ -67,6 +68,10 @@ void SourceTree::scanFolder(const std::filesystem::path& oFolder, const std::str
         if (!isSendable(cName)) {
             _Problems.push_back("the name of " + cRelative + (cRelative.empty() ? "" : "/") +
                                 "... holds a control character FTP cannot carry");
+            continue;
+        }
+        if (cRelative.empty() && cName == DestinationLock::name()) {
+            _Problems.push_back(cPath + " is the name of ftpdeploy's own lock on the destination");
             continue;
         }
         std::error_code oStatusError;

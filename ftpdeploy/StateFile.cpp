@@ -5,6 +5,7 @@
 
 #include "AsciiText.h"
 #include "FtpTime.h"
+#include "TextLines.h"
 
 namespace ftpdeploy {
 
@@ -72,12 +73,8 @@ const std::string& StateFile::name() {
 bool StateFile::parse(const std::string& cText) {
     _Entries.clear();
     std::map<std::string, StateEntry> aEntries;
-    std::size_t nStart = 0;
     bool bHeader = false;
-    while (nStart < cText.size()) {
-        std::size_t nEnd = cText.find('\n', nStart);
-        std::string cLine = cText.substr(nStart, nEnd == std::string::npos ? nEnd : nEnd - nStart);
-        nStart = nEnd == std::string::npos ? cText.size() : nEnd + 1;
+    for (const std::string& cLine : TextLines::split(cText)) {
         if (!bHeader) {
             if (cLine != cHeader) {
                 return false;

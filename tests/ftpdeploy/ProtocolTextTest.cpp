@@ -149,8 +149,6 @@ TEST(RemotePath, ResolvesTheDestination) {
     }
     EXPECT_EQ(RemotePath::join("/", "a b/c"), "/a b/c");
     EXPECT_EQ(RemotePath::join("/www", ""), "/www");
-    EXPECT_EQ(RemotePath::temporary("/www/css/site.css"), "/www/css/.site.css.ftpdeploy-tmp");
-    EXPECT_EQ(RemotePath::temporary("/x"), "/.x.ftpdeploy-tmp");
     EXPECT_EQ(RemotePath::parent("/x"), "/");
     EXPECT_EQ(RemotePath::leaf("/www/x y"), "x y");
 }
@@ -195,6 +193,11 @@ INSTANTIATE_TEST_SUITE_P(
                     OutcomeCase{CURLE_SEND_ERROR, 0, Failure::Broken, true},
                     OutcomeCase{CURLE_RECV_ERROR, 0, Failure::Broken, true},
                     OutcomeCase{CURLE_PARTIAL_FILE, 0, Failure::Broken, true},
+                    // The final reply after the data of an upload.
+                    OutcomeCase{CURLE_PARTIAL_FILE, 452, Failure::Rejected, false},
+                    OutcomeCase{CURLE_PARTIAL_FILE, 552, Failure::Rejected, false},
+                    OutcomeCase{CURLE_PARTIAL_FILE, 451, Failure::Broken, true},
+                    OutcomeCase{CURLE_PARTIAL_FILE, 426, Failure::Broken, true},
                     OutcomeCase{CURLE_OPERATION_TIMEDOUT, 421, Failure::Broken, true},
                     OutcomeCase{CURLE_UPLOAD_FAILED, 553, Failure::Rejected, false},
                     OutcomeCase{CURLE_UPLOAD_FAILED, 552, Failure::Rejected, false},

@@ -140,7 +140,8 @@ class Pyftpdlib(Server):
     name = "pyftpdlib"
     sets_times = True
 
-    def __init__(self, folder, read_only=(), max_connections=0, drop=None, stall=None):
+    def __init__(self, folder, read_only=(), max_connections=0, drop=None, stall=None,
+                 arguments=()):
         self.folder = folder
         self.root = os.path.join(folder, "root")
         os.makedirs(self.root)
@@ -159,8 +160,11 @@ class Pyftpdlib(Server):
             command += ["--drop-name", name, "--drop-count", str(count),
                         "--drop-after", str(after)]
         if stall:
-            name, seconds = stall
-            command += ["--stall-name", name, "--stall-seconds", str(seconds)]
+            name, seconds, after = (tuple(stall) + (0,))[:3]
+            command += ["--stall-name", name, "--stall-seconds", str(seconds),
+                        "--stall-after", str(after)]
+        # Further switches of pyftpd_server.py, as they are written there.
+        command += list(arguments)
         environment = dict(os.environ, FTP_TEST_PASSWORD=PASSWORD)
         with open(self.output, "w") as output:
             self.process = subprocess.Popen(command, stdout=output, stderr=subprocess.STDOUT,
@@ -178,7 +182,8 @@ class Pyftpdlib(Server):
         return len(re.findall(r"USER '[^']*' logged in", read(self.log)))
 
     def uploads(self):
-        return len(re.findall(r"STOR .* completed=1", read(self.log)))
+        # The lock's owner file is no upload of the site.
+        return len(re.findall(r"STOR (?!.*\.ftpdeploy-lock/).* completed=1", read(self.log)))
 
 
 class Vsftpd(Server):

@@ -1,7 +1,9 @@
 """A pyftpdlib server for the tests, started on loopback by ftpservers.py.
 
 Options make it misbehave on purpose: drop the connection in the middle of
-an upload, allow few connections, refuse writes below a folder, stall.
+an upload, allow few connections, refuse writes below a folder, stall, slow
+every data connection down, refuse renames (all, onto existing names, or of
+some names), answer an upload with a failure after its data.
 The password comes from the environment, never from the command line.
 """
 import argparse
@@ -11,8 +13,9 @@ import sys
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
+
 
 
 def main():
@@ -31,6 +34,20 @@ def main():
     parser.add_argument("--stall-name", default="",
                         help="the server stalls once on each upload whose name contains this")
     parser.add_argument("--stall-seconds", type=float, default=0)
+    parser.add_argument("--stall-after", type=int, default=0,
+                        help="the stall comes once the upload has this many bytes")
+    parser.add_argument("--throttle", type=int, default=0,
+                        help="bytes a second for every data connection")
+    parser.add_argument("--refuse-rnto", choices=["all", "existing"], default=None,
+                        help="refuse every RNTO, or those onto a name that exists")
+    parser.add_argument("--refuse-rename-from", action="append", default=[],
+                        help="refuse RNTO when the RNFR name contains this")
+    parser.add_argument("--upload-reply", default="",
+                        help='the reply instead of "226" after the data of an upload')
+    parser.add_argument("--upload-reply-after", type=int, default=0,
+                        help="only for uploads of at least this many bytes")
+    parser.add_argument("--upload-reply-count", type=int, default=0,
+                        help="that many times, 0 for every time")
     options = parser.parse_args()
 
     logging.basicConfig(filename=options.log, level=logging.INFO,
@@ -45,14 +62,20 @@ def main():
         authorizer.override_perm(options.user, path, "elr", recursive=True)
 
     drops = {"left": options.drop_count}
+    failures = {"left": options.upload_reply_count}
+    data_handler = DTPHandler
+    if options.throttle:
+        data_handler = ThrottledDTPHandler
+        data_handler.read_limit = options.throttle
+        data_handler.write_limit = options.throttle
 
-    class DroppingDTPHandler(DTPHandler):
+    class DroppingDTPHandler(data_handler):
         def recv(self, buffer_size):
             chunk = super().recv(buffer_size)
             self.received = getattr(self, "received", 0) + len(chunk)
             name = getattr(self.file_obj, "name", "") or ""
             if options.stall_name and options.stall_name in name and not getattr(
-                    self, "stalled", False):
+                    self, "stalled", False) and self.received >= options.stall_after:
                 self.stalled = True
                 # The whole server waits: a slow upload, whatever the buffers.
                 time.sleep(options.stall_seconds)
@@ -67,8 +90,32 @@ def main():
                 return b""
             return chunk
 
+        def handle_close(self):
+            failing = (options.upload_reply and self.receive and not self._closed
+                       and getattr(self, "received", 0) >= options.upload_reply_after
+                       and (options.upload_reply_count == 0 or failures["left"] > 0))
+            if not failing:
+                return super().handle_close()
+            failures["left"] -= 1
+            logging.info("UPLOAD REPLY %s: %s", self.file_obj.name, options.upload_reply)
+            # The data is on disk, as a server that ran out of room leaves it.
+            self.transfer_finished = False
+            self._resp = (options.upload_reply, logging.info)
+            self.close()
+
     class Handler(FTPHandler):
-        pass
+        def ftp_RNTO(self, path):
+            source = os.path.basename(self._rnfr or "")
+            refused = self._rnfr and (
+                options.refuse_rnto == "all"
+                or (options.refuse_rnto == "existing" and self.fs.lexists(path))
+                or any(part in source for part in options.refuse_rename_from))
+            if not refused:
+                return super().ftp_RNTO(path)
+            self._rnfr = None
+            logging.info("RNTO REFUSED %s -> %s", source, path)
+            self.respond("550 Renaming refused.")
+            return None
 
     Handler.authorizer = authorizer
     Handler.dtp_handler = DroppingDTPHandler

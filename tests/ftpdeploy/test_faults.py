@@ -97,10 +97,11 @@ class DroppedConnections(TempFolder):
 
     def deploy_with_drops(self, drops):
         """The server drops both connections after 512 KiB of the first
-        drops uploads of big.bin."""
+        drops uploads that get that far: those of big.bin."""
         folder = os.path.join(self.folder, "drops%d" % drops)
         os.makedirs(folder)
-        server = self.start(ftpservers.Pyftpdlib(folder, drop=("big.bin", drops, 512 * 1024)))
+        server = self.start(ftpservers.Pyftpdlib(folder, drop=(".ftpdeploy-tmp-", drops,
+                                                               512 * 1024)))
         source = os.path.join(folder, "source")
         content = os.urandom(self.BIG)
         write(os.path.join(source, "big.bin"), content)
@@ -126,16 +127,15 @@ class DroppedConnections(TempFolder):
                 self.assertEqual(sorted(os.listdir(server.remote("site"))),
                                  ["big.bin", "small.txt"])
 
-    def test_three_drops_fail_with_3_and_leave_no_half_file_under_the_real_name(self):
+    def test_three_drops_fail_with_3_and_leave_no_half_file_behind(self):
         server, result, retries, _ = self.deploy_with_drops(3)
         self.assertEqual(result.code, 3, result)
         self.assertEqual(len(retries), 2, result)
         self.assertFalse(os.path.exists(server.remote("site", "big.bin")))
-        # The half file is only ever under its temporary name.
-        for name in os.listdir(server.remote("site")):
-            if name != "small.txt":
-                self.assertEqual(name, ".big.bin.ftpdeploy-tmp")
-                self.assertLess(os.path.getsize(server.remote("site", name)), self.BIG)
+        # The half file was only ever under its temporary name, removed on a fresh connection.
+        self.assertIn("DROP /", ftpservers.read(server.log))
+        self.assertEqual([name for name in os.listdir(server.remote("site")) if name != "small.txt"],
+                         [])
         self.assertTrue(result.lines[-1].startswith(
             "ftpdeploy: the connection to %s kept breaking off" % server.host()), result)
 
@@ -169,7 +169,8 @@ class FewConnections(TempFolder):
 class LiveOutput(TempFolder):
     def test_each_line_reaches_the_pipe_when_it_happens(self):
         # The server takes two seconds over the second file.
-        server = self.start(ftpservers.Pyftpdlib(self.folder, stall=("b.bin", 2)))
+        server = self.start(ftpservers.Pyftpdlib(self.folder,
+                                                 stall=(".ftpdeploy-tmp-", 2, 64 * 1024)))
         write(os.path.join(self.source, "a.txt"), b"first\n")
         write(os.path.join(self.source, "b.bin"), os.urandom(1024 * 1024))
         process = subprocess.Popen(

@@ -1,0 +1,197 @@
+#include "DestinationLock.h"
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "LocalHost.h"
+#include "RemotePath.h"
+
+namespace ftpdeploy {
+
+namespace {
+
+std::int64_t utcNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string replyOf(const std::vector<FtpReply>& aReplies, const Outcome& oOutcome) {
+    return aReplies.empty() ? oOutcome.message() : aReplies.back().text();
+}
+
+}  // namespace
+
+const std::string& DestinationLock::name() {
+    static const std::string cName = ".ftpdeploy-lock";
+    return cName;
+}
+
+DestinationLock::DestinationLock(const std::string& cBase, const std::string& cRunId,
+                                 const RetryPolicy& oRetry, Console& oConsole)
+    : _Folder(RemotePath::join(cBase, name())),
+      _OwnerFile(RemotePath::join(_Folder, "owner")),
+      _Retry(oRetry),
+      _Console(oConsole) {
+    _Own._Host = LocalHost::name();
+    _Own._ProcessId = LocalHost::processId();
+    _Own._RunId = cRunId;
+}
+
+DestinationLock::Seen DestinationLock::look(FtpConnection& oConnection, LockOwner& oOwner,
+                                            Outcome& oFailure) {
+    std::string cText;
+    Outcome oOutcome = _Retry.run(oConnection, "the lock " + _Folder,
+                                  [&] { return oConnection.download(_OwnerFile, cText); });
+    if (oOutcome.ok() && oOwner.parse(cText)) {
+        return Seen::Owner;
+    }
+    if (!oOutcome.ok() && oOutcome.failure() != Failure::Rejected) {
+        oFailure = oOutcome;
+        return Seen::Failed;
+    }
+    std::vector<FtpReply> aReplies;
+    oOutcome = _Retry.run(oConnection, "the lock " + _Folder,
+                          [&] { return oConnection.commands({"CWD " + _Folder}, aReplies); });
+    if (oOutcome.ok()) {
+        return Seen::Ownerless;
+    }
+    if (oOutcome.failure() != Failure::Rejected) {
+        oFailure = oOutcome;
+        return Seen::Failed;
+    }
+    return Seen::Missing;
+}
+
+bool DestinationLock::takeOver(FtpConnection& oConnection, Outcome& oFailure) {
+    // Renamed first, so that of two runs taking it over at once only one does.
+    std::string cStale = _Folder + "-stale-" + _Own._RunId;
+    std::vector<FtpReply> aReplies;
+    Outcome oOutcome = _Retry.run(oConnection, "the lock " + _Folder, [&] {
+        return oConnection.commands({"RNFR " + _Folder, "RNTO " + cStale}, aReplies);
+    });
+    if (oOutcome.ok()) {
+        oConnection.commands({"*DELE " + RemotePath::join(cStale, "owner"), "*RMD " + cStale},
+                             aReplies);
+        return true;
+    }
+    if (oOutcome.failure() != Failure::Rejected) {
+        oFailure = oOutcome;
+        return false;
+    }
+    // A server that renames no folder: removed in place.
+    oConnection.commands({"*DELE " + _OwnerFile, "*RMD " + _Folder}, aReplies);
+    return true;
+}
+
+DestinationLock::Result DestinationLock::take(FtpConnection& oConnection, int nWaitSeconds,
+                                              Outcome& oFailure) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point oDeadline = Clock::now() + std::chrono::seconds(nWaitSeconds);
+    // Since when the lock has been seen without an owner file, if it has.
+    bool bOwnerless = false;
+    Clock::time_point oOwnerlessSince;
+    bool bAnnounced = false;
+    int nTakenOver = 0;
+    for (;;) {
+        std::vector<FtpReply> aReplies;
+        Outcome oOutcome = _Retry.run(oConnection, "the lock " + _Folder, [&] {
+            return oConnection.commands({"MKD " + _Folder}, aReplies);
+        });
+        if (oOutcome.ok()) {
+            _Own._Time = utcNow();
+            std::string cText = _Own.text();
+            oOutcome = _Retry.run(oConnection, "the lock " + _Folder, [&] {
+                return oConnection.upload(_OwnerFile, {}, cText, {}, aReplies);
+            });
+            if (oOutcome.ok()) {
+                _Taken = true;
+                return Result::Taken;
+            }
+            oConnection.commands({"*DELE " + _OwnerFile, "*RMD " + _Folder}, aReplies);
+            oFailure = oOutcome;
+            return oOutcome.failure() == Failure::Rejected ? Result::Unavailable : Result::Broken;
+        }
+        if (oOutcome.failure() != Failure::Rejected) {
+            oFailure = oOutcome;
+            return Result::Broken;
+        }
+        std::string cRefusal = replyOf(aReplies, oOutcome);
+        LockOwner oOwner;
+        Seen nSeen = look(oConnection, oOwner, oFailure);
+        if (nSeen == Seen::Failed) {
+            return Result::Broken;
+        }
+        if (nSeen == Seen::Missing) {
+            // Not there, yet it cannot be made: not because another run holds it.
+            oFailure = Outcome(Failure::Rejected, "cannot make " + _Folder + " (server: " + cRefusal + ")");
+            return Result::Unavailable;
+        }
+        std::string cTakeOver;
+        if (nSeen == Seen::Owner) {
+            bOwnerless = false;
+            _Holder = oOwner.describe();
+            if (utcNow() - oOwner._Time > nStaleSeconds) {
+                cTakeOver = "it is older than " + std::to_string(nStaleSeconds / 3600) + " hours";
+            } else if (oOwner._Host == _Own._Host && !LocalHost::isRunning(oOwner._ProcessId)) {
+                cTakeOver = "that process no longer runs on this host";
+            }
+        } else {
+            _Holder = "a run that has not yet named itself in " + _OwnerFile;
+            if (!bOwnerless) {
+                bOwnerless = true;
+                oOwnerlessSince = Clock::now();
+            } else if (Clock::now() - oOwnerlessSince >= std::chrono::seconds(nOwnerlessSeconds)) {
+                _Holder = "no run: " + _OwnerFile + " is missing";
+                cTakeOver = "it names no owner";
+            }
+        }
+        if (!cTakeOver.empty() && ++nTakenOver > 2) {
+            // The server kept the old lock although it took the commands to remove it.
+            oFailure = Outcome(Failure::Rejected, "cannot remove the old lock " + _Folder);
+            return Result::Unavailable;
+        }
+        if (!cTakeOver.empty()) {
+            _Console.line("taking over the lock " + _Folder + " of " + _Holder + ": " + cTakeOver);
+            if (!takeOver(oConnection, oFailure)) {
+                return Result::Broken;
+            }
+            continue;
+        }
+        Clock::time_point oNow = Clock::now();
+        // A lock half made is waited for until it is known to be left over.
+        bool bOwnerlessWait = bOwnerless;
+        if (oNow >= oDeadline && !bOwnerlessWait) {
+            return Result::Held;
+        }
+        if (!bAnnounced) {
+            _Console.line("the destination is locked by " + _Holder + ": waiting up to " +
+                          std::to_string(nWaitSeconds) + " s");
+            bAnnounced = true;
+            _Waited = true;
+        }
+        std::chrono::milliseconds oPause(500);
+        if (!bOwnerlessWait && oDeadline - oNow < oPause) {
+            oPause = std::chrono::duration_cast<std::chrono::milliseconds>(oDeadline - oNow);
+        }
+        std::this_thread::sleep_for(oPause);
+    }
+}
+
+void DestinationLock::release(FtpConnection& oConnection) {
+    if (!_Taken) {
+        return;
+    }
+    std::vector<FtpReply> aReplies;
+    Outcome oOutcome = _Retry.run(oConnection, "the lock " + _Folder, [&] {
+        return oConnection.commands({"*DELE " + _OwnerFile, "RMD " + _Folder}, aReplies);
+    });
+    _Taken = false;
+    if (!oOutcome.ok()) {
+        _Console.error("error: cannot remove the lock " + _Folder +
+                       " (the next run waits for it or takes it over): " + replyOf(aReplies, oOutcome));
+    }
+}
+
+}  // namespace ftpdeploy

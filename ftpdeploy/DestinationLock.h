@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Console.h"
+#include "FtpConnection.h"
+#include "LockOwner.h"
+#include "RetryPolicy.h"
+
+namespace ftpdeploy {
+
+// The lock a run takes on its destination: a folder .ftpdeploy-lock made by
+// MKD, which succeeds for one run only, holding a file that names its owner.
+// Another run waits for it a given time. A lock older than nStaleSeconds, or
+// one left by a process of this host that no longer runs, is taken over.
+class DestinationLock {
+public:
+    static constexpr std::int64_t nStaleSeconds = 2 * 60 * 60;
+    // A lock folder without an owner file for this long was left half made.
+    static constexpr std::int64_t nOwnerlessSeconds = 5;
+
+    enum class Result {
+        Taken,
+        Held,         // by another run, for the whole wait
+        Broken,       // the connection failed: see the outcome
+        Unavailable,  // the server lets no lock folder be made: see the outcome
+    };
+
+    // Its name in the destination folder.
+    static const std::string& name();
+
+    DestinationLock(const std::string& cBase, const std::string& cRunId, const RetryPolicy& oRetry,
+                    Console& oConsole);
+
+    Result take(FtpConnection& oConnection, int nWaitSeconds, Outcome& oFailure);
+    // Removes the lock if this run holds it.
+    void release(FtpConnection& oConnection);
+
+    bool taken() const { return _Taken; }
+    // It had to wait for another run.
+    bool waited() const { return _Waited; }
+    const std::string& folder() const { return _Folder; }
+    // Who holds it, after Held.
+    const std::string& holder() const { return _Holder; }
+
+private:
+    enum class Seen { Owner, Ownerless, Missing, Failed };
+
+    Seen look(FtpConnection& oConnection, LockOwner& oOwner, Outcome& oFailure);
+    bool takeOver(FtpConnection& oConnection, Outcome& oFailure);
+
+    std::string _Folder;
+    std::string _OwnerFile;
+    LockOwner _Own;
+    const RetryPolicy& _Retry;
+    Console& _Console;
+    bool _Taken = false;
+    bool _Waited = false;
+    std::string _Holder;
+};
+
+}  // namespace ftpdeploy

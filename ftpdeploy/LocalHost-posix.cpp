@@ -1,0 +1,31 @@
+#include "LocalHost.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+namespace ftpdeploy {
+
+std::string LocalHost::name() {
+    std::array<char, 256> aName{};
+    if (gethostname(aName.data(), aName.size() - 1) != 0) {
+        return "unknown";
+    }
+    return aName.data();
+}
+
+long LocalHost::processId() {
+    return static_cast<long>(getpid());
+}
+
+bool LocalHost::isRunning(long nProcessId) {
+    if (nProcessId <= 0) {
+        return true;
+    }
+    // EPERM: it runs, under another user.
+    return kill(static_cast<pid_t>(nProcessId), 0) == 0 || errno != ESRCH;
+}
+
+}  // namespace ftpdeploy

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+namespace ftpdeploy {
+
+// This machine and this process, as a lock on the server names its owner.
+class LocalHost {
+public:
+    static std::string name();
+    static long processId();
+    // False only when no process of that id runs on this machine.
+    static bool isRunning(long nProcessId);
+};
+
+}  // namespace ftpdeploy

@@ -678,7 +678,12 @@ class WindowsZip(unittest.TestCase):
         "doc/LICENSE.txt": "LICENSE",
         "doc/examples/host/host.c": "packaging/tests/host/host.c",
         "doc/examples/host/CMakeLists.txt": "packaging/tests/host/CMakeLists.txt",
+        "doc/examples/host/host-win32.c": "packaging/tests/host/host-win32.c",
     }
+
+    def test_the_windows_host_is_the_one_the_readme_shows(self):
+        shown = re.findall(r"(?s)```c\n(/\* host\.c: .*?)```", read(os.path.join(REPOSITORY, "README.md")))
+        self.assertEqual(shown, [read(os.path.join(HERE, "host", "host-win32.c"))])
 
     def test_holds_the_library_the_programs_the_header_and_a_readme(self):
         with zipfile.ZipFile(self.zip) as archive:
@@ -740,6 +745,17 @@ class WindowsZip(unittest.TestCase):
         for name in ("index.html", os.path.join("css", "site.css")):
             self.assertEqual(read(server.remote("site", name), "rb"), read(os.path.join(source, name), "rb"))
         self.assertFalse(os.path.exists(server.remote("site", "App_Data")))
+
+        # The zip's Windows host, built as its README.txt says and put beside
+        # the DLL, runs the same deployment again: nothing changed to send.
+        top = os.path.join(drive, self.TOP)
+        must(["i686-w64-mingw32-gcc", "-Wall", "-Wextra", "-Werror", "-I" + os.path.join(top, "include"),
+              "-o", os.path.join(top, "host.exe"), os.path.join(top, "doc", "examples", "host", "host-win32.c")])
+        done = Run(["wine", "C:\\%s\\host.exe" % self.TOP, "C:\\shop\\", "Shop.Project"], cwd=folder, timeout=180)
+        self.assertEqual(done.code, 0, done)
+        self.assertTrue(done.output.startswith("Load platform file C:\\shop\\web.platform\r\n"), done)
+        self.assertIn("2 files unchanged on the server, not sent", done.output)
+        self.assertNotIn(ftpservers.PASSWORD, done.output + done.error)
 
 
 if __name__ == "__main__":

@@ -82,8 +82,14 @@ bool isLoopbackV6(const std::string& cName) {
         }
         std::string cHead = cName.substr(0, nGap);
         std::string cTail = cName.substr(nGap + 2);
-        std::vector<std::string> aHead = cHead.empty() ? std::vector<std::string>() : split(cHead, ':');
-        std::vector<std::string> aTail = cTail.empty() ? std::vector<std::string>() : split(cTail, ':');
+        std::vector<std::string> aHead;
+        std::vector<std::string> aTail;
+        if (!cHead.empty()) {
+            aHead = split(cHead, ':');
+        }
+        if (!cTail.empty()) {
+            aTail = split(cTail, ':');
+        }
         if (aHead.size() + aTail.size() > 7) {
             return false;
         }

@@ -53,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Remote hosts: TLS is required unless the scheme is ftp://.
         SchemeCase{"ftp01", nExplicit, "ftp01", 21, false, "ftp://ftp01:21/%2F/"},
         SchemeCase{"ftpes://ftp01", nExplicit, "ftp01", 21, false, "ftp://ftp01:21/%2F/"},
-        SchemeCase{"FTPES://ftp01:2121", nExplicit, "ftp01", 2121, false, "ftp://ftp01:2121/%2F/"},
+        SchemeCase{"FTPES://ftp01:2121", nExplicit, "ftp01", 2121, false,
+                   "ftp://ftp01:2121/%2F/"},
         SchemeCase{"ftps://ftp01", nImplicit, "ftp01", 990, false, "ftps://ftp01:990/%2F/"},
         SchemeCase{"ftps://ftp01:2990", nImplicit, "ftp01", 2990, false, "ftps://ftp01:2990/%2F/"},
         SchemeCase{"ftp://ftp01", nPlain, "ftp01", 21, false, "ftp://ftp01:21/%2F/"},
@@ -70,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         SchemeCase{"::1", nPlain, "::1", 21, true, "ftp://[::1]:21/%2F/"},
         SchemeCase{"[0:0:0:0:0:0:0:0001]", nPlain, "0:0:0:0:0:0:0:0001", 21, true,
                    "ftp://[0:0:0:0:0:0:0:0001]:21/%2F/"},
-        SchemeCase{"ftpes://127.0.0.1", nExplicit, "127.0.0.1", 21, true, "ftp://127.0.0.1:21/%2F/"},
+        SchemeCase{"ftpes://127.0.0.1", nExplicit, "127.0.0.1", 21, true,
+                   "ftp://127.0.0.1:21/%2F/"},
         SchemeCase{"ftps://localhost:2990", nImplicit, "localhost", 2990, true,
                    "ftps://localhost:2990/%2F/"},
         SchemeCase{"ftp://127.0.0.1", nPlain, "127.0.0.1", 21, true, "ftp://127.0.0.1:21/%2F/"},
@@ -165,8 +167,9 @@ TEST(Masking, HidesThePasswordInServerTextsWhateverItsLength) {
 
 TEST(Masking, LeavesCodesAndReadValuesIntact) {
     // A password of digits must not break codes, times or features.
-    std::vector<FtpReply> aReplies =
-        repliesOf("2", "226 Transfer complete\r\n213 20200102030405\r\n211-Features:\r\n MDTM 2\r\n211 End\r\n");
+    std::vector<FtpReply> aReplies = repliesOf("2",
+                                               "226 Transfer complete\r\n213 20200102030405\r\n"
+                                               "211-Features:\r\n MDTM 2\r\n211 End\r\n");
     ASSERT_EQ(aReplies.size(), 3u);
     EXPECT_EQ(aReplies[0]._Code, 226);
     EXPECT_EQ(aReplies[0].text(), "******6 Transfer complete");
@@ -228,8 +231,8 @@ TEST(PasswordArgument, BlanksThePasswordInAWholeCommandLine) {
     for (const LineCase& oCase : aCases) {
         const std::string cBefore = oCase.cHead + oCase.cValue + oCase.cTail;
         const std::string cAfter =
-            oCase.cHead + (oCase.bForgotten ? std::string(oCase.cValue.size(), ' ') : oCase.cValue) +
-            oCase.cTail;
+            oCase.cHead +
+            (oCase.bForgotten ? std::string(oCase.cValue.size(), ' ') : oCase.cValue) + oCase.cTail;
         std::string cLine = cBefore;
         PasswordArgument::forgetInCommandLine(cLine.data());
         EXPECT_EQ(cLine, cAfter) << cBefore;

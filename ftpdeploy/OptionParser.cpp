@@ -204,8 +204,8 @@ std::string OptionParser::help() {
            "  --version               show the version and exit\n"
            "\n"
            "Exit status: 0 published, 2 usage error, 3 the host cannot be reached,\n"
-           "4 login refused, 5 TLS failure, 6 a folder or file could not be written,\n"
-           "7 the destination is being published by another run.\n";
+           "4 login refused, 5 TLS failure or no TLS, 6 a folder or file could not be\n"
+           "written, 7 the destination is being published by another run.\n";
 }
 
 }  // namespace ftpdeploy

@@ -67,6 +67,7 @@ Deployment::Deployment(const Options& oOptions, Console& oConsole)
     _Settings._CaFile = oOptions._CaFile;
     _Settings._Tls = true;
     _Settings._Note = [this](const std::string& cNote) { _Console.line(cNote); };
+    _Settings._TimeoutSeconds = oOptions._TimeoutSeconds;
 }
 
 int Deployment::run() {
@@ -81,6 +82,9 @@ int Deployment::run() {
     for (const std::string& cProblem : _Tree.problems()) {
         _Console.error("error: " + cProblem);
         _OtherFailures.push_back(Failure::Local);
+    }
+    for (const std::string& cNote : _Tree.notes()) {
+        _Console.line("note: " + cNote);
     }
     for (const std::string& cSkipped : _Tree.skipped()) {
         _Console.line("skipped folder " + cSkipped + "/ (-skip:directory)");
@@ -413,6 +417,9 @@ void Deployment::loadState() {
         if (!_OldState.parse(cText)) {
             _Console.line("note: the state file on the server is unreadable: every file counts as new");
         }
+    } else if (oConnection.overflowed()) {
+        _Console.line("note: the state file on the server is unreadable (" + oOutcome.message() +
+                      "): every file counts as new");
     } else if (oOutcome.failure() != Failure::Rejected) {
         stop(oOutcome);
     }

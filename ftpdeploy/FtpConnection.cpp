@@ -3,19 +3,18 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 
+#include "ByteSize.h"
 #include "RemotePath.h"
 
 namespace ftpdeploy {
 
 namespace {
 
-constexpr long nConnectSeconds = 30;
-constexpr long nReplySeconds = 60;
-// A transfer that moves less than a byte a second for this long has stalled.
-constexpr long nStallSeconds = 60;
-// The state file is small; anything far larger is not one.
-constexpr std::size_t nDownloadLimit = 64 * 1024 * 1024;
+// Each reply may take twice the -timeout, and so may a data connection
+// that moves nothing at all; TransferPace judges the rest.
+constexpr long nReplyUnits = 2;
 
 long tlsVersions(bool bOnlyTls12) {
     long nVersions = static_cast<long>(CURL_SSLVERSION_TLSv1_2);
@@ -73,6 +72,8 @@ void FtpConnection::prepare(const std::string& cUrl) {
     _Source = nullptr;
     _SourceText = nullptr;
     _SourceOffset = 0;
+    _Overflowed = false;
+    pace(TransferPace::forCommands(_Settings._TimeoutSeconds), 0);
 
     curl_easy_setopt(oCurl, CURLOPT_URL, cUrl.c_str());
     // The URL's scheme and nothing else: ftps only for implicit TLS.
@@ -81,13 +82,16 @@ void FtpConnection::prepare(const std::string& cUrl) {
     curl_easy_setopt(oCurl, CURLOPT_PASSWORD, _Settings._Password.c_str());
     curl_easy_setopt(oCurl, CURLOPT_ERRORBUFFER, _ErrorText.data());
     curl_easy_setopt(oCurl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(oCurl, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(oCurl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(oCurl, CURLOPT_XFERINFOFUNCTION, &FtpConnection::onProgress);
+    curl_easy_setopt(oCurl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(oCurl, CURLOPT_MAXCONNECTS, 1L);
     curl_easy_setopt(oCurl, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(oCurl, CURLOPT_CONNECTTIMEOUT, nConnectSeconds);
-    curl_easy_setopt(oCurl, CURLOPT_SERVER_RESPONSE_TIMEOUT, nReplySeconds);
+    const long nUnit = _Settings._TimeoutSeconds;
+    curl_easy_setopt(oCurl, CURLOPT_CONNECTTIMEOUT, nUnit);
+    curl_easy_setopt(oCurl, CURLOPT_SERVER_RESPONSE_TIMEOUT, nReplyUnits * nUnit);
     curl_easy_setopt(oCurl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(oCurl, CURLOPT_LOW_SPEED_TIME, nStallSeconds);
+    curl_easy_setopt(oCurl, CURLOPT_LOW_SPEED_TIME, nReplyUnits * nUnit);
     // Paths go whole into each command: no CWD, no dependence on the current folder.
     curl_easy_setopt(oCurl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
     curl_easy_setopt(oCurl, CURLOPT_HEADERFUNCTION, &FtpConnection::onHeader);
@@ -145,6 +149,14 @@ Outcome FtpConnection::perform(std::size_t nOwnCommands, std::vector<FtpReply>* 
         // TLS stood, so the refusal came after the login: PBSZ or PROT P.
         oOutcome = Outcome::protectionRefused(nResponse, cReply);
     }
+    if (nCode == CURLE_ABORTED_BY_CALLBACK && _Verdict != TransferPace::Verdict::Going) {
+        // Too slow or past its deadline: the connection counts as broken.
+        oOutcome = Outcome(Failure::Broken, _Pace.describe(_Verdict, _Elapsed, _Moved));
+    } else if (nCode == CURLE_WRITE_ERROR && _Overflowed) {
+        // No state file or listing is that large: for good, no retry.
+        oOutcome = Outcome(Failure::Rejected,
+                           "larger than " + ByteSize::format(nDownloadLimit) + ", not read");
+    }
     if (oOutcome.ok() || oOutcome.failure() == Failure::Rejected ||
         oOutcome.failure() == Failure::Local) {
         _LoggedIn = true;
@@ -187,6 +199,7 @@ Outcome FtpConnection::listing(const std::string& cFolder, const char* cCommand,
     cText.clear();
     _Sink = &cText;
     _SinkLimit = nDownloadLimit;
+    pace(TransferPace::forSmallData(_Settings._TimeoutSeconds), 0);
     curl_easy_setopt(handle(_Curl), CURLOPT_CUSTOMREQUEST, cCommand);
     return perform(0, nullptr);
 }
@@ -242,6 +255,7 @@ Outcome FtpConnection::upload(const std::string& cPath, const std::filesystem::p
     curl_easy_setopt(oCurl, CURLOPT_READDATA, this);
     curl_easy_setopt(oCurl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(nSize));
     curl_easy_setopt(oCurl, CURLOPT_POSTQUOTE, oList.get());
+    pace(TransferPace::forFile(_Settings._TimeoutSeconds), nSize);
     Outcome oOutcome = perform(aAfter.size(), &aReplies);
     _Source = nullptr;
     _SourceText = nullptr;
@@ -253,6 +267,7 @@ Outcome FtpConnection::download(const std::string& cPath, std::string& cContent)
     cContent.clear();
     _Sink = &cContent;
     _SinkLimit = nDownloadLimit;
+    pace(TransferPace::forSmallData(_Settings._TimeoutSeconds), 0);
     return perform(0, nullptr);
 }
 
@@ -267,6 +282,30 @@ void FtpConnection::rewind() {
         _Source->seekg(0);
     }
     _SourceOffset = 0;
+    pace(_Pace, _Expected);
+}
+
+void FtpConnection::pace(const TransferPace& oPace, std::uint64_t nExpected) {
+    _Pace = oPace;
+    _Expected = nExpected;
+    _Verdict = TransferPace::Verdict::Going;
+    _Started = std::chrono::steady_clock::now();
+    _Elapsed = 0;
+    _Moved = 0;
+}
+
+int FtpConnection::onProgress(void* pSelf, curl_off_t nDownTotal, curl_off_t nDownNow,
+                              curl_off_t /*nUpTotal*/, curl_off_t nUpNow) {
+    FtpConnection* oSelf = static_cast<FtpConnection*>(pSelf);
+    oSelf->_Elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - oSelf->_Started).count();
+    oSelf->_Moved = static_cast<std::uint64_t>(nDownNow + nUpNow);
+    std::uint64_t nExpected = oSelf->_Expected;
+    if (nExpected == 0 && nDownTotal > 0) {
+        nExpected = static_cast<std::uint64_t>(nDownTotal);
+    }
+    oSelf->_Verdict = oSelf->_Pace.judge(oSelf->_Elapsed, oSelf->_Moved, nExpected);
+    return oSelf->_Verdict == TransferPace::Verdict::Going ? 0 : 1;
 }
 
 std::size_t FtpConnection::onHeader(char* cData, std::size_t nSize, std::size_t nCount,
@@ -284,6 +323,7 @@ std::size_t FtpConnection::onWrite(char* cData, std::size_t nSize, std::size_t n
         return nBytes;
     }
     if (oSelf->_Sink->size() + nBytes > oSelf->_SinkLimit) {
+        oSelf->_Overflowed = true;
         return 0;
     }
     oSelf->_Sink->append(cData, nBytes);

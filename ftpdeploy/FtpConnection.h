@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "HostAddress.h"
 #include "Outcome.h"
 #include "ReplyReader.h"
+#include "TransferPace.h"
 
 namespace ftpdeploy {
 
@@ -31,6 +33,8 @@ struct ConnectionSettings {
     std::shared_ptr<std::atomic<bool>> _OnlyTls12 = std::make_shared<std::atomic<bool>>(false);
     // Told once when that happens.
     std::function<void(const std::string&)> _Note;
+    // The unit of every wait (-timeout), see TransferPace.
+    int _TimeoutSeconds = 30;
 };
 
 // One login to the server, kept open from request to request by one libcurl
@@ -38,6 +42,9 @@ struct ConnectionSettings {
 // Paths are absolute; a connection serves one thread at a time.
 class FtpConnection {
 public:
+    // No state file or listing is larger; such a download fails for good.
+    static constexpr std::uint64_t nDownloadLimit = 64 * 1024 * 1024;
+
     explicit FtpConnection(const ConnectionSettings& oSettings);
     ~FtpConnection();
     FtpConnection(const FtpConnection&) = delete;
@@ -64,6 +71,8 @@ public:
     void renew() { _Fresh = true; }
     // Some request has logged in.
     bool hasLoggedIn() const { return _LoggedIn; }
+    // The last request stopped at nDownloadLimit.
+    bool overflowed() const { return _Overflowed; }
     // The folder the login ended in, "/" until known.
     const std::string& entryPath() const { return _EntryPath; }
 
@@ -76,10 +85,14 @@ private:
     bool tlsWasAgreed() const;
     // Back to the start of the request, to send it once more.
     void rewind();
+    // The limits of the request under way; its clock starts now.
+    void pace(const TransferPace& oPace, std::uint64_t nExpected);
 
     static std::size_t onHeader(char* cData, std::size_t nSize, std::size_t nCount, void* pSelf);
     static std::size_t onWrite(char* cData, std::size_t nSize, std::size_t nCount, void* pSelf);
     static std::size_t onRead(char* cData, std::size_t nSize, std::size_t nCount, void* pSelf);
+    static int onProgress(void* pSelf, std::int64_t nDownTotal, std::int64_t nDownNow,
+                          std::int64_t nUpTotal, std::int64_t nUpNow);
 
     ConnectionSettings _Settings;
     void* _Curl;
@@ -93,6 +106,13 @@ private:
     bool _Fresh = false;
     bool _LoggedIn = false;
     std::string _EntryPath = "/";
+    TransferPace _Pace = TransferPace::forCommands(30);
+    std::uint64_t _Expected = 0;
+    std::chrono::steady_clock::time_point _Started;
+    double _Elapsed = 0;
+    std::uint64_t _Moved = 0;
+    TransferPace::Verdict _Verdict = TransferPace::Verdict::Going;
+    bool _Overflowed = false;
 };
 
 }  // namespace ftpdeploy

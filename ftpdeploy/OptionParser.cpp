@@ -1,6 +1,7 @@
 #include "OptionParser.h"
 
 #include "AsciiText.h"
+#include "RemotePath.h"
 
 #include <array>
 #include <cstddef>
@@ -18,7 +19,7 @@ struct OptionSpec {
 };
 
 // The first six are the options the FTP executer writes.
-constexpr std::array<OptionSpec, 11> aSpecs{{
+constexpr std::array<OptionSpec, 12> aSpecs{{
     {"-source", Kind::Text, true},
     {"-dest", Kind::Text, true},
     {"-Host", Kind::Text, true},
@@ -30,6 +31,7 @@ constexpr std::array<OptionSpec, 11> aSpecs{{
     {"-cacert", Kind::Text, false},
     {"-retrypause", Kind::Text, false},
     {"-lockwait", Kind::Text, false},
+    {"-timeout", Kind::Text, false},
 }};
 
 constexpr int nMaxParallel = 16;
@@ -58,6 +60,12 @@ bool apply(const std::string& cName, const std::string& cValue, Options& oOption
         }
         oOptions._Source = cValue;
     } else if (cName == "-dest") {
+        if (RemotePath::climbsAbove(cValue)) {
+            cError = cValue.starts_with("/")
+                         ? "-dest climbs with .. above the root folder /"
+                         : "-dest climbs with .. above the login folder it starts from";
+            return false;
+        }
         oOptions._Dest = cValue;
     } else if (cName == "-Host") {
         std::string cReason;
@@ -90,6 +98,11 @@ bool apply(const std::string& cName, const std::string& cValue, Options& oOption
     } else if (cName == "-retrypause") {
         if (!parseNumber(cValue, 0, 600000, oOptions._RetryPauseMs)) {
             cError = "-retrypause takes milliseconds, from 0 to 600000";
+            return false;
+        }
+    } else if (cName == "-timeout") {
+        if (!parseNumber(cValue, 1, 3600, oOptions._TimeoutSeconds)) {
+            cError = "-timeout takes seconds, from 1 to 3600";
             return false;
         }
     } else if (cName == "-lockwait") {
@@ -172,7 +185,7 @@ bool OptionParser::parse(const std::vector<std::string>& aArguments, Options& oO
 std::string OptionParser::synopsis() {
     return "ftpdeploy -source=FOLDER -dest=PATH -Host=HOST[:PORT] -UserName=USER -Password=PASSWORD"
            " [-skip:directory=FOLDER] [-parallel=N] [-whatif] [-cacert=FILE] [-retrypause=MS]"
-           " [-lockwait=SECONDS]";
+           " [-lockwait=SECONDS] [-timeout=SECONDS]";
 }
 
 std::string OptionParser::help() {
@@ -200,6 +213,10 @@ std::string OptionParser::help() {
            "  -retrypause=MS          pause before retrying a broken transfer (default 1000)\n"
            "  -lockwait=SECONDS       wait this long for another run's lock on the\n"
            "                          destination (default 60)\n"
+           "  -timeout=SECONDS        the unit of every wait on the server (default 30):\n"
+           "                          connecting 1 unit, each reply 2, a listing or the\n"
+           "                          state file 6; a transfer must average 32 KiB a\n"
+           "                          unit once its first unit has passed\n"
            "  --help                  show this help and exit\n"
            "  --version               show the version and exit\n"
            "\n"

@@ -23,6 +23,9 @@ struct Options {
     int _RetryPauseMs = 1000;
     // How long to wait for another run's lock on the destination.
     int _LockWaitSeconds = 60;
+    // The unit of every wait on the server: connecting, replies, the
+    // grace and minimum rate of a transfer, the deadline of small requests.
+    int _TimeoutSeconds = 30;
 };
 
 }  // namespace ftpdeploy

@@ -2,24 +2,46 @@
 
 #include <array>
 #include <cstdio>
+#include <vector>
 
 namespace ftpdeploy {
 
 namespace {
 
+// The names of cPath with "." and ".." taken out; false when a ".." found no
+// name to take away (it is then dropped).
+bool collapse(const std::string& cPath, std::vector<std::string>& aNames) {
+    bool bWithin = true;
+    std::size_t nStart = 0;
+    while (nStart <= cPath.size()) {
+        std::size_t nEnd = cPath.find('/', nStart);
+        if (nEnd == std::string::npos) {
+            nEnd = cPath.size();
+        }
+        std::string cName = cPath.substr(nStart, nEnd - nStart);
+        if (cName == "..") {
+            if (aNames.empty()) {
+                bWithin = false;
+            } else {
+                aNames.pop_back();
+            }
+        } else if (!cName.empty() && cName != ".") {
+            aNames.push_back(cName);
+        }
+        nStart = nEnd + 1;
+    }
+    return bWithin;
+}
+
 // Absolute, single "/" between names, no "/" at the end but for the root.
 std::string normalise(const std::string& cPath) {
-    std::string cResult = "/";
-    for (char cChar : cPath) {
-        if (cChar == '/' && cResult.back() == '/') {
-            continue;
-        }
-        cResult += cChar;
+    std::vector<std::string> aNames;
+    collapse(cPath, aNames);
+    std::string cResult;
+    for (const std::string& cName : aNames) {
+        cResult += "/" + cName;
     }
-    if (cResult.size() > 1 && cResult.back() == '/') {
-        cResult.pop_back();
-    }
-    return cResult;
+    return cResult.empty() ? "/" : cResult;
 }
 
 }  // namespace
@@ -29,6 +51,11 @@ std::string RemotePath::resolve(const std::string& cEntry, const std::string& cD
         return normalise(cDest);
     }
     return normalise(cEntry + "/" + cDest);
+}
+
+bool RemotePath::climbsAbove(const std::string& cPath) {
+    std::vector<std::string> aNames;
+    return !collapse(cPath, aNames);
 }
 
 std::string RemotePath::join(const std::string& cFolder, const std::string& cRelative) {

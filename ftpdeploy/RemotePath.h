@@ -12,8 +12,14 @@ namespace ftpdeploy {
 class RemotePath {
 public:
     // The destination as an absolute path: cDest itself when it begins with
-    // "/", else below cEntry, the folder the login ended in.
+    // "/", else below cEntry, the folder the login ended in; "." and ".."
+    // taken out, since libcurl would take them out of the URLs alone. A ".."
+    // above the root stays at the root (the option parser refuses such a
+    // -dest before anything is sent).
     static std::string resolve(const std::string& cEntry, const std::string& cDest);
+    // A ".." in cPath has no name left to take away: above "/" for an
+    // absolute path, above its own start for a relative one.
+    static bool climbsAbove(const std::string& cPath);
     // cFolder + "/" + cRelative, cRelative with names joined by "/".
     static std::string join(const std::string& cFolder, const std::string& cRelative);
     static std::string parent(const std::string& cPath);

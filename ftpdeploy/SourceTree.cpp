@@ -34,12 +34,19 @@ bool SourceTree::scan(const std::filesystem::path& oRoot, const SkipRule& oSkip,
     _Files.clear();
     _Skipped.clear();
     _Problems.clear();
+    _Notes.clear();
     std::error_code oError;
     if (!std::filesystem::is_directory(oRoot, oError)) {
         cError = "the source folder " + oRoot.string() + " does not exist or is no folder";
         return false;
     }
     std::filesystem::directory_iterator oProbe(oRoot, oError);
+    if (oError) {
+        cError = "the source folder " + oRoot.string() + " cannot be read: " + oError.message();
+        return false;
+    }
+    // Links are judged against the real folder, whatever links lead to it.
+    _Root = std::filesystem::canonical(oRoot, oError);
     if (oError) {
         cError = "the source folder " + oRoot.string() + " cannot be read: " + oError.message();
         return false;
@@ -77,7 +84,12 @@ void SourceTree::scanFolder(const std::filesystem::path& oFolder, const std::str
         std::error_code oStatusError;
         // Links to files are followed; links to folders are not, against loops.
         bool bLink = oEntry.is_symlink(oStatusError);
-        if (oEntry.is_directory(oStatusError)) {
+        std::filesystem::file_status oStatus = oEntry.status(oStatusError);
+        if (bLink && oStatus.type() == std::filesystem::file_type::not_found) {
+            _Notes.push_back(cPath + " is a link to nothing: no content, not sent");
+            continue;
+        }
+        if (std::filesystem::is_directory(oStatus)) {
             if (bLink) {
                 _Problems.push_back("the link to a folder " + cPath + " is not followed");
                 continue;
@@ -88,7 +100,7 @@ void SourceTree::scanFolder(const std::filesystem::path& oFolder, const std::str
             }
             _Folders.push_back(cPath);
             scanFolder(oEntry.path(), cPath, oSkip);
-        } else if (oEntry.is_regular_file(oStatusError)) {
+        } else if (std::filesystem::is_regular_file(oStatus)) {
             if (cRelative.empty() && cName == StateFile::name()) {
                 _Problems.push_back(cPath + " is the name of ftpdeploy's own state file");
                 continue;
@@ -96,6 +108,11 @@ void SourceTree::scanFolder(const std::filesystem::path& oFolder, const std::str
             SourceFile oFile;
             oFile._Path = cPath;
             oFile._Local = oEntry.path();
+            if (bLink && !insideSource(oEntry.path(), oFile._Local)) {
+                _Problems.push_back("the link " + cPath +
+                                    " leads outside the source folder and is not followed");
+                continue;
+            }
             std::error_code oSizeError;
             std::error_code oTimeError;
             oFile._Size = oEntry.file_size(oSizeError);
@@ -109,11 +126,27 @@ void SourceTree::scanFolder(const std::filesystem::path& oFolder, const std::str
         } else if (oStatusError) {
             _Problems.push_back("cannot read " + cPath + ": " + oStatusError.message());
         }
-        // Sockets, devices and broken links are no content.
+        // Sockets, devices and FIFOs are no content.
     }
     if (oError) {
         _Problems.push_back("cannot read the local folder " + cRelative + ": " + oError.message());
     }
+}
+
+bool SourceTree::insideSource(const std::filesystem::path& oLink,
+                              std::filesystem::path& oTarget) const {
+    std::error_code oError;
+    std::filesystem::path oReal = std::filesystem::canonical(oLink, oError);
+    if (oError) {
+        return false;
+    }
+    auto [oRootAt, oRealAt] = std::mismatch(_Root.begin(), _Root.end(), oReal.begin(), oReal.end());
+    if (oRootAt != _Root.end() || oRealAt == oReal.end()) {
+        return false;
+    }
+    // Read from where the check was made, whatever the link says later.
+    oTarget = oReal;
+    return true;
 }
 
 }  // namespace ftpdeploy

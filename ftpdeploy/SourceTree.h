@@ -19,7 +19,9 @@ struct SourceFile {
 };
 
 // The folders and files below the source folder, sorted by path, so that a
-// folder comes before everything in it.
+// folder comes before everything in it. A link to a file is followed only
+// while the file is inside the source: a stray link in a build output must
+// not publish a key from elsewhere. Links to folders are never followed.
 class SourceTree {
 public:
     // False with cError when the source is no readable folder. What cannot
@@ -32,6 +34,9 @@ public:
     const std::vector<std::string>& skipped() const { return _Skipped; }
     // One text for each entry that cannot be published.
     const std::vector<std::string>& problems() const { return _Problems; }
+    // One text for each entry left out as no content (a link to nothing):
+    // neither published nor a failure.
+    const std::vector<std::string>& notes() const { return _Notes; }
 
     // A name libcurl or FTP cannot carry (line ends, other control bytes).
     static bool isSendable(const std::string& cName);
@@ -39,11 +44,15 @@ public:
 private:
     void scanFolder(const std::filesystem::path& oFolder, const std::string& cRelative,
                     const SkipRule& oSkip);
+    // The file a link names, when it is inside the source.
+    bool insideSource(const std::filesystem::path& oLink, std::filesystem::path& oTarget) const;
 
+    std::filesystem::path _Root;
     std::vector<std::string> _Folders;
     std::vector<SourceFile> _Files;
     std::vector<std::string> _Skipped;
     std::vector<std::string> _Problems;
+    std::vector<std::string> _Notes;
 };
 
 }  // namespace ftpdeploy

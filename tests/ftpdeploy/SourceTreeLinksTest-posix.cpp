@@ -22,5 +22,27 @@ TEST(SourceTree, TellsWhatItCannotPublish) {
     EXPECT_EQ(oTree.problems().size(), 3u);
 }
 
+TEST(SourceTree, FollowsLinksOnlyToFilesInsideTheSource) {
+    Scratch oOutside;
+    oOutside.write("id_rsa", "PRIVATE KEY");
+    Scratch oSource;
+    oSource.write("docs/guide.txt", "guide");
+    fs::create_symlink(oOutside.path() / "id_rsa", oSource.path() / "key.pem");
+    fs::create_symlink("docs/guide.txt", oSource.path() / "guide.txt");
+    fs::create_symlink("missing.txt", oSource.path() / "gone.txt");
+    // The source reached through a link of its own: links are judged by where they end.
+    fs::create_directory_symlink(oSource.path(), oOutside.path() / "publish");
+    SourceTree oTree;
+    std::string cError;
+    ASSERT_TRUE(oTree.scan(oOutside.path() / "publish", SkipRule(), cError)) << cError;
+    EXPECT_EQ(pathsOf(oTree.files()), (std::vector<std::string>{"docs/guide.txt", "guide.txt"}));
+    EXPECT_EQ(oTree.files()[1]._Local, fs::canonical(oSource.path() / "docs" / "guide.txt"));
+    EXPECT_EQ(oTree.problems(),
+              (std::vector<std::string>{
+                  "the link key.pem leads outside the source folder and is not followed"}));
+    EXPECT_EQ(oTree.notes(),
+              (std::vector<std::string>{"gone.txt is a link to nothing: no content, not sent"}));
+}
+
 }  // namespace
 }  // namespace ftpdeploy

@@ -16,6 +16,7 @@ from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
+import pyftpd_trickle
 
 
 def main():
@@ -48,6 +49,8 @@ def main():
                         help="only for uploads of at least this many bytes")
     parser.add_argument("--upload-reply-count", type=int, default=0,
                         help="that many times, 0 for every time")
+    # Trickling data and no MFMT: the switches of pyftpd_trickle.py.
+    pyftpd_trickle.add_options(parser)
     options = parser.parse_args()
 
     logging.basicConfig(filename=options.log, level=logging.INFO,
@@ -119,6 +122,7 @@ def main():
 
     Handler.authorizer = authorizer
     Handler.dtp_handler = DroppingDTPHandler
+    pyftpd_trickle.install(options, Handler)
     Handler.passive_ports = None
     server = FTPServer(("127.0.0.1", options.port), Handler)
     if options.max_connections:

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ftpdeploy {
+
+// When a request has gone on too long or too slowly. Every limit scales
+// with one unit, the -timeout: a transfer must average at least
+// nBytesPerUnit per unit once its first unit has passed, and a request that
+// moves no file (commands, listings, the state file) ends after
+// nDeadlineUnits units, however it trickles.
+class TransferPace {
+public:
+    static constexpr std::uint64_t nBytesPerUnit = 32 * 1024;
+    static constexpr int nDeadlineUnits = 6;
+
+    enum class Verdict { Going, TooSlow, PastDeadline };
+
+    // A file's upload: the rate, no deadline.
+    static TransferPace forFile(int nUnitSeconds);
+    // A listing or the state file: the rate and the deadline.
+    static TransferPace forSmallData(int nUnitSeconds);
+    // Commands alone move no data: the deadline only.
+    static TransferPace forCommands(int nUnitSeconds);
+
+    // nMoved bytes nElapsed seconds after the start; nExpected: the size of
+    // the whole transfer, 0 when unknown. A transfer that has moved all it
+    // expected no longer needs the rate.
+    Verdict judge(double nElapsed, std::uint64_t nMoved, std::uint64_t nExpected) const;
+    // What a verdict other than Going says.
+    std::string describe(Verdict nVerdict, double nElapsed, std::uint64_t nMoved) const;
+
+private:
+    TransferPace(int nUnitSeconds, bool bRate, bool bDeadline);
+
+    int _Unit;
+    bool _Rate;
+    bool _Deadline;
+};
+
+}  // namespace ftpdeploy

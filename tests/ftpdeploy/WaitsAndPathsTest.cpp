@@ -1,0 +1,148 @@
+// The remote path with dot segments, the pace every request is held to, and
+// the options that set them.
+#include <gtest/gtest.h>
+
+#include "OptionParser.h"
+#include "RemotePath.h"
+#include "TransferPace.h"
+
+namespace ftpdeploy {
+namespace {
+
+struct ResolveCase {
+    const char* cEntry;
+    const char* cDest;
+    const char* cExpected;
+};
+
+TEST(RemotePath, ResolvesDotSegmentsOnceForCommandsAndUrlsAlike) {
+    const ResolveCase aCases[] = {
+        {"/", "/a/../b", "/b"},
+        {"/home/u", "/a/../b", "/b"},
+        {"/home/u", "a/../b", "/home/u/b"},
+        {"/home/u", "./site/./x/", "/home/u/site/x"},
+        {"/home/u", "a/b/../../c", "/home/u/c"},
+        {"/home/u", "a/..", "/home/u"},
+        {"/home/u", ".", "/home/u"},
+        {"/home/u", "", "/home/u"},
+        {"/home/u", "//www//shop/", "/www/shop"},
+        {"/home/u/", "x/.../y", "/home/u/x/.../y"},
+        {"/home/u", "..a/b..", "/home/u/..a/b.."},
+        {"/", "/..", "/"},
+        {"/", "/a/../..", "/"},
+    };
+    for (const ResolveCase& oCase : aCases) {
+        std::string cPath = RemotePath::resolve(oCase.cEntry, oCase.cDest);
+        EXPECT_EQ(cPath, oCase.cExpected) << oCase.cEntry << " + " << oCase.cDest;
+        // The URL names the same folder, so libcurl has nothing left to take out.
+        EXPECT_EQ(RemotePath::url(HostAddress(), cPath, true).find("/../"), std::string::npos);
+    }
+}
+
+TEST(RemotePath, KnowsAPathThatClimbsAboveItsStart) {
+    const std::pair<const char*, bool> aCases[] = {
+        {"/a/../b", false}, {"a/../b", false}, {"a/..", false},      {"", false},
+        {"/", false},       {"./a", false},    {"...", false},       {"a/b/../../c", false},
+        {"/..", true},      {"..", true},      {"../site", true},    {"a/../../b", true},
+        {"/a/../../b", true}, {"./..", true},  {"a/b/../../..", true},
+    };
+    for (const auto& [cPath, bClimbs] : aCases) {
+        EXPECT_EQ(RemotePath::climbsAbove(cPath), bClimbs) << cPath;
+    }
+}
+
+std::vector<std::string> argumentsWith(const std::string& cExtra) {
+    return {"-source=/tmp",  "-dest=site", "-Host=127.0.0.1", "-UserName=u",
+            "-Password=pw", cExtra};
+}
+
+TEST(OptionParser, RefusesADestinationAboveItsStartWithoutShowingIt) {
+    const std::pair<const char*, const char*> aCases[] = {
+        {"-dest=/../secret", "-dest climbs with .. above the root folder /"},
+        {"-dest=/a/../../secret", "-dest climbs with .. above the root folder /"},
+        {"-dest=../secret", "-dest climbs with .. above the login folder it starts from"},
+        {"-dest=a/../../secret", "-dest climbs with .. above the login folder it starts from"},
+    };
+    for (const auto& [cArgument, cMessage] : aCases) {
+        std::vector<std::string> aArguments = argumentsWith("-parallel=1");
+        aArguments[1] = cArgument;
+        Options oOptions;
+        std::string cError;
+        EXPECT_FALSE(OptionParser::parse(aArguments, oOptions, cError)) << cArgument;
+        EXPECT_EQ(cError, cMessage);
+    }
+    std::vector<std::string> aArguments = argumentsWith("-dest=/a/../b");
+    aArguments.erase(aArguments.begin() + 1);
+    Options oOptions;
+    std::string cError;
+    ASSERT_TRUE(OptionParser::parse(aArguments, oOptions, cError)) << cError;
+}
+
+TEST(OptionParser, TakesTheTimeoutInSeconds) {
+    Options oOptions;
+    std::string cError;
+    ASSERT_TRUE(OptionParser::parse(argumentsWith("-parallel=1"), oOptions, cError)) << cError;
+    EXPECT_EQ(oOptions._TimeoutSeconds, 30);
+    ASSERT_TRUE(OptionParser::parse(argumentsWith("-timeout=1"), oOptions, cError)) << cError;
+    EXPECT_EQ(oOptions._TimeoutSeconds, 1);
+    for (const char* cBad : {"-timeout=0", "-timeout=3601", "-timeout=5s", "-timeout="}) {
+        Options oOther;
+        EXPECT_FALSE(OptionParser::parse(argumentsWith(cBad), oOther, cError)) << cBad;
+        EXPECT_EQ(cError, "-timeout takes seconds, from 1 to 3600");
+    }
+}
+
+struct PaceCase {
+    const char* cKind;
+    double nElapsed;
+    std::uint64_t nMoved;
+    std::uint64_t nExpected;
+    TransferPace::Verdict nVerdict;
+};
+
+TEST(TransferPace, HoldsEachRequestToTheAverageRateAndItsDeadline) {
+    using V = TransferPace::Verdict;
+    // With -timeout=30: 32 KiB per 30 s is about 1092 bytes a second on
+    // average, judged after the first 30 s; small requests end at 180 s.
+    const PaceCase aCases[] = {
+        {"file", 10, 0, 1 << 20, V::Going},            // within the grace
+        {"file", 30, 0, 1 << 20, V::Going},            // the grace's last moment
+        {"file", 31, 1000, 1 << 20, V::TooSlow},       // 1 byte/s trickle
+        {"file", 31, 34000, 1 << 20, V::Going},        // just above 1092 bytes/s
+        {"file", 100, 100000, 1 << 20, V::TooSlow},    // 1000 bytes/s
+        {"file", 100, 120000, 1 << 20, V::Going},
+        {"file", 5000, 6000000, 0, V::Going},          // slow and long, but steady
+        {"file", 40, 2048, 2048, V::Going},            // all sent, awaiting the reply
+        {"file", 100000, 1 << 30, 1ull << 31, V::Going}, // no deadline for a file
+        {"small", 31, 1000, 0, V::TooSlow},
+        {"small", 170, 10 << 20, 0, V::Going},
+        {"small", 181, 10 << 20, 0, V::PastDeadline},  // fast enough, but too long
+        {"small", 181, 500, 500, V::PastDeadline},     // complete, the reply never came
+        {"commands", 170, 0, 0, V::Going},             // no data is no slowness
+        {"commands", 181, 0, 0, V::PastDeadline},
+    };
+    for (const PaceCase& oCase : aCases) {
+        std::string cKind = oCase.cKind;
+        TransferPace oPace = cKind == "file"    ? TransferPace::forFile(30)
+                             : cKind == "small" ? TransferPace::forSmallData(30)
+                                                : TransferPace::forCommands(30);
+        EXPECT_EQ(oPace.judge(oCase.nElapsed, oCase.nMoved, oCase.nExpected), oCase.nVerdict)
+            << cKind << " " << oCase.nElapsed << " s " << oCase.nMoved << " bytes";
+    }
+}
+
+TEST(TransferPace, ScalesWithTheTimeoutAndSaysWhy) {
+    using V = TransferPace::Verdict;
+    TransferPace oQuick = TransferPace::forSmallData(1);
+    EXPECT_EQ(oQuick.judge(0.9, 0, 0), V::Going);
+    EXPECT_EQ(oQuick.judge(1.5, 40000, 0), V::TooSlow);
+    EXPECT_EQ(oQuick.judge(1.5, 60000, 0), V::Going);
+    EXPECT_EQ(oQuick.judge(6.5, 1 << 30, 0), V::PastDeadline);
+    EXPECT_EQ(oQuick.describe(V::TooSlow, 1.5, 40000),
+              "too slow: 39.1 KiB in 1.5 s, less than 32.0 KiB per 1 s (-timeout) on average");
+    EXPECT_EQ(TransferPace::forCommands(30).describe(V::PastDeadline, 181, 0),
+              "no end after 180 s (the limit is 6 times -timeout)");
+}
+
+}  // namespace
+}  // namespace ftpdeploy

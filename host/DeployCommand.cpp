@@ -25,8 +25,12 @@ const char* DeployCommand::usage() {
            "  --help          show this help and exit\n"
            "  --version       show the version and exit\n"
            "\n"
+           "On failure, the last line on standard error says why. Ctrl-C (SIGINT) or\n"
+           "SIGTERM stops the deployment and the tool it runs.\n"
+           "\n"
            "Exit status: 0 the deployment succeeded, 1 it failed, 2 usage error or the\n"
-           "library could not be loaded.\n";
+           "library could not be loaded, 130 (SIGINT, Ctrl-C) or 143 (SIGTERM,\n"
+           "Ctrl-Break) cancelled.\n";
 }
 
 DeployCommand DeployCommand::parse(const std::vector<std::string>& aArguments) {

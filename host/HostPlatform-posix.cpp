@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,9 +56,19 @@ bool isSeparator(char c) {
     return c == '/';
 }
 
+void onInterrupt(void (*pHandler)(int nSignal)) {
+    struct sigaction oAction {};
+    oAction.sa_handler = pHandler;
+    ::sigemptyset(&oAction.sa_mask);
+    // Reads and waits go on after the handler; the library sees the cancel.
+    oAction.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &oAction, nullptr);
+    ::sigaction(SIGTERM, &oAction, nullptr);
+}
+
 const HostPlatform g_oPosixHost = {
     loadLibrary, findFunction, freeLibrary, programFolder, rawStandardStreams, writeOutput,
-    "veltrane.rtq.deployment-provider.so", isSeparator,
+    "veltrane.rtq.deployment-provider.so", isSeparator, onInterrupt,
 };
 
 }  // namespace

@@ -58,9 +58,24 @@ bool isSeparator(char c) {
     return c == '\\' || c == '/';
 }
 
+void (*g_pInterruptHandler)(int) = nullptr;
+
+BOOL WINAPI consoleEvent(DWORD nEvent) {
+    if (!g_pInterruptHandler) {
+        return FALSE;
+    }
+    g_pInterruptHandler(nEvent == CTRL_C_EVENT ? 2 : 15);
+    return TRUE;
+}
+
+void onInterrupt(void (*pHandler)(int nSignal)) {
+    g_pInterruptHandler = pHandler;
+    ::SetConsoleCtrlHandler(consoleEvent, TRUE);
+}
+
 const HostPlatform g_oWin32Host = {
     loadLibrary, findFunction, freeLibrary, programFolder, rawStandardStreams, writeOutput,
-    "veltrane.rtq.deployment-provider.dll", isSeparator,
+    "veltrane.rtq.deployment-provider.dll", isSeparator, onInterrupt,
 };
 
 }  // namespace

@@ -20,6 +20,11 @@ struct HostPlatform {
     const char* cLibraryName;
     // True when c ends a folder name in a path.
     bool (*isSeparator)(char c);
+    // Calls pHandler with the signal's number (SIGINT 2, SIGTERM 15) when
+    // the user interrupts: POSIX SIGINT and SIGTERM, in a signal handler;
+    // Windows Ctrl-C (2) and Ctrl-Break or closing the console (15), on a
+    // thread of the system's.
+    void (*onInterrupt)(void (*pHandler)(int nSignal));
 };
 
 const HostPlatform& hostPlatform();

@@ -1,5 +1,7 @@
 // rtq-deploy: a host that loads the deployment provider library and runs
 // one deployment, with everything printed going to standard output.
+#include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,6 +21,25 @@ void RTQ_CALL printToStandardOutput(void* /*pContext*/, const char* pText, size_
 int fail(const std::string& cMessage) {
     std::fprintf(stderr, "rtq-deploy: %s\n", cMessage.c_str());
     return 2;
+}
+
+// Whether the library's class object has the member ending at nEnd.
+bool offers(const rtq_deploy_provider* pProvider, std::size_t nEnd) {
+    return pProvider->size >= nEnd;
+}
+
+// The signal that interrupted the deployment, 0 while none did.
+std::atomic<int> g_nInterrupt{0};
+std::atomic<void(RTQ_CALL*)(void)> g_pCancel{nullptr};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// In a signal handler on POSIX: atomics and the library's cancel alone.
+void interrupt(int nSignal) {
+    int nNone = 0;
+    g_nInterrupt.compare_exchange_strong(nNone, nSignal);
+    if (auto pCancel = g_pCancel.load()) {
+        pCancel();
+    }
 }
 
 }  // namespace
@@ -52,10 +73,18 @@ int main(int argc, char** argv) {
         std::memcpy(&pEntry, &pFunction, sizeof(pEntry));
     }
     const rtq_deploy_provider* pProvider = pEntry ? pEntry() : nullptr;
-    if (!pProvider || pProvider->size < sizeof(rtq_deploy_provider) || !pProvider->run) {
+    if (!pProvider || !offers(pProvider, offsetof(rtq_deploy_provider, run) + sizeof(pProvider->run)) ||
+        !pProvider->run) {
         oPlatform.freeLibrary(pLibrary);
         return fail(cLibrary + " offers no usable DEPLOYPROVIDER");
     }
+    const bool bHasReport =
+        offers(pProvider, offsetof(rtq_deploy_provider, lastFailure) + sizeof(pProvider->lastFailure)) &&
+        pProvider->lastFailure;
+    if (offers(pProvider, offsetof(rtq_deploy_provider, cancel) + sizeof(pProvider->cancel))) {
+        g_pCancel.store(pProvider->cancel);
+    }
+    oPlatform.onInterrupt(interrupt);
 
     std::string cBase = oCommand.cBaseFolder;
     if (cBase.empty() || !oPlatform.isSeparator(cBase.back())) {
@@ -63,9 +92,18 @@ int main(int argc, char** argv) {
     }
     rtq_printer oPrinter{nullptr, printToStandardOutput};
     const char* cDeployment = oCommand.cDeployment ? oCommand.cDeployment->c_str() : nullptr;
-    const bool bDone = pProvider->run(cBase.c_str(), oCommand.cProjectFile.c_str(), cDeployment, &oPrinter) != 0;
+    // An interrupt before the run began leaves no run for cancel to end.
+    const bool bDone = g_nInterrupt.load() == 0 &&
+                       pProvider->run(cBase.c_str(), oCommand.cProjectFile.c_str(), cDeployment, &oPrinter) != 0;
+    const char* cReason = bHasReport && !bDone ? pProvider->lastFailure() : nullptr;
+    const std::string cFailure = cReason ? std::string("deployment failed: ") + cReason : "deployment failed";
+    // No cancel may reach the library once it is gone.
+    g_pCancel.store(nullptr);
     oPlatform.freeLibrary(pLibrary);
-
-    std::fprintf(stderr, "rtq-deploy: deployment %s\n", bDone ? "succeeded" : "failed");
+    if (const int nSignal = g_nInterrupt.load(); nSignal != 0) {
+        std::fputs("rtq-deploy: deployment cancelled\n", stderr);
+        return 128 + nSignal;
+    }
+    std::fprintf(stderr, "rtq-deploy: %s\n", bDone ? "deployment succeeded" : cFailure.c_str());
     return bDone ? 0 : 1;
 }

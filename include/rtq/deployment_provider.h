@@ -13,7 +13,8 @@
  * Texts are byte strings, passed on without any code-page conversion. Paths
  * and names are NUL-terminated; tool output, which may hold any byte, comes
  * with its length. No function of this interface throws or fails silently:
- * results tell what happened.
+ * results tell what happened, and where an internal error made a function
+ * give NULL or 0, lastFailure says what it was.
  */
 #ifndef RTQ_DEPLOYMENT_PROVIDER_H
 #define RTQ_DEPLOYMENT_PROVIDER_H
@@ -69,7 +70,7 @@ typedef struct rtq_deploy_provider {
     /* Runs the deployment deploy_name (NULL, empty or blank: "default") of
      * the project file name in the base folder path, which ends in the
      * separator. Returns 1 when every platform was deployed, 0 otherwise;
-     * the reasons have gone to the printer. */
+     * messages have gone to the printer, and lastFailure says why. */
     int(RTQ_CALL *run)(const char *path, const char *name, const char *deploy_name,
                        const rtq_printer *printer);
 
@@ -86,8 +87,11 @@ typedef struct rtq_deploy_provider {
     size_t(RTQ_CALL *platformCount)(const rtq_platforms *platforms);
     /* The value of a platform entry's attribute (Name, Role, Provider, path,
      * skip, ...). Returns 1 and sets *text and *length when it is present
-     * (possibly empty), 0 when it is absent or index is out of range. The
-     * text stays valid as long as the list. */
+     * (possibly empty), 0 when it is absent or index is out of range. As
+     * run does, Name, Role and Provider are the entry's own attributes; any
+     * other value the entry does not state is taken from its webdeploy
+     * element. The text is the list's own (asking again costs no memory)
+     * and stays valid as long as the list. */
     int(RTQ_CALL *platformValue)(const rtq_platforms *platforms, size_t index, const char *attribute,
                                   const char **text, size_t *length);
     void(RTQ_CALL *freePlatforms)(rtq_platforms *platforms);
@@ -103,6 +107,25 @@ typedef struct rtq_deploy_provider {
 
     /* Frees a text that READFILE returned. */
     void(RTQ_CALL *freeText)(char *text);
+
+    /* Why the last run on the calling thread returned 0: one line of text
+     * without a line end, never written to the printer, for example
+     * "web.platform: ftpdeploy.exe exited with status 3" or "cancelled".
+     * It never holds a value of a host entry (user, password, ...). NULL
+     * before any run on the thread and after a run that returned 1; after
+     * an internal error in another function of this object on the thread,
+     * what that error was. Valid until the thread's next run. */
+    const char *(RTQ_CALL *lastFailure)(void);
+
+    /* Makes every run in progress, on any thread, end as soon as possible:
+     * the tool that runs is asked to end (POSIX: SIGTERM, and SIGKILL if it
+     * is still there after a grace of 3 seconds; Windows: TerminateProcess),
+     * its handles are closed and it is waited for, no further platform is
+     * started, and run returns 0 with lastFailure "cancelled". With no run
+     * in progress it changes nothing. Callable from any thread, from the
+     * printer's output function, and on POSIX from a signal handler (it is
+     * async-signal-safe). */
+    void(RTQ_CALL *cancel)(void);
 } rtq_deploy_provider;
 
 /* The one export: yields the class object, building the class on the first

@@ -6,13 +6,38 @@ namespace rtq {
 
 namespace {
 
+// An exact-case match wins; only without one does the first name that
+// differs in letter case alone count.
 pugi::xml_attribute findAttribute(pugi::xml_node oNode, std::string_view cName) {
+    pugi::xml_attribute oFolded;
     for (pugi::xml_attribute oAttribute : oNode.attributes()) {
-        if (sameName(oAttribute.name(), cName)) {
+        if (cName == oAttribute.name()) {
             return oAttribute;
         }
+        if (!oFolded && sameName(oAttribute.name(), cName)) {
+            oFolded = oAttribute;
+        }
     }
-    return {};
+    return oFolded;
+}
+
+bool isElement(pugi::xml_node oChild) {
+    return oChild.type() == pugi::node_element;
+}
+
+// The same rule for child elements: those of exactly the name when there
+// is one, else those whose name differs in letter case alone.
+bool hasExactChild(pugi::xml_node oNode, std::string_view cName) {
+    for (pugi::xml_node oChild : oNode.children()) {
+        if (isElement(oChild) && cName == oChild.name()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool childMatches(pugi::xml_node oChild, std::string_view cName, bool bExact) {
+    return isElement(oChild) && (bExact ? cName == oChild.name() : sameName(oChild.name(), cName));
 }
 
 }  // namespace
@@ -29,8 +54,9 @@ Member Element::member(std::string_view cName) const {
         return Member(Text(oAttribute.value()));
     }
     std::vector<Element> aChildren;
+    const bool bExact = hasExactChild(_Node, cName);
     for (pugi::xml_node oChild : _Node.children()) {
-        if (oChild.type() == pugi::node_element && sameName(oChild.name(), cName)) {
+        if (childMatches(oChild, cName, bExact)) {
             aChildren.emplace_back(_Owner, oChild);
         }
     }
@@ -45,7 +71,7 @@ Member Element::member(std::string_view cName) const {
 
 bool Element::hasChild(std::string_view cName) const {
     for (pugi::xml_node oChild : _Node.children()) {
-        if (oChild.type() == pugi::node_element && sameName(oChild.name(), cName)) {
+        if (childMatches(oChild, cName, false)) {
             return true;
         }
     }
@@ -54,8 +80,9 @@ bool Element::hasChild(std::string_view cName) const {
 
 std::optional<Element> Element::findChild(std::string_view cName, std::string_view cKey,
                                           std::string_view cValue) const {
+    const bool bExact = hasExactChild(_Node, cName);
     for (pugi::xml_node oChild : _Node.children()) {
-        if (oChild.type() == pugi::node_element && sameName(oChild.name(), cName)) {
+        if (childMatches(oChild, cName, bExact)) {
             pugi::xml_attribute oAttribute = findAttribute(oChild, cKey);
             if (oAttribute && cValue == oAttribute.value()) {
                 return Element(_Owner, oChild);
@@ -73,15 +100,27 @@ MaybeText Element::getAttribute(std::string_view cName) const {
 }
 
 MaybeText Element::getAttribute(std::string_view cName, std::string_view cSection) const {
-    if (MaybeText cValue = getAttribute(cName)) {
-        return cValue;
-    }
-    for (pugi::xml_node oChild : _Node.children()) {
-        if (oChild.type() == pugi::node_element && sameName(oChild.name(), cSection)) {
-            return Element(_Owner, oChild).getAttribute(cName);
-        }
+    if (const char* cValue = findValue(cName, cSection)) {
+        return Text(cValue);
     }
     return std::nullopt;
+}
+
+const char* Element::findValue(std::string_view cName, std::string_view cSection) const {
+    if (pugi::xml_attribute oAttribute = findAttribute(_Node, cName)) {
+        return oAttribute.value();
+    }
+    if (cSection.empty()) {
+        return nullptr;
+    }
+    const bool bExact = hasExactChild(_Node, cSection);
+    for (pugi::xml_node oChild : _Node.children()) {
+        if (childMatches(oChild, cSection, bExact)) {
+            pugi::xml_attribute oAttribute = findAttribute(oChild, cName);
+            return oAttribute ? oAttribute.value() : nullptr;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace rtq

@@ -19,8 +19,11 @@ class Member;
 // Names are matched without regard to ASCII letter case: the system looks up
 // `Name`, `Role` and `Provider` capitalised but passes attribute names such
 // as "name" in lower case, and a descriptor's author should not have to know
-// which is which. Where an element has both an attribute and a child element
-// of the asked name, member lookup yields the attribute.
+// which is which. A name of exactly the asked case wins, though: only where
+// there is none does the first that differs in case alone count (and child
+// elements of the exact name are listed without those of another case).
+// Where an element has both an attribute and a child element of the asked
+// name, member lookup yields the attribute.
 class Element {
 public:
     Element(std::shared_ptr<const void> oOwner, pugi::xml_node oNode);
@@ -39,6 +42,10 @@ public:
     // (for example <webdeploy path="..."/>), so tool-specific values may be
     // kept in a section of their own.
     MaybeText getAttribute(std::string_view cName, std::string_view cSection) const;
+
+    // As getAttribute (no section when cSection is empty), as the tree's own
+    // text, valid as long as the element's document: nullptr when absent.
+    const char* findValue(std::string_view cName, std::string_view cSection) const;
 
     // Whether there is a child element named cName.
     bool hasChild(std::string_view cName) const;

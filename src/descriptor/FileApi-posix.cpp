@@ -22,19 +22,28 @@ bool fail(int nError) {
 }
 
 FileApi::File openRead(const char* cPath) {
+    // Without blocking: a FIFO would wait here for a writer.
     int fd;
     do {
-        fd = ::open(cPath, O_RDONLY | O_CLOEXEC);
+        fd = ::open(cPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         fail(errno);
         return FileApi::NoFile;
     }
     // A folder opens for reading on POSIX; on Windows it does not, and the
-    // system treats it as a file that cannot be read.
+    // system treats it as a file that cannot be read. Nor is anything else
+    // read that is not a regular file (a FIFO, a device, a socket).
     struct stat oStat;
-    if (::fstat(fd, &oStat) != 0 || S_ISDIR(oStat.st_mode)) {
-        int nError = S_ISDIR(oStat.st_mode) ? EISDIR : errno;
+    int nError = 0;
+    if (::fstat(fd, &oStat) != 0) {
+        nError = errno;
+    } else if (S_ISDIR(oStat.st_mode)) {
+        nError = EISDIR;
+    } else if (!S_ISREG(oStat.st_mode)) {
+        nError = EINVAL;
+    }
+    if (nError != 0) {
         ::close(fd);
         fail(nError);
         return FileApi::NoFile;

@@ -19,7 +19,8 @@ std::int32_t regCloseKey(Advapi32::Key hKey) {
     return MemoryRegistry::instance().closeKey(hKey);
 }
 
-const Advapi32 g_oMemoryAdvapi32 = {regOpenKeyExA, regQueryValueExA, regCloseKey};
+const Advapi32 g_oMemoryAdvapi32 = {regOpenKeyExA, regQueryValueExA, regCloseKey,
+                                     "Web Deploy is not available on this system"};
 
 }  // namespace
 

@@ -75,7 +75,7 @@ std::int32_t regCloseKey(Advapi32::Key hKey) {
     });
 }
 
-const Advapi32 g_oWin32Advapi32 = {regOpenKeyExA, regQueryValueExA, regCloseKey};
+const Advapi32 g_oWin32Advapi32 = {regOpenKeyExA, regQueryValueExA, regCloseKey, nullptr};
 
 }  // namespace
 

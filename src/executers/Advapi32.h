@@ -24,6 +24,9 @@ struct Advapi32 {
                                      std::uint32_t* pType, unsigned char* pData,
                                      std::uint32_t* pDataSize);
     std::int32_t (*RegCloseKey)(Key hKey);
+    // Where the system has no registry of its own, what a missing Web
+    // Deploy means there; nullptr for a real registry.
+    const char* cAbsent;
 };
 
 // The platform's own table.

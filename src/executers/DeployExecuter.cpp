@@ -1,6 +1,7 @@
 #include "DeployExecuter.h"
 
 #include "ParameterText.h"
+#include "common/FailureReport.h"
 
 namespace rtq {
 
@@ -37,6 +38,7 @@ bool DeployExecuter::run() {
 
 void DeployExecuter::printMessage(std::string_view cText) {
     printLine(*_Printer, cText);
+    FailureReport::note(cText);
 }
 
 bool DeployExecuter::allPresent(std::initializer_list<Required> aRequired) {

@@ -45,9 +45,11 @@ protected:
     // command line; otherwise one message line and false.
     virtual bool verifyMembersForParameter() = 0;
     virtual Text createParameters() = 0;
-    // The tool's program, or no value when it cannot be located.
+    // The tool's program, or no value when it cannot be located (the reason
+    // noted in the failure report).
     virtual MaybeText getExeFilePath() = 0;
 
+    // A failure's message line, which is also its reason in the report.
     void printMessage(std::string_view cText);
 
     // Writes the message of the first member without a value; true when

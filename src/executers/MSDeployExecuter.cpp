@@ -2,6 +2,8 @@
 
 #include "Advapi32.h"
 #include "ParameterText.h"
+#include "common/AsciiText.h"
+#include "common/FailureReport.h"
 
 namespace rtq {
 
@@ -32,8 +34,36 @@ bool MSDeployExecuter::verifyMembersForParameter() {
            });
 }
 
+namespace {
+
+constexpr const char* kKey = "SOFTWARE\\Microsoft\\IIS Extensions\\MSDeploy\\3";
+
+// "yes" in any ASCII letter case, with blanks around it.
+bool isYes(std::string_view cValue) {
+    const std::size_t nStart = cValue.find_first_not_of(" \t\r\n\v\f");
+    if (nStart == std::string_view::npos) {
+        return false;
+    }
+    const std::size_t nEnd = cValue.find_last_not_of(" \t\r\n\v\f");
+    return AsciiText::sameIgnoringCase(cValue.substr(nStart, nEnd - nStart + 1), "yes");
+}
+
+}  // namespace
+
+void MSDeployExecuter::noteNotInstalled(const Text& cWhat, std::int32_t nError) {
+    Text cReason = advapi32().cAbsent ? Text(advapi32().cAbsent) + " (" + cWhat + ", error " + std::to_string(nError) + ")"
+                                      : "Web Deploy is not installed: " + cWhat + " (error " + std::to_string(nError) + ")";
+    // A mistyped Provider falls to Web Deploy without a word otherwise.
+    if (_Platform) {
+        if (MaybeText cProvider = _Platform->member("Provider").text()) {
+            cReason += "; the entry's Provider \"" + *cProvider + "\" selected Web Deploy";
+        }
+    }
+    FailureReport::note(cReason);
+}
+
 Text MSDeployExecuter::createParameters() {
-    const Text cTrust = *_SecureConnect == "yes" ? Text() : Text(" -allowUntrusted");
+    const Text cTrust = isYes(*_SecureConnect) ? Text() : Text(" -allowUntrusted");
     Text cParameters;
     cParameters += " -verb:sync";
     cParameters += " -source:contentPath=\"" + ParameterText::beforeClosingQuote(_SourcePath) + "\"";
@@ -51,17 +81,21 @@ Text MSDeployExecuter::createParameters() {
 MaybeText MSDeployExecuter::getExeFilePath() {
     const Advapi32& oApi = advapi32();
     Advapi32::Key hKey = 0;
-    if (oApi.RegOpenKeyExA(Advapi32::HKEY_LOCAL_MACHINE_KEY, "SOFTWARE\\Microsoft\\IIS Extensions\\MSDeploy\\3",
-                           0, Advapi32::KEY_QUERY_VALUE_ACCESS, &hKey) != Advapi32::ERROR_SUCCESS_CODE) {
+    if (std::int32_t nError = oApi.RegOpenKeyExA(Advapi32::HKEY_LOCAL_MACHINE_KEY, kKey, 0,
+                                                 Advapi32::KEY_QUERY_VALUE_ACCESS, &hKey);
+        nError != Advapi32::ERROR_SUCCESS_CODE) {
+        noteNotInstalled("no registry key HKEY_LOCAL_MACHINE\\" + Text(kKey), nError);
         return std::nullopt;
     }
     unsigned char aBuffer[1024];
     std::fill(std::begin(aBuffer), std::end(aBuffer), static_cast<unsigned char>(' '));
     std::uint32_t nSize = sizeof(aBuffer);
     std::uint32_t nType = 0;
-    if (oApi.RegQueryValueExA(hKey, "InstallPath", nullptr, &nType, aBuffer, &nSize) !=
-        Advapi32::ERROR_SUCCESS_CODE) {
+    if (std::int32_t nError = oApi.RegQueryValueExA(hKey, "InstallPath", nullptr, &nType, aBuffer, &nSize);
+        nError != Advapi32::ERROR_SUCCESS_CODE) {
         oApi.RegCloseKey(hKey);
+        noteNotInstalled("registry value InstallPath of HKEY_LOCAL_MACHINE\\" + Text(kKey) + " cannot be read",
+                         nError);
         return std::nullopt;
     }
     oApi.RegCloseKey(hKey);

@@ -16,6 +16,10 @@ protected:
     bool verifyMembersForParameter() override;
     Text createParameters() override;
     MaybeText getExeFilePath() override;
+
+private:
+    // Why the registry does not reveal Web Deploy, for the failure report.
+    void noteNotInstalled(const Text& cWhat, std::int32_t nError);
 };
 
 }  // namespace rtq

@@ -4,17 +4,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <list>
-#include <mutex>
 
 #include "CallbackPrinter.h"
 #include "NameTable.h"
+#include "common/AsciiText.h"
+#include "common/FailureReport.h"
 #include "descriptor/FileApi.h"
 #include "descriptor/FileFunctions.h"
 #include "executers/DeployExecuter.h"
 #include "executers/FtpDeployExecuter.h"
 #include "executers/MSDeployExecuter.h"
 #include "provider/DeployProvider.h"
+#include "runner/Cancellation.h"
 #include "runner/ConsoleAppExecuter.h"
 #include "runner/Kernel32.h"
 #include "rtq/deployment_provider.h"
@@ -24,10 +25,9 @@ struct rtq_document {
 };
 
 struct rtq_platforms {
+    // Each keeps its document, whose tree holds the texts platformValue
+    // hands out.
     std::vector<rtq::Element> aPlatforms;
-    // Texts handed out by platformValue, kept as long as the list.
-    mutable std::mutex oLock;
-    mutable std::list<std::string> aTexts;
 };
 
 namespace {
@@ -40,44 +40,66 @@ public:
     }
 };
 
-// Reports a failure that escaped the library's own handling, so that the
-// host learns why instead of seeing a crash.
-void reportInternalError(const rtq_printer* pPrinter, const char* cWhat) {
+// A failure that escaped the library's own handling: the failure report
+// says what it was, and so does the printer where there is one.
+void reportInternalError(const char* cEntry, const char* cWhat, const rtq_printer* pPrinter = nullptr) {
     try {
-        rtq::CallbackPrinter oPrinter(pPrinter);
-        rtq::printLine(oPrinter, std::string("Internal error: ") + cWhat);
+        const std::string cLine = std::string("Internal error in ") + cEntry + ": " + cWhat;
+        rtq::FailureReport::clear();
+        rtq::FailureReport::note(cLine);
+        if (pPrinter) {
+            rtq::CallbackPrinter oPrinter(pPrinter);
+            rtq::printLine(oPrinter, cLine);
+        }
     } catch (...) {
     }
 }
 
+// Runs oBody; an exception becomes oFailed, and its text the report's.
+template <typename Result, typename Body>
+Result guarded(const char* cEntry, Result oFailed, Body oBody, const rtq_printer* pPrinter = nullptr) {
+    try {
+        return oBody();
+    } catch (const std::exception& oError) {
+        reportInternalError(cEntry, oError.what(), pPrinter);
+    } catch (...) {
+        reportInternalError(cEntry, "unknown error", pPrinter);
+    }
+    return oFailed;
+}
+
 int RTQ_CALL providerRun(const char* cPath, const char* cName, const char* cDeployName,
                          const rtq_printer* pPrinter) {
-    try {
+    return guarded("run", 0, [&] {
         rtq::CallbackPrinter oPrinter(pPrinter);
         rtq::MaybeText cDeploy;
         if (cDeployName) {
             cDeploy = cDeployName;
         }
-        return rtq::DeployProvider::run(cPath ? cPath : "", cName ? cName : "", cDeploy, oPrinter) ? 1 : 0;
-    } catch (const std::exception& oError) {
-        reportInternalError(pPrinter, oError.what());
-    } catch (...) {
-        reportInternalError(pPrinter, "unknown error");
-    }
-    return 0;
+        const bool bDone = rtq::DeployProvider::run(cPath ? cPath : "", cName ? cName : "", cDeploy, oPrinter);
+        if (bDone) {
+            rtq::FailureReport::clear();
+        } else if (!rtq::FailureReport::text()) {
+            rtq::FailureReport::note("the deployment failed");
+        }
+        return bDone ? 1 : 0;
+    }, pPrinter);
+}
+
+const char* RTQ_CALL lastFailure() {
+    return rtq::FailureReport::text();
+}
+
+void RTQ_CALL cancel() {
+    rtq::Cancellation::cancelAll();
 }
 
 rtq_document* RTQ_CALL loadDocument(const char* cFile, const rtq_printer* pPrinter) {
-    try {
+    return guarded("loadDocument", static_cast<rtq_document*>(nullptr), [&]() -> rtq_document* {
         rtq::CallbackPrinter oPrinter(pPrinter);
         std::optional<rtq::Document> oDocument = DocumentLoader::load(cFile ? cFile : "", oPrinter);
         return oDocument ? new rtq_document{*oDocument} : nullptr;
-    } catch (const std::exception& oError) {
-        reportInternalError(pPrinter, oError.what());
-    } catch (...) {
-        reportInternalError(pPrinter, "unknown error");
-    }
-    return nullptr;
+    }, pPrinter);
 }
 
 void RTQ_CALL freeDocument(rtq_document* pDocument) {
@@ -85,10 +107,10 @@ void RTQ_CALL freeDocument(rtq_document* pDocument) {
 }
 
 rtq_platforms* RTQ_CALL getPlatforms(const rtq_document* pDocument) {
-    if (!pDocument) {
-        return nullptr;
-    }
-    try {
+    return guarded("getPlatforms", static_cast<rtq_platforms*>(nullptr), [&]() -> rtq_platforms* {
+        if (!pDocument) {
+            return nullptr;
+        }
         auto aPlatforms = rtq::DeployProvider::getPlatforms(pDocument->oDocument);
         if (!aPlatforms) {
             return nullptr;
@@ -96,37 +118,44 @@ rtq_platforms* RTQ_CALL getPlatforms(const rtq_document* pDocument) {
         auto* pList = new rtq_platforms;
         pList->aPlatforms = std::move(*aPlatforms);
         return pList;
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 size_t RTQ_CALL platformCount(const rtq_platforms* pPlatforms) {
     return pPlatforms ? pPlatforms->aPlatforms.size() : 0;
 }
 
+// The values run itself reads of an entry, without the section fallback
+// that the tools' own values (path, skip, ...) have.
+bool readByRun(const char* cAttribute) {
+    for (const char* cName : {"Name", "Role", "Provider"}) {
+        if (rtq::AsciiText::sameIgnoringCase(cAttribute, cName)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int RTQ_CALL platformValue(const rtq_platforms* pPlatforms, size_t nIndex, const char* cAttribute,
                            const char** pText, size_t* pLength) {
-    if (!pPlatforms || !cAttribute || nIndex >= pPlatforms->aPlatforms.size()) {
-        return 0;
-    }
-    try {
-        rtq::MaybeText cValue = pPlatforms->aPlatforms[nIndex].getAttribute(cAttribute, "webdeploy");
+    return guarded("platformValue", 0, [&] {
+        if (!pPlatforms || !cAttribute || nIndex >= pPlatforms->aPlatforms.size()) {
+            return 0;
+        }
+        // The tree's own text: nothing is kept per call.
+        const char* cValue =
+            pPlatforms->aPlatforms[nIndex].findValue(cAttribute, readByRun(cAttribute) ? "" : "webdeploy");
         if (!cValue) {
             return 0;
         }
-        std::lock_guard<std::mutex> oGuard(pPlatforms->oLock);
-        const std::string& cKept = pPlatforms->aTexts.emplace_back(std::move(*cValue));
         if (pText) {
-            *pText = cKept.c_str();
+            *pText = cValue;
         }
         if (pLength) {
-            *pLength = cKept.size();
+            *pLength = std::strlen(cValue);
         }
         return 1;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 void RTQ_CALL freePlatforms(rtq_platforms* pPlatforms) {
@@ -134,11 +163,13 @@ void RTQ_CALL freePlatforms(rtq_platforms* pPlatforms) {
 }
 
 rtq_function RTQ_CALL findName(const char* cName) {
-    return cName ? rtq::NameTable::instance().find(cName) : nullptr;
+    return guarded("findName", static_cast<rtq_function>(nullptr),
+                   [&] { return cName ? rtq::NameTable::instance().find(cName) : nullptr; });
 }
 
 const char* RTQ_CALL nameAt(size_t nIndex) {
-    return rtq::NameTable::instance().nameAt(nIndex);
+    return guarded("nameAt", static_cast<const char*>(nullptr),
+                   [&] { return rtq::NameTable::instance().nameAt(nIndex); });
 }
 
 void RTQ_CALL freeText(char* cText) {
@@ -187,11 +218,13 @@ int RTQ_CALL writeFile(const char* cFile, const char* cText, size_t nLength, int
 
 template <const rtq::ClassObject& (*ClassFunction)(), const char* cBase>
 const rtq_class_info* RTQ_CALL classInfo() {
-    static const rtq_class_info* pInfo = [] {
-        const rtq::ClassObject& oClass = ClassFunction();
-        return new rtq_class_info{sizeof(rtq_class_info), oClass.name().c_str(), cBase};
-    }();
-    return pInfo;
+    return guarded("classInfo", static_cast<const rtq_class_info*>(nullptr), [] {
+        static const rtq_class_info* pInfo = [] {
+            const rtq::ClassObject& oClass = ClassFunction();
+            return new rtq_class_info{sizeof(rtq_class_info), oClass.name().c_str(), cBase};
+        }();
+        return pInfo;
+    });
 }
 
 // The pipe and handle functions, as the runner itself reaches them.
@@ -241,6 +274,8 @@ const rtq_deploy_provider g_oProviderClass = {
     findName,
     nameAt,
     freeText,
+    lastFailure,
+    cancel,
 };
 
 template <typename Function>
@@ -273,10 +308,8 @@ const NamesWhileLoaded g_oNames;
 }  // namespace
 
 extern "C" RTQ_EXPORT const rtq_deploy_provider* RTQ_CALL DEPLOYPROVIDER(void) {
-    try {
+    return guarded("DEPLOYPROVIDER", static_cast<const rtq_deploy_provider*>(nullptr), [] {
         rtq::DeployProvider::DEPLOYPROVIDER();
         return &g_oProviderClass;
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }

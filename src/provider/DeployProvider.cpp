@@ -4,8 +4,10 @@
 
 #include "ExecuterTable.h"
 #include "common/AsciiText.h"
+#include "common/FailureReport.h"
 #include "descriptor/FileApi.h"
 #include "descriptor/FileFunctions.h"
+#include "runner/Cancellation.h"
 
 namespace rtq {
 
@@ -51,7 +53,7 @@ std::optional<Document> DeployProvider::loadFile(const Text& cFile, Printer& oPr
     int nError = 0;
     MaybeText cText = READFILE(cFile, nError);
     if (!cText) {
-        printLine(oPrinter, "Error " + std::to_string(nError) + " reading file " + cFile);
+        printFailure(oPrinter, "Error " + std::to_string(nError) + " reading file " + cFile);
         return std::nullopt;
     }
     // Only the reader's run is guarded; whatever it raises is reported.
@@ -67,7 +69,7 @@ std::optional<Document> DeployProvider::loadFile(const Text& cFile, Printer& oPr
         cDescription = "unknown error";
     }
     if (cDescription) {
-        printLine(oPrinter, "Error parsing file " + cFile + " description: " + *cDescription);
+        printFailure(oPrinter, "Error parsing file " + cFile + " description: " + *cDescription);
         return std::nullopt;
     }
     return oDocument;
@@ -102,18 +104,28 @@ std::optional<std::vector<Element>> DeployProvider::getPlatforms(
     return oDeploy->member("Platform").elements();
 }
 
+void DeployProvider::printFailure(Printer& oPrinter, const Text& cMessage) {
+    printLine(oPrinter, cMessage);
+    FailureReport::note(cMessage);
+}
+
 bool DeployProvider::run(const Text& cPath, const Text& cName, const MaybeText& cDeployName,
                          Printer& oPrinter) {
     DEPLOYPROVIDER();
+    FailureReport::clear();
+    Cancellation::Scope oCancellation;
     const Text cDeploy = isBlank(cDeployName) ? Text("default") : *cDeployName;
     const char cSeparator = fileApi().cSeparator;
 
-    std::optional<Document> oDocument = loadFile(calcFilePath(cPath, cName, cDeploy, ".deploy"), oPrinter);
+    const Text cDeployFile = calcFilePath(cPath, cName, cDeploy, ".deploy");
+    std::optional<Document> oDocument = loadFile(cDeployFile, oPrinter);
     if (!oDocument) {
         return false;
     }
     std::optional<std::vector<Element>> aPlatforms = getPlatforms(oDocument);
     if (!aPlatforms) {
+        FailureReport::note(getDeploy(oDocument) ? "no Platform entry in the Deploy element of " + cDeployFile
+                                                 : "no Deploy element in " + cDeployFile);
         return false;
     }
 
@@ -123,13 +135,14 @@ bool DeployProvider::run(const Text& cPath, const Text& cName, const MaybeText& 
         const Element& oPlatform = (*aPlatforms)[i];
         MaybeText cPlatformName = oPlatform.member("Name").text();
         if (!cPlatformName) {
-            printLine(oPrinter, "Attribute name is missing in deploy file");
+            printFailure(oPrinter, "Attribute name is missing in deploy file");
             return false;
         }
+        FailureReport::Platform oReportPlatform(cPlatformName);
         const Text cSourcePath = cPath + ".deploy" + cSeparator + cDeploy + cSeparator + *cPlatformName;
         const Text cPlatformPath = cPath + *cPlatformName;
         if (!fileApi().isFile(cPlatformPath.c_str())) {
-            printLine(oPrinter, "Missing platform file " + cPlatformPath);
+            printFailure(oPrinter, "Missing platform file " + cPlatformPath);
             return false;
         }
         printLine(oPrinter, "Load platform file " + cPlatformPath);
@@ -139,8 +152,16 @@ bool DeployProvider::run(const Text& cPath, const Text& cName, const MaybeText& 
         }
         const ExecuterClass& oClass = getProvideExecuter(oPlatform);
         std::unique_ptr<Executer> oExecuter = oClass.create(cSourcePath, oPlatform, *oPlatformFile, oPrinter);
+        // A cancel starts no further tool and ends the run at once.
+        if (Cancellation::cancelled()) {
+            FailureReport::note("cancelled");
+            return false;
+        }
         if (bSuccess) {
             bSuccess = oExecuter->run();
+            if (!bSuccess) {
+                FailureReport::note("the deployment of the platform failed");
+            }
         }
     }
     return bSuccess;

@@ -23,7 +23,8 @@ public:
 
     // Runs the deployment cDeployName (absent or blank: "default") of the
     // project cName in the base folder cPath. True when every platform
-    // loaded and deployed.
+    // loaded and deployed; otherwise the failure report says why. Ends at
+    // once, false, when cancelled (Cancellation).
     static bool run(const Text& cPath, const Text& cName, const MaybeText& cDeployName,
                     Printer& oPrinter);
 
@@ -32,6 +33,8 @@ protected:
     static Text calcFilePath(const Text& cPath, const Text& cName, const Text& cDeployName,
                              const Text& cExtension);
     static std::optional<Document> loadFile(const Text& cFile, Printer& oPrinter);
+    // A failure's message line, which is also its reason in the report.
+    static void printFailure(Printer& oPrinter, const Text& cMessage);
     static const ExecuterClass& getProvideExecuter(const Element& oPlatform);
     static std::optional<Element> getDeploy(const std::optional<Document>& oDocument);
 };

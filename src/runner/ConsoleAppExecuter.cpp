@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
+#include <string>
 #include <utility>
+
+#include "Cancellation.h"
+#include "common/FailureReport.h"
 
 namespace rtq {
 
@@ -48,13 +53,39 @@ void deliver(const ConsoleAppExecuter::OutputCallback& oCallback, std::string_vi
     }
 }
 
-// Waits for a started child; true when it exited by itself with status 0.
-bool waitForSuccess(Kernel32::Process nProcess) {
+// How long a tool asked to end by a cancel has before it is ended at once.
+constexpr std::uint32_t kGraceMilliseconds = 3000;
+
+void stopChild(Kernel32::Process nProcess) {
+    const Kernel32& oKernel32 = kernel32();
+    oKernel32.EndProcess(nProcess, false);
+    if (!oKernel32.WaitForEnd(nProcess, kGraceMilliseconds)) {
+        oKernel32.EndProcess(nProcess, true);
+    }
+}
+
+// Waits for a started child and says why it failed, if it did. A status
+// that cannot be obtained leaves the pump's result alone to count.
+bool waitForSuccess(Kernel32::Process nProcess, const Text& cExe, bool bPumped) {
     if (nProcess == Kernel32::NotStarted) {
         return false;
     }
     std::uint32_t nExitCode = 0;
-    return kernel32().WaitForExit(nProcess, &nExitCode) && nExitCode == 0;
+    if (kernel32().WaitForExit(nProcess, &nExitCode)) {
+        if (nExitCode != 0) {
+            FailureReport::note(cExe + " exited with status " + std::to_string(nExitCode));
+            return false;
+        }
+        return true;
+    }
+    if (nExitCode != 0) {
+        FailureReport::note(cExe + " was ended by signal " + std::to_string(nExitCode));
+        return false;
+    }
+    if (!bPumped) {
+        FailureReport::note("the exit status of " + cExe + " could not be obtained");
+    }
+    return bPumped;
 }
 
 }  // namespace
@@ -81,17 +112,42 @@ void ConsoleAppExecuter::setOnOutput(OutputCallback oCallback) {
 }
 
 bool ConsoleAppExecuter::run(const Text& exe, const Text& parameters) {
-    if (!createPipes()) {
+    // Within a deployment, its own scope; alone, one of this run's.
+    Cancellation::Scope oScope;
+    if (Cancellation::cancelled()) {
+        FailureReport::note("cancelled");
         return false;
     }
+    if (!createPipes()) {
+        FailureReport::note("the pipes for " + exe + " cannot be made");
+        return false;
+    }
+    const Kernel32& oKernel32 = kernel32();
+    _Wakeup = oKernel32.CreateWakeup();
+    // Gone before the child is waited for and its wake-up closed.
+    std::optional<Cancellation::Child> oChild(std::in_place, _Wakeup);
     const std::array<Handle, 3> aHandles = getStandarHandlesForRunShell();
     const Kernel32::Process nProcess =
-        kernel32().RunShell(parameters.c_str(), exe.c_str(), true, true, aHandles.data());
+        oKernel32.RunShell(parameters.c_str(), exe.c_str(), true, true, aHandles.data());
+    if (nProcess == Kernel32::NotStarted) {
+        FailureReport::note("cannot start " + exe + ": " + oKernel32.LaunchFailure());
+    }
     destroyStandardHandles();
+    // Nothing is ever written to the tool's input: it reads its end at once.
+    destroyInputHandle();
+    oChild->started(nProcess);
+    const auto release = [&] {
+        oChild.reset();
+        if (_Wakeup != NoHandle) {
+            oKernel32.CloseWakeup(_Wakeup);
+            _Wakeup = NoHandle;
+        }
+    };
 
     bool bResult = false;
     try {
-        if (nProcess != Kernel32::NotStarted) {
+        // A cancel from here on reaches the child; one before is seen here.
+        if (nProcess != Kernel32::NotStarted && !Cancellation::cancelled()) {
             bResult = readOutput();
         }
         if (_OutputDone) {
@@ -102,13 +158,25 @@ bool ConsoleAppExecuter::run(const Text& exe, const Text& parameters) {
         // closed and the child waited for as on every other path, and the
         // exception goes on to the caller.
         destroyPipes();
-        waitForSuccess(nProcess);
+        release();
+        waitForSuccess(nProcess, exe, false);
         throw;
     }
-    // The wait comes after the pipes are closed: a child that still reads
-    // its standard input sees its end only then.
+    const bool bCancelled = Cancellation::cancelled();
+    if (bCancelled && nProcess != Kernel32::NotStarted) {
+        stopChild(nProcess);
+    }
+    if (!bResult && !bCancelled && nProcess != Kernel32::NotStarted) {
+        FailureReport::note("reading the output of " + exe + " failed with error " + std::to_string(_ReadError));
+    }
     destroyPipes();
-    bool bSucceeded = waitForSuccess(nProcess);
+    release();
+    if (bCancelled) {
+        FailureReport::note("cancelled");
+        waitForSuccess(nProcess, exe, false);
+        return false;
+    }
+    bool bSucceeded = waitForSuccess(nProcess, exe, bResult);
     return bResult && bSucceeded;
 }
 
@@ -138,13 +206,14 @@ bool ConsoleAppExecuter::readOutput() {
         // view of what was read, with no allocation or clearing per chunk.
         char aChunk[kChunkSize];
         std::uint32_t nRead = 0;
-        nError = oKernel32.ReadFile(_OutputHandleRead, aChunk, kChunkSize, &nRead);
+        nError = oKernel32.ReadFileOrWakeup(_OutputHandleRead, _Wakeup, aChunk, kChunkSize, &nRead);
         if (nRead == 0) {
             break;
         }
         deliver(_OnOutput, std::string_view(aChunk, std::min(nRead, kChunkSize)));
         _OutputDone = true;
     }
+    _ReadError = nError;
     return nError == Kernel32::ERROR_BROKEN_PIPE_CODE;
 }
 

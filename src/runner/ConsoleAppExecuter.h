@@ -30,7 +30,9 @@ public:
 
     // Starts exe with the parameter string and pumps its output. True when
     // the program started, its output ended on a broken pipe and it exited
-    // with status 0.
+    // with status 0 (or its status cannot be obtained). A failure notes its
+    // reason in the failure report. A cancel ends the program (after a
+    // grace, at once), and the run returns false.
     bool run(const Text& exe, const Text& parameters);
 
 protected:
@@ -41,14 +43,18 @@ protected:
     Handle _ErrorHandle = NoHandle;
     Handle _OutputHandleRead = NoHandle;
     Handle _InputHandleWrite = NoHandle;
+    // A cancel wakes the pump through it, where the system has one.
+    Handle _Wakeup = NoHandle;
+    // The error code of the pump's last read.
+    std::uint32_t _ReadError = 0;
 
     // Both pipes, output pipe first. False when either cannot be made; then
     // no handle made here is left open.
     bool createPipes();
     // Closes this process's ends of both pipes.
     void destroyPipes();
-    // Pumps the output pipe to the callback until a read delivers nothing.
-    // True when the output ended on a broken pipe.
+    // Pumps the output pipe to the callback until a read delivers nothing
+    // or a cancel wakes it. True when the output ended on a broken pipe.
     bool readOutput();
 
     // The output pipe: _OutputHandle, _ErrorHandle (both inheritable, on its

@@ -4,8 +4,10 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -279,18 +282,15 @@ public:
         return closeTheRest() && resetSignals();
     }
 
-    pid_t start(const Program& oProgram, std::vector<Text>& aArguments) {
+    pid_t start(const Program& oProgram, std::vector<Text>& aArguments, int& nError) {
         std::vector<char*> aArgv;
         for (Text& cArgument : aArguments) {
             aArgv.push_back(cArgument.data());
         }
         aArgv.push_back(nullptr);
         pid_t nPid = -1;
-        if (::posix_spawn(&nPid, oProgram._Path.c_str(), &_Actions, &_Attributes, aArgv.data(),
-                          environ) != 0) {
-            return -1;
-        }
-        return nPid;
+        nError = ::posix_spawn(&nPid, oProgram._Path.c_str(), &_Actions, &_Attributes, aArgv.data(), environ);
+        return nError == 0 ? nPid : -1;
     }
 
 private:
@@ -329,22 +329,59 @@ private:
     }
 };
 
+thread_local std::string t_cLaunchFailure;
+
+std::string systemText(int nError) {
+    char aBuffer[256];
+    return ::strerror_r(nError, aBuffer, sizeof(aBuffer));
+}
+
+// Why findProgram found nothing: a file that is there but may not be run,
+// or else the folders searched.
+std::string notFound(const std::string& cName) {
+    const std::vector<std::string> aNames = candidateNames(cName);
+    const bool bBare = cName.find('/') == std::string::npos;
+    const std::vector<std::string> aFolders = bBare ? searchFolders() : std::vector<std::string>{""};
+    for (const std::string& cFolder : aFolders) {
+        for (const std::string& cCandidate : aNames) {
+            std::string cPath = bBare ? (cFolder == "/" ? std::string() : cFolder) + "/" + cCandidate : cCandidate;
+            struct stat oStat;
+            if (::stat(cPath.c_str(), &oStat) == 0 && S_ISREG(oStat.st_mode)) {
+                return cPath + ": " + systemText(EACCES);
+            }
+        }
+    }
+    if (!bBare) {
+        return systemText(ENOENT);
+    }
+    std::string cFolders;
+    for (const std::string& cFolder : aFolders) {
+        cFolders += (cFolders.empty() ? "" : ", ") + cFolder;
+    }
+    return "not found in the folders searched (" + cFolders + ")";
+}
+
 // Nothing leaves here as an exception: a failure is a program not started.
 Kernel32::Process runShell(const char* cParameters, const char* cExe, bool bReturnAtOnce, bool,
                            const Handle* aStdHandles) {
+    t_cLaunchFailure.clear();
     try {
         std::optional<Program> oProgram = findProgram(cExe);
         if (!oProgram) {
+            t_cLaunchFailure = notFound(cExe);
             return Kernel32::NotStarted;
         }
         std::vector<Text> aArguments = WindowsArguments::split(cParameters);
         aArguments.insert(aArguments.begin(), oProgram->_Name);
         Spawn oSpawn;
         if (!oSpawn.prepare(aStdHandles)) {
+            t_cLaunchFailure = "the standard handles cannot be passed: " + systemText(errno);
             return Kernel32::NotStarted;
         }
-        pid_t nPid = oSpawn.start(*oProgram, aArguments);
+        int nError = 0;
+        pid_t nPid = oSpawn.start(*oProgram, aArguments, nError);
         if (nPid < 0) {
+            t_cLaunchFailure = oProgram->_Path + ": " + systemText(nError);
             return Kernel32::NotStarted;
         }
         if (!bReturnAtOnce) {
@@ -356,27 +393,101 @@ Kernel32::Process runShell(const char* cParameters, const char* cExe, bool bRetu
         }
         return nPid;
     } catch (...) {
+        t_cLaunchFailure = systemText(ENOMEM);
         return Kernel32::NotStarted;
     }
 }
 
+Text launchFailure() {
+    return t_cLaunchFailure;
+}
+
 // Also reaps the child. A host that ignores SIGCHLD has its children reaped
-// by the system; they cannot be waited for and count as failed.
+// by the system; they cannot be waited for.
 bool waitForExit(Kernel32::Process nProcess, std::uint32_t* pExitCode) {
     int nStatus = 0;
     pid_t nPid;
     do {
         nPid = ::waitpid(nProcess, &nStatus, 0);
     } while (nPid < 0 && errno == EINTR);
-    if (nPid != nProcess || !WIFEXITED(nStatus)) {
+    if (nPid != nProcess) {
+        *pExitCode = 0;
+        return false;
+    }
+    if (!WIFEXITED(nStatus)) {
+        *pExitCode = WIFSIGNALED(nStatus) ? static_cast<std::uint32_t>(WTERMSIG(nStatus)) : 0;
         return false;
     }
     *pExitCode = static_cast<std::uint32_t>(WEXITSTATUS(nStatus));
     return true;
 }
 
+// An eventfd: one descriptor that stays readable once written.
+Handle createWakeup() {
+    int nFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return nFd < 0 ? NoHandle : toHandle(nFd);
+}
+
+void wake(Handle hWakeup) {
+    const std::uint64_t nOne = 1;
+    // write(2) alone: this runs in signal handlers.
+    [[maybe_unused]] ssize_t n = ::write(toFd(hWakeup), &nOne, sizeof(nOne));
+}
+
+void closeWakeup(Handle hWakeup) {
+    closeHandle(hWakeup);
+}
+
+std::uint32_t readFileOrWakeup(Handle hFile, Handle hWakeup, char* pBuffer, std::uint32_t nCount,
+                               std::uint32_t* pRead) {
+    if (hWakeup == NoHandle) {
+        return readFile(hFile, pBuffer, nCount, pRead);
+    }
+    *pRead = 0;
+    pollfd aFds[2] = {{toFd(hFile), POLLIN, 0}, {toFd(hWakeup), POLLIN, 0}};
+    int n;
+    do {
+        n = ::poll(aFds, 2, -1);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        return ERROR_READ_FAULT_CODE;
+    }
+    if (aFds[1].revents != 0) {
+        return Kernel32::ERROR_OPERATION_ABORTED_CODE;
+    }
+    return readFile(hFile, pBuffer, nCount, pRead);
+}
+
+void endProcess(Kernel32::Process nProcess, bool bForce) {
+    if (nProcess > 0) {
+        ::kill(nProcess, bForce ? SIGKILL : SIGTERM);
+    }
+}
+
+// Short naps: a child of its own has no descriptor to wait on here.
+bool waitForEnd(Kernel32::Process nProcess, std::uint32_t nMilliseconds) {
+    constexpr std::uint32_t kNap = 10;
+    for (std::uint32_t nWaited = 0;; nWaited += kNap) {
+        siginfo_t oInfo{};
+        int nResult = ::waitid(P_PID, static_cast<id_t>(nProcess), &oInfo, WEXITED | WNOHANG | WNOWAIT);
+        if (nResult != 0 && errno == EINTR) {
+            continue;
+        }
+        if (nResult != 0 || oInfo.si_pid == nProcess) {
+            return true;
+        }
+        if (nWaited >= nMilliseconds) {
+            return false;
+        }
+        timespec oNap = {0, static_cast<long>(kNap) * 1000000L};
+        ::nanosleep(&oNap, nullptr);
+    }
+}
+
 const Kernel32 g_oPosixKernel32 = {
-    createPipe, duplicateHandle, getCurrentProcess, closeHandle, readFile, runShell, waitForExit,
+    createPipe,   duplicateHandle, getCurrentProcess, closeHandle,      readFile,
+    runShell,     waitForExit,     launchFailure,     createWakeup,     wake,
+    closeWakeup,  readFileOrWakeup, endProcess,       waitForEnd,
 };
 
 }  // namespace

@@ -34,6 +34,7 @@ struct Bindings {
                                   DWORD, LPVOID, LPCSTR, LPSTARTUPINFOA, LPPROCESS_INFORMATION);
     DWORD(WINAPI* pWaitForSingleObject)(HANDLE, DWORD);
     BOOL(WINAPI* pGetExitCodeProcess)(HANDLE, LPDWORD);
+    BOOL(WINAPI* pTerminateProcess)(HANDLE, UINT);
     // Since Vista; without them the child inherits every inheritable handle.
     BOOL(WINAPI* pInitializeProcThreadAttributeList)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD,
                                                      PSIZE_T);
@@ -66,6 +67,7 @@ const Bindings& bindings() {
         bind(hKernel32, "CreateProcessA", oBound.pCreateProcessA);
         bind(hKernel32, "WaitForSingleObject", oBound.pWaitForSingleObject);
         bind(hKernel32, "GetExitCodeProcess", oBound.pGetExitCodeProcess);
+        bind(hKernel32, "TerminateProcess", oBound.pTerminateProcess);
         bind(hKernel32, "InitializeProcThreadAttributeList", oBound.pInitializeProcThreadAttributeList);
         bind(hKernel32, "UpdateProcThreadAttribute", oBound.pUpdateProcThreadAttribute);
         bind(hKernel32, "DeleteProcThreadAttributeList", oBound.pDeleteProcThreadAttributeList);
@@ -194,13 +196,17 @@ private:
     LPPROC_THREAD_ATTRIBUTE_LIST _List = nullptr;
 };
 
+thread_local DWORD t_nLaunchError = 0;
+
 // The result is the process handle, closed by waitForExit. Nothing leaves
 // here as an exception: a failure is a program not started.
 Kernel32::Process runShell(const char* cParameters, const char* cExe, bool bReturnAtOnce,
                            bool bNoWindow, const Handle* aStdHandles) {
+    t_nLaunchError = 0;
     try {
         const Bindings& oBound = bindings();
         if (!oBound.pCreateProcessA || !oBound.pCloseHandle) {
+            t_nLaunchError = ERROR_PROC_NOT_FOUND;
             return Kernel32::NotStarted;
         }
         // No application name: Windows finds the quoted program on the
@@ -222,6 +228,7 @@ Kernel32::Process runShell(const char* cParameters, const char* cExe, bool bRetu
         PROCESS_INFORMATION oProcess{};
         if (!oBound.pCreateProcessA(nullptr, cCommandLine.data(), nullptr, nullptr, TRUE, nFlags,
                                     nullptr, nullptr, &oStartup.StartupInfo, &oProcess)) {
+            t_nLaunchError = ::GetLastError();
             return Kernel32::NotStarted;
         }
         oBound.pCloseHandle(oProcess.hThread);
@@ -230,8 +237,29 @@ Kernel32::Process runShell(const char* cParameters, const char* cExe, bool bRetu
         }
         return static_cast<Kernel32::Process>(fromHandle(oProcess.hProcess));
     } catch (...) {
+        t_nLaunchError = ERROR_NOT_ENOUGH_MEMORY;
         return Kernel32::NotStarted;
     }
+}
+
+// The usual reasons in words, with the code for every reason.
+Text launchFailure() {
+    const char* cReason = "the system refused it";
+    switch (t_nLaunchError) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        cReason = "not found in the folders searched (its own folder, the host's, the system's, PATH)";
+        break;
+    case ERROR_ACCESS_DENIED:
+        cReason = "permission denied";
+        break;
+    case ERROR_BAD_EXE_FORMAT:
+        cReason = "not a program this system can run";
+        break;
+    default:
+        break;
+    }
+    return Text(cReason) + " (error " + std::to_string(t_nLaunchError) + ")";
 }
 
 bool waitForExit(Kernel32::Process nProcess, std::uint32_t* pExitCode) {
@@ -250,8 +278,36 @@ bool waitForExit(Kernel32::Process nProcess, std::uint32_t* pExitCode) {
     return bEnded;
 }
 
+// No wake-up object: ending the process breaks the pipe, which ends a read.
+Handle createWakeup() {
+    return NoHandle;
+}
+
+void wake(Handle) {}
+
+void closeWakeup(Handle) {}
+
+std::uint32_t readFileOrWakeup(Handle hFile, Handle, char* pBuffer, std::uint32_t nCount, std::uint32_t* pRead) {
+    return readFile(hFile, pBuffer, nCount, pRead);
+}
+
+void endProcess(Kernel32::Process nProcess, bool) {
+    const Bindings& oBound = bindings();
+    if (oBound.pTerminateProcess) {
+        oBound.pTerminateProcess(toHandle(static_cast<Handle>(nProcess)), 1);
+    }
+}
+
+bool waitForEnd(Kernel32::Process nProcess, std::uint32_t nMilliseconds) {
+    const Bindings& oBound = bindings();
+    return !oBound.pWaitForSingleObject ||
+           oBound.pWaitForSingleObject(toHandle(static_cast<Handle>(nProcess)), nMilliseconds) != WAIT_TIMEOUT;
+}
+
 const Kernel32 g_oWin32Kernel32 = {
-    createPipe, duplicateHandle, getCurrentProcess, closeHandle, readFile, runShell, waitForExit,
+    createPipe,  duplicateHandle,  getCurrentProcess, closeHandle,  readFile,
+    runShell,    waitForExit,      launchFailure,     createWakeup, wake,
+    closeWakeup, readFileOrWakeup, endProcess,        waitForEnd,
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/BindingTable.h"
+#include "common/Text.h"
 
 namespace rtq {
 
@@ -27,6 +28,7 @@ struct Kernel32 {
     static constexpr Process NotStarted = -1;
     static constexpr std::uint32_t ERROR_BROKEN_PIPE_CODE = 109;
     static constexpr std::uint32_t DUPLICATE_SAME_ACCESS_OPTION = 2;
+    static constexpr std::uint32_t ERROR_OPERATION_ABORTED_CODE = 995;
 
     // The Windows functions: non-zero on success.
     std::int32_t (*CreatePipe)(Handle* phRead, Handle* phWrite, SecurityAttributes* pAttributes,
@@ -53,9 +55,31 @@ struct Kernel32 {
                         bool bNoWindow, const Handle* aStdHandles);
 
     // Waits for a started process to end and releases it. True with its exit
-    // code when it ended by itself; false when it was killed by a signal or
-    // cannot be waited for.
+    // code when it ended by itself; false when it was killed by a signal
+    // (*pExitCode the signal) or cannot be waited for (*pExitCode 0: a POSIX
+    // host that ignores SIGCHLD or reaps children of its own).
     bool (*WaitForExit)(Process nProcess, std::uint32_t* pExitCode);
+
+    // Why the last RunShell on this thread started nothing: the system's
+    // reason in words.
+    Text (*LaunchFailure)();
+
+    // Cancellation. A wake-up object (NoHandle where there is none): Wake
+    // makes a ReadFileOrWakeup on it return ERROR_OPERATION_ABORTED_CODE at
+    // once, and every later one too. On Windows there is none: ending the
+    // process breaks the pipe, which ends the read.
+    Handle (*CreateWakeup)();
+    void (*Wake)(Handle hWakeup);
+    void (*CloseWakeup)(Handle hWakeup);
+    std::uint32_t (*ReadFileOrWakeup)(Handle hFile, Handle hWakeup, char* pBuffer, std::uint32_t nCount,
+                                      std::uint32_t* pRead);
+    // Asks a started process to end (POSIX SIGTERM) or, with bForce, ends it
+    // at once (SIGKILL); Windows ends it at once either way. Does not release
+    // it. Wake and EndProcess are safe in a POSIX signal handler.
+    void (*EndProcess)(Process nProcess, bool bForce);
+    // Waits up to nMilliseconds for a started process to end, without
+    // releasing it. True when it has ended (or cannot be waited for).
+    bool (*WaitForEnd)(Process nProcess, std::uint32_t nMilliseconds);
 };
 
 // The platform's own table.

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 
+#include "HostPlatform.h"
 #include "StandInLog.h"
 #include "WebDeployInstall.h"
 #include "descriptor/FileApi.h"
 #include "provider/DeployProvider.h"
+#include "rtq/deployment_provider.h"
 #include "support/ProgramRun.h"
 #include "support/RecordingPrinter.h"
 #include "support/TestPlatform.h"
@@ -68,6 +72,76 @@ protected:
 
     std::vector<StandInStart> starts() const { return test::readStandInLog(_Log); }
 
+    // The library as a host loads it, in this process.
+    static const rtq_deploy_provider& library() {
+        static const rtq_deploy_provider* pProvider = [] {
+            std::string cError;
+            void* pLibrary = hostPlatform().loadLibrary(RTQ_LIBRARY_FILE, cError);
+            void* pEntry = pLibrary ? hostPlatform().findFunction(pLibrary, "DEPLOYPROVIDER") : nullptr;
+            rtq_DEPLOYPROVIDER_function pFunction = nullptr;
+            std::memcpy(&pFunction, &pEntry, sizeof(pFunction));
+            return pFunction ? pFunction() : nullptr;
+        }();
+        if (!pProvider) {
+            throw std::runtime_error("the library does not load");
+        }
+        return *pProvider;
+    }
+
+    // What a run through the C interface printed and reported.
+    struct LibraryRun {
+        bool bDone = false;
+        std::string cOutput;
+        std::optional<std::string> cReport;
+    };
+
+    static void RTQ_CALL collect(void* pContext, const char* cText, size_t nLength) {
+        static_cast<std::string*>(pContext)->append(cText, nLength);
+    }
+
+    // The deployment of rtqDeploy, through the library in this process.
+    LibraryRun runThroughLibrary(const std::vector<std::string>& aEnvironment = {}) {
+        const char* cPath = std::getenv("PATH");
+        const std::string cEarlierPath = cPath ? cPath : "";
+        std::vector<std::string> aNames = {"RTQ_STANDIN_LOG"};
+        ProgramRun::setVariable("PATH", _Path);
+        ProgramRun::setVariable("RTQ_STANDIN_LOG", _Log);
+        for (const std::string& cEntry : aEnvironment) {
+            const std::size_t nEquals = cEntry.find('=');
+            aNames.push_back(cEntry.substr(0, nEquals));
+            ProgramRun::setVariable(aNames.back(), cEntry.substr(nEquals + 1));
+        }
+        LibraryRun oRun;
+        rtq_printer oPrinter{&oRun.cOutput, collect};
+        oRun.bDone = library().run(_Base.c_str(), "Shop.Project", nullptr, &oPrinter) != 0;
+        if (const char* cReport = library().lastFailure()) {
+            oRun.cReport = cReport;
+        }
+        ProgramRun::setVariable("PATH", cEarlierPath);
+        for (const std::string& cName : aNames) {
+            ProgramRun::setVariable(cName, "");
+        }
+        return oRun;
+    }
+
+    // Both ways, the same failure: the printer's texts unchanged, the reason
+    // on rtq-deploy's closing line and from lastFailure, and no value of the
+    // host entry in it.
+    void expectFailure(const std::string& cOutput, const std::string& cReason,
+                       const std::vector<std::string>& aEnvironment = {}) {
+        ProgramRun oRun = rtqDeploy(aEnvironment);
+        EXPECT_EQ(oRun.nExitCode, 1);
+        EXPECT_EQ(oRun.cOutput, cOutput);
+        EXPECT_EQ(oRun.cError, "rtq-deploy: deployment failed: " + cReason + "\n");
+        LibraryRun oLibraryRun = runThroughLibrary(aEnvironment);
+        EXPECT_FALSE(oLibraryRun.bDone);
+        EXPECT_EQ(oLibraryRun.cOutput, cOutput);
+        EXPECT_EQ(oLibraryRun.cReport, cReason);
+        for (const char* cHostValue : {"hunter2", "deployer", "ftp01"}) {
+            EXPECT_EQ(oRun.cError.find(cHostValue), std::string::npos) << cHostValue;
+        }
+    }
+
     test::TempFolder _Folder;
     std::string _Bin;
     std::string _RtqDeploy;
@@ -118,7 +192,7 @@ TEST_F(Deployment, AToolFailingFailsTheDeploymentAndStopsLaterTools) {
     ProgramRun oRun = rtqDeploy({"RTQ_STANDIN_OUTPUT=refused", "RTQ_STANDIN_EXIT=1"}, "Live");
     EXPECT_EQ(oRun.nExitCode, 1);
     EXPECT_EQ(oRun.cOutput, loadLine("one") + "refused\r\n" + loadLine("two"));
-    EXPECT_EQ(oRun.cError, "rtq-deploy: deployment failed\n");
+    EXPECT_EQ(oRun.cError, "rtq-deploy: deployment failed: one: ftpdeploy.exe exited with status 1\n");
     std::vector<StandInStart> aStarts = starts();
     ASSERT_EQ(aStarts.size(), 1u);
     EXPECT_EQ(aStarts[0].aArguments.front(), "-source=" + sourcePath("one", "Live"));
@@ -129,6 +203,9 @@ struct MessageCase {
     const char* cDeployPlatform;  // the Platform element of the deploy file
     const char* cPlatformFile;
     const char* cMessage;  // nullptr: the executer ends without a word
+    // The failure report after the platform's Name: the message, unless
+    // given here.
+    std::string cReason = "";
 };
 
 void PrintTo(const MessageCase& oCase, std::ostream* pOut) {
@@ -149,6 +226,8 @@ TEST_P(DeploymentMessage, StopsThePlatformWithItsLineAndStartsNoTool) {
     }
     EXPECT_EQ(oRun.cOutput, cExpected);
     EXPECT_EQ(oRun.cOutput.find("hunter2"), std::string::npos);
+    EXPECT_TRUE(starts().empty());
+    expectFailure(cExpected, "p.platform: " + (oCase.cMessage ? std::string(oCase.cMessage) : oCase.cReason));
     EXPECT_TRUE(starts().empty());
 }
 
@@ -179,8 +258,113 @@ INSTANTIATE_TEST_SUITE_P(
         // Without Web Deploy in the registry the executer ends silently,
         // before it even looks at the descriptors.
         MessageCase{"WebDeployNotInstalled", "<Platform Name='p.platform' Provider='webdeploy'/>", "<Platform/>",
-                    nullptr}),
+                    nullptr,
+                    test::testPlatform().cWebDeployAbsent +
+                        std::string("; the entry's Provider \"webdeploy\" selected Web Deploy")},
+        // A mistyped Provider is Web Deploy's: the report says which value.
+        MessageCase{"ProviderTypo", "<Platform Name='p.platform' Role='web' Provider='ftpdeplo'/>", kFtpPlatform,
+                    nullptr,
+                    test::testPlatform().cWebDeployAbsent +
+                        std::string("; the entry's Provider \"ftpdeplo\" selected Web Deploy")},
+        MessageCase{"NoProvider", "<Platform Name='p.platform' Role='web'/>", kFtpPlatform, nullptr,
+                    test::testPlatform().cWebDeployAbsent}),
     [](const ::testing::TestParamInfo<MessageCase>& oInfo) { return std::string(oInfo.param.cLabel); });
+
+struct RunFailureCase {
+    const char* cLabel;
+    const char* cDeployFile;  // nullptr: none
+    const char* cPlatformFile;  // written as x.platform; nullptr: none
+    // Both with BASE for the base folder and CODE for the missing-file code.
+    const char* cOutput;
+    const char* cReason;
+};
+
+void PrintTo(const RunFailureCase& oCase, std::ostream* pOut) {
+    *pOut << oCase.cLabel;
+}
+
+class RunFailure : public Deployment, public ::testing::WithParamInterface<RunFailureCase> {
+protected:
+    std::string fill(std::string cText) const {
+        for (auto [cFrom, cTo] : {std::pair<std::string, std::string>{"BASE", _Base},
+                                  {"CODE", std::to_string(test::testPlatform().nMissingFile)}}) {
+            for (std::size_t n = cText.find(cFrom); n != std::string::npos; n = cText.find(cFrom, n + cTo.size())) {
+                cText.replace(n, cFrom.size(), cTo);
+            }
+        }
+        return cText;
+    }
+};
+
+TEST_P(RunFailure, SaysWhyOnTheClosingLineAndThroughLastFailure) {
+    const RunFailureCase& oCase = GetParam();
+    if (oCase.cDeployFile) {
+        write("shop.deploy", oCase.cDeployFile);
+    }
+    if (oCase.cPlatformFile) {
+        write("x.platform", oCase.cPlatformFile);
+    }
+    expectFailure(fill(oCase.cOutput), fill(oCase.cReason), {"RTQ_STANDIN_EXIT=3", "RTQ_STANDIN_OUTPUT=no"});
+}
+
+const char* const kFtpEntryX = "<Deploy><Platform Name='x.platform' Role='web' Provider='ftpdeploy'/></Deploy>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, RunFailure,
+    ::testing::Values(
+        RunFailureCase{"NoDeployFile", nullptr, nullptr, "Error CODE reading file BASEshop.deploy\r\n",
+                       "Error CODE reading file BASEshop.deploy"},
+        RunFailureCase{"DeployFileNotXml", "<Deploy>", nullptr,
+                       "Error parsing file BASEshop.deploy description: Start-end tags mismatch at offset 7\r\n",
+                       "Error parsing file BASEshop.deploy description: Start-end tags mismatch at offset 7"},
+        RunFailureCase{"NoDeployElement", "<Other><Platform Name='x.platform'/></Other>", nullptr, "",
+                       "no Deploy element in BASEshop.deploy"},
+        RunFailureCase{"NoPlatformEntry", "<Deploy><Other/></Deploy>", nullptr, "",
+                       "no Platform entry in the Deploy element of BASEshop.deploy"},
+        RunFailureCase{"EntryWithoutName", "<Deploy><Platform Role='web'/></Deploy>", nullptr,
+                       "Attribute name is missing in deploy file\r\n", "Attribute name is missing in deploy file"},
+        RunFailureCase{"MissingPlatformFile", kFtpEntryX, nullptr, "Missing platform file BASEx.platform\r\n",
+                       "x.platform: Missing platform file BASEx.platform"},
+        RunFailureCase{"PlatformFileNotXml", kFtpEntryX, "<Platform>",
+                       "Load platform file BASEx.platform\r\nError parsing file BASEx.platform description: "
+                       "Start-end tags mismatch at offset 9\r\n",
+                       "x.platform: Error parsing file BASEx.platform description: Start-end tags mismatch at offset 9"},
+        RunFailureCase{"ToolExitsWithThree", kFtpEntryX, kFtpPlatform, "Load platform file BASEx.platform\r\nno\r\n",
+                       "x.platform: ftpdeploy.exe exited with status 3"}),
+    [](const ::testing::TestParamInfo<RunFailureCase>& oInfo) { return std::string(oInfo.param.cLabel); });
+
+TEST_F(Deployment, AToolThatIsNowhereIsReportedWithTheFoldersSearched) {
+    std::filesystem::remove(std::filesystem::path(_Bin) / ("ftpdeploy" + std::filesystem::path(RTQ_STANDIN_TOOL).extension().string()));
+    write("shop.deploy", kFtpEntryX);
+    write("x.platform", kFtpPlatform);
+    const std::string cPrefix = "x.platform: cannot start ftpdeploy.exe: not found in the folders searched";
+    ProgramRun oRun = rtqDeploy({});
+    EXPECT_EQ(oRun.nExitCode, 1);
+    EXPECT_EQ(oRun.cOutput, loadLine("x.platform"));
+    EXPECT_EQ(oRun.cError.rfind("rtq-deploy: deployment failed: " + cPrefix, 0), 0u) << oRun.cError;
+    LibraryRun oLibraryRun = runThroughLibrary();
+    EXPECT_EQ(oLibraryRun.cOutput, loadLine("x.platform"));
+    ASSERT_TRUE(oLibraryRun.cReport);
+    EXPECT_EQ(oLibraryRun.cReport->rfind(cPrefix, 0), 0u) << *oLibraryRun.cReport;
+    EXPECT_EQ(oLibraryRun.cReport->find('\n'), std::string::npos);
+}
+
+TEST_F(Deployment, TheReportIsClearedByASucceedingRun) {
+    write("shop.deploy", kFtpEntryX);
+    write("x.platform", kFtpPlatform);
+    EXPECT_FALSE(runThroughLibrary({"RTQ_STANDIN_EXIT=2"}).bDone);
+    ASSERT_NE(library().lastFailure(), nullptr);
+    LibraryRun oRun = runThroughLibrary();
+    EXPECT_TRUE(oRun.bDone);
+    EXPECT_EQ(oRun.cReport, std::nullopt);
+    // Per thread: another thread that never ran has none.
+    const char* cOther = "unset";
+    write("shop.deploy", "<Deploy/>");
+    EXPECT_FALSE(runThroughLibrary().bDone);
+    std::thread([&] { cOther = library().lastFailure(); }).join();
+    EXPECT_EQ(cOther, nullptr);
+    EXPECT_NE(library().lastFailure(), nullptr);
+}
 
 // In the library's own process, with Web Deploy put into the registry.
 class InProcessDeployment : public Deployment {

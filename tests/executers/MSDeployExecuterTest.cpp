@@ -39,16 +39,24 @@ TEST_F(MSDeployMembers, BuildsTheWorkedExampleByteForByte) {
     EXPECT_TRUE(_Printer.aCalls.empty());
 }
 
-TEST_F(MSDeployMembers, OnlyExactlyYesDropsTheTrustFlag) {
+TEST_F(MSDeployMembers, YesInAnyCaseWithBlanksAroundDropsTheTrustFlag) {
     const std::string cWithoutFlag =
         " -verb:sync -source:contentPath=\"C:\\Build\\Shop\\publish\" "
         "-dest:contentPath=\"Shop/app\",computerName=\"https://web01:443/msdeploy.axd?site=Shop\","
         "UserName='deployer',Password='s3cret',AuthType='Basic' -skip:directory=\"App_Data\"";
-    _Executer._SecureConnect = "yes";
-    EXPECT_EQ(_Executer.createParameters(), cWithoutFlag);
-    for (const char* cValue : {"Yes", "YES", "true", "yes ", "", "no"}) {
-        _Executer._SecureConnect = cValue;
-        EXPECT_EQ(_Executer.createParameters(), cWithoutFlag + " -allowUntrusted") << "'" << cValue << "'";
+    struct Case {
+        const char* cValue;
+        bool bChecked;
+    };
+    const Case aCases[] = {
+        {"yes", true},  {"Yes", true},   {"YES", true},    {"yEs", true},  {" yes ", true}, {"\tYES\r\n", true},
+        {"yes ", true}, {"true", false}, {"", false},      {"no", false},  {"y es", false}, {"yess", false},
+        {"  ", false},  {"ye", false},   {"\xC3\xBD" "es", false},
+    };
+    for (const Case& oCase : aCases) {
+        _Executer._SecureConnect = oCase.cValue;
+        EXPECT_EQ(_Executer.createParameters(), cWithoutFlag + (oCase.bChecked ? "" : " -allowUntrusted"))
+            << "'" << oCase.cValue << "'";
     }
 }
 

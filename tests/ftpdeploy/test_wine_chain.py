@@ -108,7 +108,8 @@ class ExampleProjectUnderWine(unittest.TestCase):
             stream.write('<Platform><Host Role="web" name="%s" user="%s" password="not the password"/>'
                          '</Platform>' % (self.server.host(), self.server.user))
         code, output, error = wine_rtq_deploy(self.base)
-        self.assertEqual((code, error), (1, "rtq-deploy: deployment failed\n"), output)
+        self.assertEqual(code, 1, output)
+        self.assertRegex(error, r"^rtq-deploy: deployment failed: web\.platform: ftpdeploy\.exe exited with status \d+\n$")
         self.assertIn("refused the login of deployer", output)
         self.assertNotIn("not the password", output + error)
         self.assertFalse(os.path.exists(self.server.remote("site")))

@@ -92,7 +92,8 @@ TEST(RtqDeploy, AFailedDeploymentShowsThePrintedLinesAndExitsWithOne) {
         ProgramRun oRun = rtqDeploy(oCase.aArguments);
         EXPECT_EQ(oRun.nExitCode, 1);
         EXPECT_EQ(oRun.cOutput, "Error " + cCode + " reading file " + oFolder.base() + oCase.cDeployFile + "\r\n");
-        EXPECT_EQ(oRun.cError, "rtq-deploy: deployment failed\n");
+        EXPECT_EQ(oRun.cError, "rtq-deploy: deployment failed: Error " + cCode + " reading file " + oFolder.base() +
+                                   oCase.cDeployFile + "\n");
     }
 }
 

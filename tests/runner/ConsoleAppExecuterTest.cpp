@@ -11,6 +11,7 @@
 #include "ExecuterProbe.h"
 #include "FakeKernel32.h"
 #include "common/ClassRegistry.h"
+#include "common/FailureReport.h"
 
 namespace rtq::test {
 namespace {
@@ -72,12 +73,13 @@ TEST_F(FakeRun, MakesThePipesLaunchesPumpsAndClosesInThisOrder) {
         "CloseHandle(5)",
         "CloseHandle(2)",
         "CloseHandle(3)",
+        // The input pipe's end at once: a tool that reads it ends.
+        "CloseHandle(7)",
         "ReadFile(4,1024)",
         "output:abc",
         "ReadFile(4,1024)",
         "output:\r\n",
         "CloseHandle(4)",
-        "CloseHandle(7)",
         "WaitForExit(4242)",
     };
     EXPECT_EQ(_Fake.log(), aExpected);
@@ -92,6 +94,8 @@ struct OutcomeCase {
     std::uint32_t nExitCode;
     bool bExpected;
     std::vector<std::string> aChunks;
+    // The failure report's line, or nullptr.
+    const char* cReport;
     friend void PrintTo(const OutcomeCase& oCase, std::ostream* pStream) { *pStream << oCase.cName; }
 };
 
@@ -104,16 +108,19 @@ TEST_P(Outcome, NeedsABrokenPipeAndExitStatusZero) {
     }
     _Fake.setExit(oCase.bEnded, oCase.nExitCode);
 
+    FailureReport::clear();
     EXPECT_EQ(_Executer.run("tool", " x"), oCase.bExpected);
     EXPECT_EQ(_Chunks, oCase.aChunks);
+    const char* cReport = FailureReport::text();
+    EXPECT_EQ(cReport ? std::string(cReport) : "(none)", oCase.cReport ? oCase.cReport : "(none)");
     EXPECT_EQ(_Fake.calls("ReadFile"), static_cast<int>(oCase.aReads.size()));
     EXPECT_EQ(_Fake.calls("WaitForExit"), 1);
     EXPECT_TRUE(_Fake.open().empty());
     // The child's handles are closed before the first read.
     const Log aAfter = afterLaunch();
-    ASSERT_GE(aAfter.size(), 4u);
-    EXPECT_EQ(Log(aAfter.begin() + 1, aAfter.begin() + 4),
-              (Log{"CloseHandle(5)", "CloseHandle(2)", "CloseHandle(3)"}));
+    ASSERT_GE(aAfter.size(), 5u);
+    EXPECT_EQ(Log(aAfter.begin() + 1, aAfter.begin() + 5),
+              (Log{"CloseHandle(5)", "CloseHandle(2)", "CloseHandle(3)", "CloseHandle(7)"}));
     EXPECT_EQ(aAfter.back(), "WaitForExit(4242)");
 }
 
@@ -122,33 +129,46 @@ const std::string kFullChunk(1024, 'f');
 INSTANTIATE_TEST_SUITE_P(
     Runs, Outcome,
     testing::Values(
-        OutcomeCase{"BrokenPipeAndStatusZero", {{"abc", 0}, {"", 109}}, true, 0, true, {"abc", "\r\n"}},
-        OutcomeCase{"ExitStatusThree", {{"abc", 0}, {"", 109}}, true, 3, false, {"abc", "\r\n"}},
-        OutcomeCase{"KilledBySignal", {{"abc", 0}, {"", 109}}, false, 0, false, {"abc", "\r\n"}},
-        OutcomeCase{"NoOutputNoLineEnd", {{"", 109}}, true, 0, true, {}},
-        OutcomeCase{"OtherReadError", {{"abc", 0}, {"", 6}}, true, 0, false, {"abc", "\r\n"}},
-        OutcomeCase{"NothingReadWithoutError", {{"", 0}}, true, 0, false, {}},
+        OutcomeCase{"BrokenPipeAndStatusZero", {{"abc", 0}, {"", 109}}, true, 0, true, {"abc", "\r\n"}, nullptr},
+        OutcomeCase{"ExitStatusThree", {{"abc", 0}, {"", 109}}, true, 3, false, {"abc", "\r\n"},
+                    "tool exited with status 3"},
+        OutcomeCase{"KilledBySignal", {{"abc", 0}, {"", 109}}, false, 9, false, {"abc", "\r\n"},
+                    "tool was ended by signal 9"},
+        // A host that ignores SIGCHLD: the pump's result alone counts.
+        OutcomeCase{"StatusUnknownBrokenPipe", {{"abc", 0}, {"", 109}}, false, 0, true, {"abc", "\r\n"}, nullptr},
+        OutcomeCase{"StatusUnknownReadError", {{"", 6}}, false, 0, false, {},
+                    "reading the output of tool failed with error 6"},
+        OutcomeCase{"NoOutputNoLineEnd", {{"", 109}}, true, 0, true, {}, nullptr},
+        OutcomeCase{"OtherReadError", {{"abc", 0}, {"", 6}}, true, 0, false, {"abc", "\r\n"},
+                    "reading the output of tool failed with error 6"},
+        OutcomeCase{"NothingReadWithoutError", {{"", 0}}, true, 0, false, {},
+                    "reading the output of tool failed with error 0"},
         OutcomeCase{"ChunksAsTheyCome",
                     {{kFullChunk, 0}, {"b", 0}, {"cd", 0}, {"", 109}},
                     true,
                     0,
                     true,
-                    {kFullChunk, "b", "cd", "\r\n"}}),
+                    {kFullChunk, "b", "cd", "\r\n"},
+                    nullptr}),
     caseName);
 
 TEST_F(FakeRun, LauncherFailureSkipsPumpAndWaitAndClosesAllFive) {
     _Fake.failCall("RunShell", 1);
+    FailureReport::clear();
     EXPECT_FALSE(_Executer.run("missing.exe", " x"));
+    EXPECT_STREQ(FailureReport::text(), "cannot start missing.exe: refused by the fake");
     EXPECT_TRUE(_Chunks.empty());
     EXPECT_EQ(_Fake.calls("ReadFile"), 0);
     EXPECT_EQ(_Fake.calls("WaitForExit"), 0);
-    EXPECT_EQ(_Fake.closed(), (std::vector<Handle>{1, 6, 5, 2, 3, 4, 7}));
+    EXPECT_EQ(_Fake.closed(), (std::vector<Handle>{1, 6, 5, 2, 3, 7, 4}));
     EXPECT_TRUE(_Fake.open().empty());
 }
 
 TEST_F(FakeRun, PipeFailureStartsNothing) {
     _Fake.failCall("CreatePipe", 1);
+    FailureReport::clear();
     EXPECT_FALSE(_Executer.run("tool", " x"));
+    EXPECT_STREQ(FailureReport::text(), "the pipes for tool cannot be made");
     EXPECT_EQ(_Fake.calls("RunShell"), 0);
     EXPECT_EQ(_Fake.calls("ReadFile"), 0);
     EXPECT_TRUE(_Chunks.empty());
@@ -162,7 +182,7 @@ TEST_F(FakeRun, ThrowingCallbackClosesWaitsAndPassesTheExceptionOn) {
     EXPECT_TRUE(_Fake.open().empty());
     const Log& aLog = _Fake.log();
     ASSERT_GE(aLog.size(), 3u);
-    EXPECT_EQ(Log(aLog.end() - 3, aLog.end()), (Log{"CloseHandle(4)", "CloseHandle(7)", "WaitForExit(4242)"}));
+    EXPECT_EQ(Log(aLog.end() - 2, aLog.end()), (Log{"CloseHandle(4)", "WaitForExit(4242)"}));
     EXPECT_EQ(_Executer.handles(), Handles{});
 }
 

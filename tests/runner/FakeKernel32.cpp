@@ -9,7 +9,9 @@ namespace rtq::test {
 FakeKernel32* FakeKernel32::s_pCurrent = nullptr;
 
 FakeKernel32::FakeKernel32()
-    : _Table{createPipe, duplicateHandle, getCurrentProcess, closeHandle, readFile, runShell, waitForExit},
+    : _Table{createPipe,  duplicateHandle,  getCurrentProcess, closeHandle,  readFile,
+             runShell,    waitForExit,      launchFailure,     createWakeup, wake,
+             closeWakeup, readFileOrWakeup, endProcess,        waitForEnd},
       _Scope(_Table) {
     if (s_pCurrent) {
         throw std::logic_error("one FakeKernel32 at a time");
@@ -124,10 +126,35 @@ bool FakeKernel32::waitForExit(Kernel32::Process nProcess, std::uint32_t* pExitC
     FakeKernel32& oFake = *s_pCurrent;
     oFake._Log.push_back("WaitForExit(" + std::to_string(nProcess) + ")");
     ++oFake._Calls["WaitForExit"];
-    if (oFake._Ended) {
-        *pExitCode = oFake._ExitCode;
-    }
+    *pExitCode = oFake._ExitCode;
     return oFake._Ended;
+}
+
+Text FakeKernel32::launchFailure() {
+    return "refused by the fake";
+}
+
+// No wake-up object, as on Windows.
+Handle FakeKernel32::createWakeup() {
+    return NoHandle;
+}
+
+void FakeKernel32::wake(Handle) {}
+
+void FakeKernel32::closeWakeup(Handle) {}
+
+std::uint32_t FakeKernel32::readFileOrWakeup(Handle hFile, Handle, char* pBuffer, std::uint32_t nCount,
+                                             std::uint32_t* pRead) {
+    return readFile(hFile, pBuffer, nCount, pRead);
+}
+
+void FakeKernel32::endProcess(Kernel32::Process nProcess, bool bForce) {
+    s_pCurrent->_Log.push_back("EndProcess(" + std::to_string(nProcess) + "," + std::to_string(bForce) + ")");
+}
+
+bool FakeKernel32::waitForEnd(Kernel32::Process nProcess, std::uint32_t) {
+    s_pCurrent->_Log.push_back("WaitForEnd(" + std::to_string(nProcess) + ")");
+    return true;
 }
 
 }  // namespace rtq::test

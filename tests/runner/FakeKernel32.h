@@ -31,6 +31,7 @@ public:
     // Makes call number nCall (from 1) of cFunction fail.
     void failCall(const std::string& cFunction, int nCall) { _Failing[cFunction] = nCall; }
     void addRead(std::string cBytes, std::uint32_t nError) { _Reads.push_back({std::move(cBytes), nError}); }
+    // Not ended: nExitCode is the signal, 0 a status that cannot be had.
     void setExit(bool bEnded, std::uint32_t nExitCode) {
         _Ended = bEnded;
         _ExitCode = nExitCode;
@@ -76,6 +77,14 @@ private:
     static Kernel32::Process runShell(const char* cParameters, const char* cExe, bool bReturnAtOnce,
                                       bool bNoWindow, const Handle* aStdHandles);
     static bool waitForExit(Kernel32::Process nProcess, std::uint32_t* pExitCode);
+    static Text launchFailure();
+    static Handle createWakeup();
+    static void wake(Handle hWakeup);
+    static void closeWakeup(Handle hWakeup);
+    static std::uint32_t readFileOrWakeup(Handle hFile, Handle hWakeup, char* pBuffer, std::uint32_t nCount,
+                                          std::uint32_t* pRead);
+    static void endProcess(Kernel32::Process nProcess, bool bForce);
+    static bool waitForEnd(Kernel32::Process nProcess, std::uint32_t nMilliseconds);
 };
 
 }  // namespace rtq::test

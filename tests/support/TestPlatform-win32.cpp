@@ -5,7 +5,10 @@
 namespace rtq::test {
 
 const TestPlatform& testPlatform() {
-    static const TestPlatform oPlatform{ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ';'};
+    static const TestPlatform oPlatform{
+        ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ';',
+        "Web Deploy is not installed: no registry key "
+        "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\IIS Extensions\\MSDeploy\\3 (error 2)"};
     return oPlatform;
 }
 

@@ -10,6 +10,9 @@ struct TestPlatform {
     int nFolderAsFile;   // reading or creating a folder as if it were a file
     // The separator between the folders of PATH.
     char cPathListSeparator;
+    // The failure report's reason when the registry does not reveal Web
+    // Deploy (its key is missing).
+    const char* cWebDeployAbsent;
 };
 
 const TestPlatform& testPlatform();

@@ -185,7 +185,10 @@ class WebDeployThroughTheRegistry(unittest.TestCase):
 
     def assert_not_found(self):
         code, output, error = self.deploy()
-        self.assertEqual((code, error), (1, b"rtq-deploy: deployment failed\n"), output)
+        self.assertEqual(code, 1, output)
+        # The closing line says why: the registry, or the program not found.
+        self.assertRegex(error, rb"^rtq-deploy: deployment failed: [^\r\n]+: (Web Deploy|cannot start)[^\r\n]+\n$")
+        self.assertNotIn(PASSWORD.encode(), error)
         self.assertEqual(output, self.load_line())
         self.assertEqual(read_starts(self.log), [])
 

@@ -210,11 +210,11 @@ class WriteFailures(TempFolder):
 class TwoRuns(TempFolder):
     """Two runs into one destination of a slow server at once."""
 
-    SIZE = 400 * 1024
+    SIZE = 500 * 1024
 
     def setUp(self):
         super().setUp()
-        # About two seconds for each run's upload.
+        # About three seconds for each run's upload.
         self.server = self.pyftpdlib("--throttle", "100000")
         self.versions = {}
         for extra, version in enumerate("ab"):

@@ -217,8 +217,8 @@ bool Deployment::lock() {
         return true;
     }
     FolderWork& oRoot = _Folders.front();
-    if (_Lock->waited() && oRoot._Listed) {
-        // Another run may have changed it while this one waited.
+    if (oRoot._Listed) {
+        // Listed before the lock was taken: another run may have changed it since.
         std::string cListing;
         Outcome oOutcome = _Retry.run(oConnection, "listing of " + oRoot._Remote,
                                       [&] { return oConnection.list(oRoot._Remote, cListing); });

@@ -6,6 +6,7 @@
 
 #include "LocalHost.h"
 #include "RemotePath.h"
+#include "StopSignal.h"
 
 namespace ftpdeploy {
 
@@ -162,14 +163,13 @@ DestinationLock::Result DestinationLock::take(FtpConnection& oConnection, int nW
         Clock::time_point oNow = Clock::now();
         // A lock half made is waited for until it is known to be left over.
         bool bOwnerlessWait = bOwnerless;
-        if (oNow >= oDeadline && !bOwnerlessWait) {
+        if ((oNow >= oDeadline && !bOwnerlessWait) || StopSignal::received() != 0) {
             return Result::Held;
         }
         if (!bAnnounced) {
             _Console.line("the destination is locked by " + _Holder + ": waiting up to " +
                           std::to_string(nWaitSeconds) + " s");
             bAnnounced = true;
-            _Waited = true;
         }
         std::chrono::milliseconds oPause(500);
         if (!bOwnerlessWait && oDeadline - oNow < oPause) {

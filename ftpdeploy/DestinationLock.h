@@ -38,8 +38,6 @@ public:
     void release(FtpConnection& oConnection);
 
     bool taken() const { return _Taken; }
-    // It had to wait for another run.
-    bool waited() const { return _Waited; }
     const std::string& folder() const { return _Folder; }
     // Who holds it, after Held.
     const std::string& holder() const { return _Holder; }
@@ -56,7 +54,6 @@ private:
     const RetryPolicy& _Retry;
     Console& _Console;
     bool _Taken = false;
-    bool _Waited = false;
     std::string _Holder;
 };
 

@@ -387,6 +387,11 @@ class ServerCases:
         self.assertEqual(first.code, 0, first)
         self.make_leftovers(site)
         self.own(site)
+        preview = self.deploy("leftovers", "-whatif")
+        self.assertEqual(preview.code, 0, preview)
+        for path in LEFTOVERS:
+            self.assertIn("would remove the temporary %s of an earlier run" % path, preview.lines)
+            self.assertTrue(os.path.exists(os.path.join(site, path)), path)
         result = self.deploy("leftovers")
         self.assertEqual(result.code, 0, result)
         for path in LEFTOVERS:
@@ -412,8 +417,8 @@ class LeftoversOnPyftpdlib(ServerCases, TempFolder):
         super().setUp()
         self.server = self.pyftpdlib()
 
-    def deploy(self, dest):
-        return run_tool(self.server, self.source, dest, skip="")
+    def deploy(self, dest, *extra):
+        return run_tool(self.server, self.source, dest, *extra, skip="")
 
     def own(self, site):
         pass

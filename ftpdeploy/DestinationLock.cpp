@@ -6,7 +6,6 @@
 
 #include "LocalHost.h"
 #include "RemotePath.h"
-#include "StopSignal.h"
 
 namespace ftpdeploy {
 
@@ -163,7 +162,7 @@ DestinationLock::Result DestinationLock::take(FtpConnection& oConnection, int nW
         Clock::time_point oNow = Clock::now();
         // A lock half made is waited for until it is known to be left over.
         bool bOwnerlessWait = bOwnerless;
-        if ((oNow >= oDeadline && !bOwnerlessWait) || StopSignal::received() != 0) {
+        if (oNow >= oDeadline && !bOwnerlessWait) {
             return Result::Held;
         }
         if (!bAnnounced) {

@@ -711,7 +711,7 @@ int Deployment::codeFor(Failure nFailure) const {
 }
 
 int Deployment::finish() {
-    if (_LockHeld) {
+    if (_LockHeld && StopSignal::received() == 0) {
         _Console.error("ftpdeploy: the destination is being published by another run: " + where() +
                        " is locked by " + _Lock->holder() + "; nothing was sent");
         // A problem of the source, found before, still counts.
@@ -766,6 +766,15 @@ int Deployment::finish() {
                       " s");
     }
 
+    if (int nSignal = StopSignal::received()) {
+        std::size_t nNotSent = _Tree.files().size() - _SentCount - nUnchanged;
+        _Console.error(std::string("ftpdeploy: stopped by ") + StopSignal::name(nSignal) + ": " +
+                       plural(_SentCount, "file") + " sent (" + ByteSize::format(_SentBytes) +
+                       "), " + std::to_string(nNotSent) + " not sent, " +
+                       std::to_string(nUnchanged) + " unchanged; on " + where() +
+                       " each file not sent is as it was");
+        return 128 + nSignal;
+    }
     std::string cNotSent = nNotTried > 0 ? "; " + plural(nNotTried, "file") + " not tried" : "";
     switch (nCode) {
     case Published:

@@ -20,6 +20,7 @@
 #include "RetryPolicy.h"
 #include "SourceTree.h"
 #include "StateFile.h"
+#include "StopSignal.h"
 #include "TemporaryNames.h"
 
 namespace ftpdeploy {
@@ -90,7 +91,8 @@ protected:
     void dropTemporary(FtpConnection& oConnection, const Replacement& oJob, bool bBroken);
     void decide(FileWork& oWork);
     void stop(const Outcome& oOutcome);
-    bool stopped() const { return _Stopped.load(); }
+    // The run had to stop, or a stop signal came.
+    bool stopped() const { return _Stopped.load() || StopSignal::received() != 0; }
     int codeFor(Failure nFailure) const;
     std::string where() const;
 

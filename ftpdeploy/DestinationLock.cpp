@@ -6,6 +6,7 @@
 
 #include "LocalHost.h"
 #include "RemotePath.h"
+#include "StopSignal.h"
 
 namespace ftpdeploy {
 
@@ -162,7 +163,7 @@ DestinationLock::Result DestinationLock::take(FtpConnection& oConnection, int nW
         Clock::time_point oNow = Clock::now();
         // A lock half made is waited for until it is known to be left over.
         bool bOwnerlessWait = bOwnerless;
-        if (oNow >= oDeadline && !bOwnerlessWait) {
+        if ((oNow >= oDeadline && !bOwnerlessWait) || StopSignal::received() != 0) {
             return Result::Held;
         }
         if (!bAnnounced) {

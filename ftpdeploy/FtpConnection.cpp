@@ -7,6 +7,7 @@
 
 #include "ByteSize.h"
 #include "RemotePath.h"
+#include "StopSignal.h"
 
 namespace ftpdeploy {
 
@@ -73,7 +74,7 @@ void FtpConnection::prepare(const std::string& cUrl) {
     _SourceText = nullptr;
     _SourceOffset = 0;
     _Overflowed = false;
-    pace(TransferPace::forCommands(_Settings._TimeoutSeconds), 0);
+    pace(TransferPace::forCommands(_Settings._TimeoutSeconds), 0, false);
 
     curl_easy_setopt(oCurl, CURLOPT_URL, cUrl.c_str());
     // The URL's scheme and nothing else: ftps only for implicit TLS.
@@ -149,7 +150,10 @@ Outcome FtpConnection::perform(std::size_t nOwnCommands, std::vector<FtpReply>* 
         // TLS stood, so the refusal came after the login: PBSZ or PROT P.
         oOutcome = Outcome::protectionRefused(nResponse, cReply);
     }
-    if (nCode == CURLE_ABORTED_BY_CALLBACK && _Verdict != TransferPace::Verdict::Going) {
+    if (nCode == CURLE_ABORTED_BY_CALLBACK && _StoppedBy != 0) {
+        oOutcome = Outcome(Failure::NotTried,
+                           std::string("stopped by ") + StopSignal::name(_StoppedBy));
+    } else if (nCode == CURLE_ABORTED_BY_CALLBACK && _Verdict != TransferPace::Verdict::Going) {
         // Too slow or past its deadline: the connection counts as broken.
         oOutcome = Outcome(Failure::Broken, _Pace.describe(_Verdict, _Elapsed, _Moved));
     } else if (nCode == CURLE_WRITE_ERROR && _Overflowed) {
@@ -199,7 +203,7 @@ Outcome FtpConnection::listing(const std::string& cFolder, const char* cCommand,
     cText.clear();
     _Sink = &cText;
     _SinkLimit = nDownloadLimit;
-    pace(TransferPace::forSmallData(_Settings._TimeoutSeconds), 0);
+    pace(TransferPace::forSmallData(_Settings._TimeoutSeconds), 0, true);
     curl_easy_setopt(handle(_Curl), CURLOPT_CUSTOMREQUEST, cCommand);
     return perform(0, nullptr);
 }
@@ -255,7 +259,7 @@ Outcome FtpConnection::upload(const std::string& cPath, const std::filesystem::p
     curl_easy_setopt(oCurl, CURLOPT_READDATA, this);
     curl_easy_setopt(oCurl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(nSize));
     curl_easy_setopt(oCurl, CURLOPT_POSTQUOTE, oList.get());
-    pace(TransferPace::forFile(_Settings._TimeoutSeconds), nSize);
+    pace(TransferPace::forFile(_Settings._TimeoutSeconds), nSize, nSize > 0);
     Outcome oOutcome = perform(aAfter.size(), &aReplies);
     _Source = nullptr;
     _SourceText = nullptr;
@@ -267,7 +271,7 @@ Outcome FtpConnection::download(const std::string& cPath, std::string& cContent)
     cContent.clear();
     _Sink = &cContent;
     _SinkLimit = nDownloadLimit;
-    pace(TransferPace::forSmallData(_Settings._TimeoutSeconds), 0);
+    pace(TransferPace::forSmallData(_Settings._TimeoutSeconds), 0, true);
     return perform(0, nullptr);
 }
 
@@ -282,12 +286,14 @@ void FtpConnection::rewind() {
         _Source->seekg(0);
     }
     _SourceOffset = 0;
-    pace(_Pace, _Expected);
+    pace(_Pace, _Expected, _Stoppable);
 }
 
-void FtpConnection::pace(const TransferPace& oPace, std::uint64_t nExpected) {
+void FtpConnection::pace(const TransferPace& oPace, std::uint64_t nExpected, bool bStoppable) {
     _Pace = oPace;
     _Expected = nExpected;
+    _Stoppable = bStoppable;
+    _StoppedBy = 0;
     _Verdict = TransferPace::Verdict::Going;
     _Started = std::chrono::steady_clock::now();
     _Elapsed = 0;
@@ -303,6 +309,12 @@ int FtpConnection::onProgress(void* pSelf, curl_off_t nDownTotal, curl_off_t nDo
     std::uint64_t nExpected = oSelf->_Expected;
     if (nExpected == 0 && nDownTotal > 0) {
         nExpected = static_cast<std::uint64_t>(nDownTotal);
+    }
+    // An upload whose data went out finishes with its rename.
+    bool bDataLeft = oSelf->_Expected == 0 || oSelf->_Moved < oSelf->_Expected;
+    if (oSelf->_Stoppable && bDataLeft && StopSignal::received() != 0) {
+        oSelf->_StoppedBy = StopSignal::received();
+        return 1;
     }
     oSelf->_Verdict = oSelf->_Pace.judge(oSelf->_Elapsed, oSelf->_Moved, nExpected);
     return oSelf->_Verdict == TransferPace::Verdict::Going ? 0 : 1;

@@ -85,8 +85,10 @@ private:
     bool tlsWasAgreed() const;
     // Back to the start of the request, to send it once more.
     void rewind();
-    // The limits of the request under way; its clock starts now.
-    void pace(const TransferPace& oPace, std::uint64_t nExpected);
+    // The limits of the request under way; its clock starts now. A stop
+    // signal ends it only while it moves data: commands (renames) run to
+    // their end, so no final name is ever left half replaced.
+    void pace(const TransferPace& oPace, std::uint64_t nExpected, bool bStoppable);
 
     static std::size_t onHeader(char* cData, std::size_t nSize, std::size_t nCount, void* pSelf);
     static std::size_t onWrite(char* cData, std::size_t nSize, std::size_t nCount, void* pSelf);
@@ -112,6 +114,8 @@ private:
     double _Elapsed = 0;
     std::uint64_t _Moved = 0;
     TransferPace::Verdict _Verdict = TransferPace::Verdict::Going;
+    bool _Stoppable = false;
+    int _StoppedBy = 0;
     bool _Overflowed = false;
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "PasswordArgument.h"
+#include "StopSignal.h"
 #include "Tool.h"
 
 // The runner hands the arguments over already split.
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     // A reader that went away must not kill the run halfway through a file.
     std::signal(SIGPIPE, SIG_IGN);
+    // SIGINT and SIGTERM stop the transfers and end the run through its normal path.
+    ftpdeploy::StopSignal::install();
     std::vector<std::string> aArguments(argv + 1, argv + argc);
     for (int nArgument = 1; nArgument < argc; ++nArgument) {
         ftpdeploy::PasswordArgument::forget(argv[nArgument]);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "PasswordArgument.h"
+#include "StopSignal.h"
 #include "Tool.h"
 #include "runner/WindowsArguments.h"
 
@@ -40,5 +41,8 @@ int main() {
         aArguments.erase(aArguments.begin());
     }
     forgetPassword();
+    // Ctrl-C, Ctrl-Break and closing the console stop the transfers and end
+    // the run through its normal path.
+    ftpdeploy::StopSignal::install();
     return ftpdeploy::Tool::run(aArguments);
 }

@@ -222,7 +222,8 @@ std::string OptionParser::help() {
            "\n"
            "Exit status: 0 published, 2 usage error, 3 the host cannot be reached,\n"
            "4 login refused, 5 TLS failure or no TLS, 6 a folder or file could not be\n"
-           "written, 7 the destination is being published by another run.\n";
+           "written, 7 the destination is being published by another run, 130 stopped\n"
+           "by SIGINT (Ctrl-C), 143 stopped by SIGTERM.\n";
 }
 
 }  // namespace ftpdeploy

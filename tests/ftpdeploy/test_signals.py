@@ -1,0 +1,85 @@
+"""ftpdeploy stopped by SIGTERM or SIGINT in the middle of an upload: it
+ends within seconds through its normal path, with 143 or 130 and one line
+saying what was and was not sent, and no final name holds a partial file."""
+import os
+import re
+import signal
+import subprocess
+import time
+import unittest
+
+import ftpservers
+from ftpservers import PASSWORD
+from test_faults import TempFolder, write
+
+BIG = 8 * 1024 * 1024
+# 256 KiB a second: big.bin takes half a minute, a.txt a moment.
+THROTTLE = 256 * 1024
+FINAL = ("a.txt", "big.bin", "z.txt")
+
+
+def read(path):
+    with open(path, "rb") as stream:
+        return stream.read()
+
+
+class StopSignals(TempFolder):
+    def stopped_run(self, signum):
+        folder = os.path.join(self.folder, signal.Signals(signum).name)
+        os.makedirs(folder)
+        server = self.start(ftpservers.Pyftpdlib(folder, arguments=["--throttle", str(THROTTLE)]))
+        source = os.path.join(folder, "source")
+        write(os.path.join(source, "a.txt"), b"first\n")
+        write(os.path.join(source, "big.bin"), os.urandom(BIG))
+        write(os.path.join(source, "z.txt"), b"last\n")
+        site = server.remote("site")
+        write(os.path.join(site, "big.bin"), b"old version\n")
+        process = subprocess.Popen(
+            [ftpservers.tool(), "-source=" + source, "-dest=site", "-Host=" + server.host(),
+             "-UserName=" + server.user, "-Password=" + PASSWORD, "-skip:directory=",
+             "-parallel=1", "-retrypause=50"],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        self.addCleanup(process.wait)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        # Until the upload of big.bin is under way: a temporary on the server grows.
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and process.poll() is None:
+            growing = [name for name in os.listdir(site) if name not in FINAL
+                       and os.path.isfile(os.path.join(site, name))
+                       and os.path.getsize(os.path.join(site, name)) > 64 * 1024]
+            if growing:
+                break
+            time.sleep(0.05)
+        else:
+            self.fail("the upload of big.bin never started: %s" % process.communicate(timeout=30)[0])
+        signalled = time.monotonic()
+        process.send_signal(signum)
+        output = process.communicate(timeout=20)[0].decode("utf-8", errors="replace")
+        return server, process.returncode, time.monotonic() - signalled, output
+
+    def test_a_signal_stops_the_run_at_once_leaving_only_temporaries(self):
+        for signum, code in ((signal.SIGTERM, 143), (signal.SIGINT, 130)):
+            name = signal.Signals(signum).name
+            with self.subTest(signal=name):
+                server, returncode, elapsed, output = self.stopped_run(signum)
+                self.assertEqual(returncode, code, output)
+                self.assertLess(elapsed, 5, output)
+                lines = output.splitlines()
+                self.assertRegex(lines[-1], r"^ftpdeploy: stopped by %s: 1 file sent \(6 B\), 2 not"
+                                 r" sent, 0 unchanged; on %s /site each file not sent is as it was$"
+                                 % (name, re.escape(server.host())))
+                self.assertEqual(len([line for line in lines if "stopped by" in line]), 1, output)
+                self.assertFalse([line for line in lines if line.startswith("retry ")], output)
+                site = server.remote("site")
+                self.assertEqual(read(os.path.join(site, "a.txt")), b"first\n")
+                self.assertEqual(read(os.path.join(site, "big.bin")), b"old version\n")
+                # Every other name is one of the tool's own: the lock is gone.
+                others = sorted(set(os.listdir(site)) - {"a.txt", "big.bin"})
+                for other in others:
+                    self.assertTrue(other.startswith(".ftpdeploy-tmp-"), others)
+                self.assertNotIn(".ftpdeploy-lock", others)
+                self.assertNotIn(PASSWORD, output)
+
+
+if __name__ == "__main__":
+    unittest.main()

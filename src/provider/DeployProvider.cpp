@@ -129,9 +129,17 @@ bool DeployProvider::run(const Text& cPath, const Text& cName, const MaybeText& 
         return false;
     }
 
+    // A cancel ends the run at once: no further platform file, no tool.
+    const auto cancelled = [] {
+        if (!Cancellation::cancelled()) {
+            return false;
+        }
+        FailureReport::note("cancelled");
+        return true;
+    };
     bool bSuccess = true;
     const std::size_t nCount = aPlatforms->size();
-    for (std::size_t i = 0; i < nCount; ++i) {
+    for (std::size_t i = 0; i < nCount && !cancelled(); ++i) {
         const Element& oPlatform = (*aPlatforms)[i];
         MaybeText cPlatformName = oPlatform.member("Name").text();
         if (!cPlatformName) {
@@ -152,9 +160,7 @@ bool DeployProvider::run(const Text& cPath, const Text& cName, const MaybeText& 
         }
         const ExecuterClass& oClass = getProvideExecuter(oPlatform);
         std::unique_ptr<Executer> oExecuter = oClass.create(cSourcePath, oPlatform, *oPlatformFile, oPrinter);
-        // A cancel starts no further tool and ends the run at once.
-        if (Cancellation::cancelled()) {
-            FailureReport::note("cancelled");
+        if (cancelled()) {
             return false;
         }
         if (bSuccess) {
@@ -164,7 +170,7 @@ bool DeployProvider::run(const Text& cPath, const Text& cName, const MaybeText& 
             }
         }
     }
-    return bSuccess;
+    return !cancelled() && bSuccess;
 }
 
 }  // namespace rtq

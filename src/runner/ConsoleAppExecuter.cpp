@@ -64,26 +64,29 @@ void stopChild(Kernel32::Process nProcess) {
     }
 }
 
-// Waits for a started child and says why it failed, if it did. A status
-// that cannot be obtained leaves the pump's result alone to count.
-bool waitForSuccess(Kernel32::Process nProcess, const Text& cExe, bool bPumped) {
+// Waits for a started child and says why the run failed, if it did. A
+// status that cannot be obtained (a POSIX host that ignores SIGCHLD) leaves
+// the pump's result alone to count.
+bool finish(Kernel32::Process nProcess, const Text& cExe, bool bPumped, std::uint32_t nReadError) {
     if (nProcess == Kernel32::NotStarted) {
         return false;
     }
+    const Text cReadFailure = "reading the output of " + cExe + " failed with error " + std::to_string(nReadError);
     std::uint32_t nExitCode = 0;
     if (kernel32().WaitForExit(nProcess, &nExitCode)) {
         if (nExitCode != 0) {
             FailureReport::note(cExe + " exited with status " + std::to_string(nExitCode));
             return false;
         }
-        return true;
-    }
-    if (nExitCode != 0) {
+    } else if (nExitCode != 0) {
         FailureReport::note(cExe + " was ended by signal " + std::to_string(nExitCode));
+        return false;
+    } else if (!bPumped) {
+        FailureReport::note(cReadFailure + "; its exit status could not be obtained");
         return false;
     }
     if (!bPumped) {
-        FailureReport::note("the exit status of " + cExe + " could not be obtained");
+        FailureReport::note(cReadFailure);
     }
     return bPumped;
 }
@@ -159,25 +162,21 @@ bool ConsoleAppExecuter::run(const Text& exe, const Text& parameters) {
         // exception goes on to the caller.
         destroyPipes();
         release();
-        waitForSuccess(nProcess, exe, false);
+        finish(nProcess, exe, false, _ReadError);
         throw;
     }
     const bool bCancelled = Cancellation::cancelled();
     if (bCancelled && nProcess != Kernel32::NotStarted) {
         stopChild(nProcess);
     }
-    if (!bResult && !bCancelled && nProcess != Kernel32::NotStarted) {
-        FailureReport::note("reading the output of " + exe + " failed with error " + std::to_string(_ReadError));
-    }
     destroyPipes();
     release();
     if (bCancelled) {
         FailureReport::note("cancelled");
-        waitForSuccess(nProcess, exe, false);
+        finish(nProcess, exe, false, _ReadError);
         return false;
     }
-    bool bSucceeded = waitForSuccess(nProcess, exe, bResult);
-    return bResult && bSucceeded;
+    return finish(nProcess, exe, bResult, _ReadError);
 }
 
 bool ConsoleAppExecuter::createPipes() {

@@ -12,6 +12,7 @@ struct StandInStart {
     std::string cTool;
     std::vector<std::string> aArguments;
     std::optional<std::string> cRawCommandLine;
+    long nProcessId = 0;
 };
 
 inline std::vector<StandInStart> readStandInLog(const std::string& cFile) {
@@ -39,6 +40,8 @@ inline std::vector<StandInStart> readStandInLog(const std::string& cFile) {
             aStarts.back().aArguments.push_back(cText);
         } else if (cKind == "raw") {
             aStarts.back().cRawCommandLine = cText;
+        } else if (cKind == "pid") {
+            aStarts.back().nProcessId = std::stol(cText);
         }
     }
     return aStarts;

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "StandInTool.h"
 #include "runner/WindowsArguments.h"
@@ -23,4 +25,29 @@ std::optional<std::string> rawCommandLine() {
 void rawStandardStreams() {
     ::_setmode(::_fileno(stdout), _O_BINARY);
     ::_setmode(::_fileno(stderr), _O_BINARY);
+}
+
+long processId() {
+    return static_cast<long>(::GetCurrentProcessId());
+}
+
+void ignoreTermination() {}
+
+bool inputEndsWithin(int nSeconds) {
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
+    HANDLE hInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    while (std::chrono::steady_clock::now() < tEnd) {
+        DWORD nAvailable = 0;
+        if (!::PeekNamedPipe(hInput, nullptr, 0, nullptr, &nAvailable, nullptr)) {
+            return ::GetLastError() == ERROR_BROKEN_PIPE;
+        }
+        if (nAvailable > 0) {
+            char aBuffer[256];
+            DWORD nRead = 0;
+            ::ReadFile(hInput, aBuffer, sizeof(aBuffer), &nRead, nullptr);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    return false;
 }

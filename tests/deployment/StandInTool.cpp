@@ -7,6 +7,10 @@
 //                       "timeout" is written when it does not appear
 //   RTQ_STANDIN_AFTER   text written to standard output after the wait
 //   RTQ_STANDIN_EXIT    exit status (default 0)
+//   RTQ_STANDIN_IGNORE_TERM  "1": SIGTERM is ignored
+//   RTQ_STANDIN_INPUT   "1": before the output, waits up to 10 s for the end
+//                       of standard input and writes "input ended" or
+//                       "input open"
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,11 +48,18 @@ int main(int argc, char** argv) {
     if (std::optional<std::string> cRaw = rawCommandLine()) {
         appendRecord(cRecord, "raw", *cRaw);
     }
+    appendRecord(cRecord, "pid", std::to_string(processId()));
+    if (variable("RTQ_STANDIN_IGNORE_TERM") == "1") {
+        ignoreTermination();
+    }
     if (std::string cLog = variable("RTQ_STANDIN_LOG"); !cLog.empty()) {
         if (std::FILE* pLog = std::fopen(cLog.c_str(), "ab")) {
             std::fwrite(cRecord.data(), 1, cRecord.size(), pLog);
             std::fclose(pLog);
         }
+    }
+    if (variable("RTQ_STANDIN_INPUT") == "1") {
+        std::fputs(inputEndsWithin(10) ? "input ended" : "input open", stdout);
     }
     const std::string cOutput = variable("RTQ_STANDIN_OUTPUT");
     std::fwrite(cOutput.data(), 1, cOutput.size(), stdout);

@@ -15,3 +15,12 @@ void rawStandardStreams();
 // The command line exactly as the system handed it over, where the platform
 // keeps one (Windows); no value elsewhere.
 std::optional<std::string> rawCommandLine();
+
+// This process's id.
+long processId();
+
+// Lets SIGTERM pass unheeded (POSIX; Windows has no such request).
+void ignoreTermination();
+
+// Whether standard input reaches its end within nSeconds.
+bool inputEndsWithin(int nSeconds);

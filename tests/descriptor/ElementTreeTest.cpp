@@ -71,6 +71,65 @@ TEST(ElementMember, MatchesNamesWithoutRegardToLetterCase) {
     EXPECT_EQ((*aPlatforms)[1].member("NAME").text(), "y");
 }
 
+// Names that differ in letter case alone: the exact case wins, and only
+// without it does the first that differs in case count.
+TEST(CaseRule, AnExactCaseMatchWinsOverOneThatDiffersInCase) {
+    struct Case {
+        const char* cXml;
+        const char* cName;
+        const char* cSection;  // "" for the one-argument form
+        const char* cExpected;  // nullptr: no value
+    };
+    const Case aCases[] = {
+        {"<Host Name='Primary server' name='web01'/>", "name", "", "web01"},
+        {"<Host Name='Primary server' name='web01'/>", "Name", "", "Primary server"},
+        {"<Host name='web01' Name='Primary server'/>", "Name", "", "Primary server"},
+        {"<Host name='web01' Name='Primary server'/>", "NAME", "", "web01"},
+        {"<Host NAME='a' Name='b'/>", "name", "", "a"},
+        {"<Host NAME='a'/>", "Name", "", "a"},
+        {"<Host Names='a'/>", "Name", "", nullptr},
+        {"<P path='own'><webdeploy path='s'/></P>", "Path", "webdeploy", "own"},
+        {"<P><WebDeploy path='a'/><webdeploy path='b'/></P>", "path", "webdeploy", "b"},
+        {"<P><WebDeploy path='a'/><WEBDEPLOY path='b'/></P>", "path", "webdeploy", "a"},
+        {"<P><webdeploy PATH='a' path='b'/></P>", "path", "webdeploy", "b"},
+        {"<P><webdeploy/><WebDeploy path='a'/></P>", "path", "webdeploy", nullptr},
+    };
+    for (const Case& oCase : aCases) {
+        Document oDocument = Document::parse(oCase.cXml);
+        Element oElement = root(oDocument, oCase.cXml[1] == 'H' ? "Host" : "P");
+        const MaybeText cValue = *oCase.cSection ? oElement.getAttribute(oCase.cName, oCase.cSection)
+                                                 : oElement.getAttribute(oCase.cName);
+        EXPECT_EQ(cValue, oCase.cExpected ? MaybeText(oCase.cExpected) : std::nullopt)
+            << oCase.cXml << " " << oCase.cName;
+        if (!*oCase.cSection) {
+            EXPECT_EQ(oElement.member(oCase.cName).text(), cValue) << oCase.cXml << " " << oCase.cName;
+        }
+    }
+}
+
+TEST(CaseRule, ChildElementsOfTheExactNameAreListedAlone) {
+    Document oDocument = Document::parse(
+        "<Deploy><platform Name='a'/><Platform Name='b'/><PLATFORM Name='c'/><Platform Name='d'/></Deploy>");
+    Element oDeploy = root(oDocument, "Deploy");
+    const auto names = [&](std::string_view cAsked) {
+        std::vector<std::string> aNames;
+        for (const Element& oPlatform : oDeploy.member(cAsked).elements().value_or(std::vector<Element>{})) {
+            aNames.push_back(oPlatform.member("Name").text().value_or("?"));
+        }
+        return aNames;
+    };
+    EXPECT_EQ(names("Platform"), (std::vector<std::string>{"b", "d"}));
+    EXPECT_EQ(names("platform"), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(names("pLatform"), (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_TRUE(oDeploy.hasChild("pLATFORM"));
+
+    Document oHosts = Document::parse(
+        "<Platform><host Role='web' name='lower'/><Host Role='web' name='exact'/><Host role='web' name='r'/></Platform>");
+    Element oPlatform = root(oHosts, "Platform");
+    EXPECT_EQ(oPlatform.findChild("Host", "Role", "web")->getAttribute("name"), "exact");
+    EXPECT_EQ(oPlatform.findChild("HOST", "Role", "web")->getAttribute("name"), "lower");
+}
+
 TEST(GetAttribute, GivesTextOrNoValueButNeverAChild) {
     Document oDocument = Document::parse("<Host name='' port='8172'><user>u</user></Host>");
     Element oHost = root(oDocument, "Host");

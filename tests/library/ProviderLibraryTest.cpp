@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -25,6 +27,16 @@ protected:
         void* pEntry = hostPlatform().findFunction(s_pLibrary, "DEPLOYPROVIDER");
         ASSERT_NE(pEntry, nullptr);
         std::memcpy(&s_pEntry, &pEntry, sizeof(s_pEntry));
+    }
+
+    // A platform entry's value through platformValue, or no value.
+    static std::optional<std::string> value(const rtq_platforms* pPlatforms, size_t nIndex, const char* cAttribute) {
+        const char* cText = nullptr;
+        size_t nLength = 0;
+        if (!s_pEntry()->platformValue(pPlatforms, nIndex, cAttribute, &cText, &nLength)) {
+            return std::nullopt;
+        }
+        return std::string(cText, nLength);
     }
 
     template <typename Function>
@@ -151,23 +163,80 @@ TEST_F(LoadedLibrary, ReadsPlatformEntriesThroughHandles) {
     ASSERT_NE(pPlatforms, nullptr);
     ASSERT_EQ(pClass->platformCount(pPlatforms), 2u);
 
-    auto value = [&](size_t nIndex, const char* cAttribute) -> std::optional<std::string> {
-        const char* cText = nullptr;
-        size_t nLength = 0;
-        if (!pClass->platformValue(pPlatforms, nIndex, cAttribute, &cText, &nLength)) {
-            return std::nullopt;
-        }
-        return std::string(cText, nLength);
-    };
-    EXPECT_EQ(value(0, "Name"), "web");
-    EXPECT_EQ(value(0, "Provider"), "ftpdeploy");
-    EXPECT_EQ(value(0, "path"), "");
-    EXPECT_EQ(value(0, "skip"), std::nullopt);
-    EXPECT_EQ(value(1, "Name"), "db");
-    EXPECT_EQ(value(1, "skip"), "x");
-    EXPECT_EQ(value(2, "Name"), std::nullopt);
+    EXPECT_EQ(value(pPlatforms, 0, "Name"), "web");
+    EXPECT_EQ(value(pPlatforms, 0, "Provider"), "ftpdeploy");
+    EXPECT_EQ(value(pPlatforms, 0, "path"), "");
+    EXPECT_EQ(value(pPlatforms, 0, "skip"), std::nullopt);
+    EXPECT_EQ(value(pPlatforms, 1, "Name"), "db");
+    EXPECT_EQ(value(pPlatforms, 1, "skip"), "x");
+    EXPECT_EQ(value(pPlatforms, 2, "Name"), std::nullopt);
     pClass->freePlatforms(pPlatforms);
     EXPECT_TRUE(oCollected.aCalls.empty());
+}
+
+// Resident memory as the system reports it, 0 where it does not.
+std::size_t residentBytes() {
+    std::ifstream oStatm("/proc/self/statm");
+    std::size_t nPages = 0;
+    std::size_t nResident = 0;
+    oStatm >> nPages >> nResident;
+    return nResident * 4096;
+}
+
+TEST_F(LoadedLibrary, PlatformValueAgreesWithRunAndKeepsNothingPerCall) {
+    test::TempFolder oFolder;
+    const std::string cFile = oFolder.write(
+        "shop.deploy",
+        "<Deploy><Platform Role='w'><webdeploy Name='sneaky' Role='r' Provider='p' path='sp'/></Platform>"
+        "<Platform Name='Primary server' name='web01' path='own'/></Deploy>");
+    const rtq_deploy_provider* pClass = s_pEntry();
+    rtq_document* pDocument = pClass->loadDocument(cFile.c_str(), nullptr);
+    ASSERT_NE(pDocument, nullptr);
+    rtq_platforms* pPlatforms = pClass->getPlatforms(pDocument);
+    pClass->freeDocument(pDocument);
+    ASSERT_NE(pPlatforms, nullptr);
+    // run reads Name, Role and Provider from the entry alone.
+    EXPECT_EQ(value(pPlatforms, 0, "Name"), std::nullopt);
+    EXPECT_EQ(value(pPlatforms, 0, "name"), std::nullopt);
+    EXPECT_EQ(value(pPlatforms, 0, "Role"), "w");
+    EXPECT_EQ(value(pPlatforms, 0, "Provider"), std::nullopt);
+    EXPECT_EQ(value(pPlatforms, 0, "path"), "sp");
+    EXPECT_EQ(value(pPlatforms, 1, "Name"), "Primary server");
+    EXPECT_EQ(value(pPlatforms, 1, "name"), "web01");
+    EXPECT_EQ(value(pPlatforms, 1, "PATH"), "own");
+
+    // A million answers: the same text every time, and no memory to speak of.
+    const char* cFirst = nullptr;
+    ASSERT_EQ(pClass->platformValue(pPlatforms, 1, "name", &cFirst, nullptr), 1);
+    const std::size_t nBefore = residentBytes();
+    std::size_t nSame = 0;
+    for (int i = 0; i < 1000000; ++i) {
+        const char* cText = nullptr;
+        pClass->platformValue(pPlatforms, 1, "name", &cText, nullptr);
+        nSame += cText == cFirst;
+    }
+    EXPECT_EQ(nSame, 1000000u);
+    EXPECT_LT(residentBytes(), nBefore + 8 * 1024 * 1024);
+    EXPECT_EQ(std::string(cFirst), "web01");
+    pClass->freePlatforms(pPlatforms);
+}
+
+TEST_F(LoadedLibrary, OffersTheFailureReportAndCancelAfterEveryEarlierMember) {
+    const rtq_deploy_provider* pClass = s_pEntry();
+    EXPECT_GE(pClass->size, offsetof(rtq_deploy_provider, cancel) + sizeof(pClass->cancel));
+    EXPECT_GT(offsetof(rtq_deploy_provider, lastFailure), offsetof(rtq_deploy_provider, freeText));
+    ASSERT_NE(pClass->lastFailure, nullptr);
+    ASSERT_NE(pClass->cancel, nullptr);
+    const char* cFresh = "unset";
+    std::thread([&] { cFresh = pClass->lastFailure(); }).join();
+    EXPECT_EQ(cFresh, nullptr) << "no run on that thread yet";
+    pClass->cancel();
+    test::TempFolder oFolder;
+    EXPECT_EQ(pClass->run(oFolder.base().c_str(), "Shop.Project", nullptr, nullptr), 0);
+    EXPECT_EQ(std::string(pClass->lastFailure()),
+              "Error " + std::to_string(test::testPlatform().nMissingFile) + " reading file " + oFolder.base() +
+                  "shop.deploy")
+        << "a cancel before the run has no effect on it";
 }
 
 TEST_F(LoadedLibrary, DescriptorFailuresReachThePrinter) {

@@ -137,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A host that ignores SIGCHLD: the pump's result alone counts.
         OutcomeCase{"StatusUnknownBrokenPipe", {{"abc", 0}, {"", 109}}, false, 0, true, {"abc", "\r\n"}, nullptr},
         OutcomeCase{"StatusUnknownReadError", {{"", 6}}, false, 0, false, {},
-                    "reading the output of tool failed with error 6"},
+                    "reading the output of tool failed with error 6; its exit status could not be obtained"},
+        OutcomeCase{"ReadErrorAndStatusThree", {{"", 6}}, true, 3, false, {}, "tool exited with status 3"},
         OutcomeCase{"NoOutputNoLineEnd", {{"", 109}}, true, 0, true, {}, nullptr},
         OutcomeCase{"OtherReadError", {{"abc", 0}, {"", 6}}, true, 0, false, {"abc", "\r\n"},
                     "reading the output of tool failed with error 6"},

@@ -50,6 +50,8 @@ def install(options, handler):
 
     class TricklingDTPHandler(handler.dtp_handler):
         sleeper = None
+        # What went in the current second: at --trickle-rate it sleeps.
+        budget_used = 0
 
         def trickling(self):
             if self.get_transmitted_bytes() < options.trickle_after:
@@ -64,16 +66,22 @@ def install(options, handler):
         def send(self, data):
             if not self.trickling():
                 return super().send(data)
-            sent = super().send(data[:options.trickle_rate])
-            self.pause()
+            sent = super().send(data[:options.trickle_rate - self.budget_used])
+            self.spend(sent)
             return sent
 
         def recv(self, buffer_size):
             if not self.trickling():
                 return super().recv(buffer_size)
-            chunk = super().recv(options.trickle_rate)
-            self.pause()
+            chunk = super().recv(options.trickle_rate - self.budget_used)
+            self.spend(len(chunk))
             return chunk
+
+        def spend(self, count):
+            self.budget_used += count
+            if self.budget_used >= options.trickle_rate:
+                self.budget_used = 0
+                self.pause()
 
         def pause(self):
             """A second off the loop, the rest of the server going on."""

@@ -168,6 +168,19 @@ class TricklingUpload(TricklingServer):
         self.assertEqual(read(server.remote("site", "big.bin")), b"old version\n")
 
 
+class ListingDeadline(TricklingServer):
+    def test_a_listing_fast_enough_but_endless_ends_at_its_deadline(self):
+        def prepare(server):
+            # About 450 KiB of MLSD lines at 48,000 bytes a second: above the
+            # minimum rate (32 KiB a second), but longer than the 6 s deadline.
+            for number in range(5000):
+                write(server.remote("site", "page%05d.html" % number), b"")
+
+        self.trickling_run(["--trickle-listings", "--trickle-rate", "48000"], prepare,
+                           {"index.html": b"new\n"}, "listing of /site",
+                           reason="no end after 6 s (the limit is 6 times -timeout)")
+
+
 class LargeStateFile(TempFolder):
     def test_a_state_file_over_the_limit_means_sending_everything(self):
         server = self.start(ftpservers.Pyftpdlib(self.folder, arguments=["--no-mfmt"]))

@@ -44,12 +44,11 @@ public:
 // says what it was, and so does the printer where there is one.
 void reportInternalError(const char* cEntry, const char* cWhat, const rtq_printer* pPrinter = nullptr) {
     try {
-        const std::string cLine = std::string("Internal error in ") + cEntry + ": " + cWhat;
         rtq::FailureReport::clear();
-        rtq::FailureReport::note(cLine);
+        rtq::FailureReport::note(std::string("Internal error in ") + cEntry + ": " + cWhat);
         if (pPrinter) {
             rtq::CallbackPrinter oPrinter(pPrinter);
-            rtq::printLine(oPrinter, cLine);
+            rtq::printLine(oPrinter, std::string("Internal error: ") + cWhat);
         }
     } catch (...) {
     }

@@ -1,5 +1,6 @@
 #include "LockOwner.h"
 
+#include <algorithm>
 #include <map>
 
 #include "AsciiText.h"
@@ -14,13 +15,11 @@ namespace {
 const std::string cHeader = "ftpdeploy-lock 1";
 
 // A host name goes on one line of its own.
-std::string oneLine(const std::string& cText) {
-    std::string cResult;
-    for (char cChar : cText) {
-        unsigned char nChar = static_cast<unsigned char>(cChar);
-        cResult += nChar < 0x20 || nChar == 0x7f ? '?' : cChar;
-    }
-    return cResult;
+std::string oneLine(std::string cText) {
+    std::replace_if(cText.begin(), cText.end(),
+                    [](char cChar) { return AsciiText::hasControlCharacter(std::string(1, cChar)); },
+                    '?');
+    return cText;
 }
 
 }  // namespace
@@ -32,15 +31,11 @@ std::string LockOwner::text() const {
 
 bool LockOwner::parse(const std::string& cText) {
     std::map<std::string, std::string> aFields;
-    bool bHeader = false;
-    for (const std::string& cLine : TextLines::split(cText)) {
-        if (!bHeader) {
-            if (cLine != cHeader) {
-                return false;
-            }
-            bHeader = true;
-            continue;
-        }
+    std::vector<std::string> aLines;
+    if (!TextLines::afterHeader(cText, cHeader, aLines)) {
+        return false;
+    }
+    for (const std::string& cLine : aLines) {
         std::size_t nBlank = cLine.find(' ');
         if (nBlank == std::string::npos) {
             return false;
@@ -49,7 +44,7 @@ bool LockOwner::parse(const std::string& cText) {
     }
     std::uint64_t nProcess = 0;
     LockOwner oOwner;
-    if (!bHeader || aFields["host"].empty() || !AsciiText::parseNumber(aFields["process"], nProcess) ||
+    if (aFields["host"].empty() || !AsciiText::parseNumber(aFields["process"], nProcess) ||
         !RunId::isValid(aFields["run"]) || !FtpTime::parse(aFields["time"], oOwner._Time)) {
         return false;
     }

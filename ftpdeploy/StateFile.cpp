@@ -73,15 +73,11 @@ const std::string& StateFile::name() {
 bool StateFile::parse(const std::string& cText) {
     _Entries.clear();
     std::map<std::string, StateEntry> aEntries;
-    bool bHeader = false;
-    for (const std::string& cLine : TextLines::split(cText)) {
-        if (!bHeader) {
-            if (cLine != cHeader) {
-                return false;
-            }
-            bHeader = true;
-            continue;
-        }
+    std::vector<std::string> aLines;
+    if (!TextLines::afterHeader(cText, cHeader, aLines)) {
+        return false;
+    }
+    for (const std::string& cLine : aLines) {
         // size localtime servertime path
         std::size_t nFirst = cLine.find(' ');
         std::size_t nSecond = nFirst == std::string::npos ? nFirst : cLine.find(' ', nFirst + 1);
@@ -98,9 +94,6 @@ bool StateFile::parse(const std::string& cText) {
             return false;
         }
         aEntries[cPath] = oEntry;
-    }
-    if (!bHeader) {
-        return false;
     }
     _Entries = std::move(aEntries);
     return true;

@@ -17,4 +17,14 @@ std::vector<std::string> TextLines::split(const std::string& cText) {
     return aLines;
 }
 
+bool TextLines::afterHeader(const std::string& cText, const std::string& cHeader,
+                            std::vector<std::string>& aLines) {
+    aLines = split(cText);
+    if (aLines.empty() || aLines.front() != cHeader) {
+        return false;
+    }
+    aLines.erase(aLines.begin());
+    return true;
+}
+
 }  // namespace ftpdeploy

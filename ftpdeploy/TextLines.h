@@ -11,6 +11,9 @@ public:
     // Split at "\n", each without it and without a "\r" before it; no line
     // after a final "\n".
     static std::vector<std::string> split(const std::string& cText);
+    // The lines after the first, when that is cHeader; false otherwise.
+    static bool afterHeader(const std::string& cText, const std::string& cHeader,
+                            std::vector<std::string>& aLines);
 };
 
 }  // namespace ftpdeploy

@@ -152,7 +152,8 @@ class PublishBehaviour:
         for path in EMPTY_FOLDERS + ["sub/App_Data"]:
             self.assertIn(os.path.normpath(path), folders)
         self.assertNotIn("App_Data", folders)
-        self.assertFalse([name for name in folders if name.endswith(".ftpdeploy-tmp")])
+        # The lock goes with the run; temporaries, being files, are not in expected either.
+        self.assertNotIn(".ftpdeploy-lock", folders)
 
     def test_publishes_a_tree_then_sends_nothing_then_one_changed_file(self):
         expected = make_source(self.source)

@@ -13,8 +13,9 @@ namespace ftpdeploy {
 
 namespace {
 
-// Each reply may take twice the -timeout, and so may a data connection
-// that moves nothing at all; TransferPace judges the rest.
+// Connecting (libcurl counts the data connection's too, from the request's
+// start) and each reply may take twice the -timeout, and so may a data
+// connection that moves nothing at all; TransferPace judges the rest.
 constexpr long nReplyUnits = 2;
 
 long tlsVersions(bool bOnlyTls12) {
@@ -89,7 +90,7 @@ void FtpConnection::prepare(const std::string& cUrl) {
     curl_easy_setopt(oCurl, CURLOPT_MAXCONNECTS, 1L);
     curl_easy_setopt(oCurl, CURLOPT_TCP_KEEPALIVE, 1L);
     const long nUnit = _Settings._TimeoutSeconds;
-    curl_easy_setopt(oCurl, CURLOPT_CONNECTTIMEOUT, nUnit);
+    curl_easy_setopt(oCurl, CURLOPT_CONNECTTIMEOUT, nReplyUnits * nUnit);
     curl_easy_setopt(oCurl, CURLOPT_SERVER_RESPONSE_TIMEOUT, nReplyUnits * nUnit);
     curl_easy_setopt(oCurl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(oCurl, CURLOPT_LOW_SPEED_TIME, nReplyUnits * nUnit);
@@ -155,7 +156,9 @@ Outcome FtpConnection::perform(std::size_t nOwnCommands, std::vector<FtpReply>* 
                            std::string("stopped by ") + StopSignal::name(_StoppedBy));
     } else if (nCode == CURLE_ABORTED_BY_CALLBACK && _Verdict != TransferPace::Verdict::Going) {
         // Too slow or past its deadline: the connection counts as broken.
-        oOutcome = Outcome(Failure::Broken, _Pace.describe(_Verdict, _Elapsed, _Moved));
+        bool bDeadline = _Verdict == TransferPace::Verdict::PastDeadline;
+        oOutcome = Outcome(Failure::Broken,
+                           _Pace.describe(_Verdict, bDeadline ? _Elapsed : _Moving, _Moved));
     } else if (nCode == CURLE_WRITE_ERROR && _Overflowed) {
         // No state file or listing is that large: for good, no retry.
         oOutcome = Outcome(Failure::Rejected,
@@ -297,15 +300,23 @@ void FtpConnection::pace(const TransferPace& oPace, std::uint64_t nExpected, boo
     _Verdict = TransferPace::Verdict::Going;
     _Started = std::chrono::steady_clock::now();
     _Elapsed = 0;
+    _Moving = 0;
     _Moved = 0;
 }
 
 int FtpConnection::onProgress(void* pSelf, curl_off_t nDownTotal, curl_off_t nDownNow,
                               curl_off_t /*nUpTotal*/, curl_off_t nUpNow) {
     FtpConnection* oSelf = static_cast<FtpConnection*>(pSelf);
-    oSelf->_Elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - oSelf->_Started).count();
-    oSelf->_Moved = static_cast<std::uint64_t>(nDownNow + nUpNow);
+    auto oNow = std::chrono::steady_clock::now();
+    oSelf->_Elapsed = std::chrono::duration<double>(oNow - oSelf->_Started).count();
+    std::uint64_t nMoved = static_cast<std::uint64_t>(nDownNow + nUpNow);
+    if (oSelf->_Moved == 0 && nMoved > 0) {
+        oSelf->_FirstByte = oNow;
+    }
+    oSelf->_Moved = nMoved;
+    if (nMoved > 0) {
+        oSelf->_Moving = std::chrono::duration<double>(oNow - oSelf->_FirstByte).count();
+    }
     std::uint64_t nExpected = oSelf->_Expected;
     if (nExpected == 0 && nDownTotal > 0) {
         nExpected = static_cast<std::uint64_t>(nDownTotal);
@@ -316,7 +327,7 @@ int FtpConnection::onProgress(void* pSelf, curl_off_t nDownTotal, curl_off_t nDo
         oSelf->_StoppedBy = StopSignal::received();
         return 1;
     }
-    oSelf->_Verdict = oSelf->_Pace.judge(oSelf->_Elapsed, oSelf->_Moved, nExpected);
+    oSelf->_Verdict = oSelf->_Pace.judge(oSelf->_Elapsed, oSelf->_Moving, oSelf->_Moved, nExpected);
     return oSelf->_Verdict == TransferPace::Verdict::Going ? 0 : 1;
 }
 

@@ -111,7 +111,9 @@ private:
     TransferPace _Pace = TransferPace::forCommands(30);
     std::uint64_t _Expected = 0;
     std::chrono::steady_clock::time_point _Started;
+    std::chrono::steady_clock::time_point _FirstByte;
     double _Elapsed = 0;
+    double _Moving = 0;
     std::uint64_t _Moved = 0;
     TransferPace::Verdict _Verdict = TransferPace::Verdict::Going;
     bool _Stoppable = false;

@@ -214,7 +214,7 @@ std::string OptionParser::help() {
            "  -lockwait=SECONDS       wait this long for another run's lock on the\n"
            "                          destination (default 60)\n"
            "  -timeout=SECONDS        the unit of every wait on the server (default 30):\n"
-           "                          connecting 1 unit, each reply 2, a listing or the\n"
+           "                          connecting and each reply 2 units, a listing or the\n"
            "                          state file 6; a transfer must average 32 KiB a\n"
            "                          unit once its first unit has passed\n"
            "  --help                  show this help and exit\n"

@@ -22,15 +22,15 @@ TransferPace TransferPace::forCommands(int nUnitSeconds) {
     return TransferPace(nUnitSeconds, false, true);
 }
 
-TransferPace::Verdict TransferPace::judge(double nElapsed, std::uint64_t nMoved,
+TransferPace::Verdict TransferPace::judge(double nElapsed, double nMoving, std::uint64_t nMoved,
                                           std::uint64_t nExpected) const {
     if (_Deadline && nElapsed > static_cast<double>(nDeadlineUnits) * _Unit) {
         return Verdict::PastDeadline;
     }
     bool bComplete = nExpected > 0 && nMoved >= nExpected;
-    if (_Rate && !bComplete && nElapsed > _Unit) {
-        // The average since the start, so that bursts and pauses even out.
-        double nRate = static_cast<double>(nMoved) / nElapsed;
+    if (_Rate && !bComplete && nMoving > _Unit) {
+        // The average since the first byte, so that bursts and pauses even out.
+        double nRate = static_cast<double>(nMoved) / nMoving;
         if (nRate < static_cast<double>(nBytesPerUnit) / _Unit) {
             return Verdict::TooSlow;
         }

@@ -171,12 +171,12 @@ class TricklingUpload(TricklingServer):
 class ListingDeadline(TricklingServer):
     def test_a_listing_fast_enough_but_endless_ends_at_its_deadline(self):
         def prepare(server):
-            # About 450 KiB of MLSD lines at 48,000 bytes a second: above the
-            # minimum rate (32 KiB a second), but longer than the 6 s deadline.
-            for number in range(5000):
+            # About 700 KiB of MLSD lines at 64,000 bytes a second: well above
+            # the minimum rate (32 KiB a second), but longer than the 6 s deadline.
+            for number in range(8000):
                 write(server.remote("site", "page%05d.html" % number), b"")
 
-        self.trickling_run(["--trickle-listings", "--trickle-rate", "48000"], prepare,
+        self.trickling_run(["--trickle-listings", "--trickle-rate", "64000"], prepare,
                            {"index.html": b"new\n"}, "listing of /site",
                            reason="no end after 6 s (the limit is 6 times -timeout)")
 

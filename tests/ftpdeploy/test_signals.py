@@ -80,6 +80,41 @@ class StopSignals(TempFolder):
                 self.assertNotIn(".ftpdeploy-lock", others)
                 self.assertNotIn(PASSWORD, output)
 
+    def test_a_signal_ends_the_wait_for_another_runs_lock(self):
+        server = self.start(ftpservers.Pyftpdlib(self.folder, arguments=["--throttle", str(THROTTLE)]))
+        write(os.path.join(self.source, "big.bin"), os.urandom(BIG))
+
+        def start(output):
+            return subprocess.Popen(
+                [ftpservers.tool(), "-source=" + self.source, "-dest=site", "-Host=" + server.host(),
+                 "-UserName=" + server.user, "-Password=" + PASSWORD, "-skip:directory=",
+                 "-parallel=1"],
+                stdout=output, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+
+        first = start(subprocess.DEVNULL)
+        self.addCleanup(first.wait)
+        self.addCleanup(lambda: first.poll() is None and first.kill())
+        lock = server.remote("site", ".ftpdeploy-lock")
+        deadline = time.monotonic() + 20
+        while not os.path.isdir(lock) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        second = start(subprocess.PIPE)
+        self.addCleanup(second.wait)
+        self.addCleanup(lambda: second.poll() is None and second.kill())
+        for raw in second.stdout:
+            if b"waiting up to" in raw:
+                break
+        signalled = time.monotonic()
+        second.send_signal(signal.SIGTERM)
+        output = second.communicate(timeout=20)[0].decode("utf-8", errors="replace")
+        self.assertEqual(second.returncode, 143, output)
+        self.assertLess(time.monotonic() - signalled, 5, output)
+        self.assertRegex(output.splitlines()[-1], r"^ftpdeploy: stopped by SIGTERM: 0 files sent"
+                         r" \(0 B\), 1 not sent, 0 unchanged; ")
+        # The first run's lock is its own still, and that run goes on.
+        self.assertTrue(os.path.isdir(lock))
+        self.assertIsNone(first.poll())
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -123,10 +123,12 @@ class TricklingServer(TempFolder):
         elapsed = time.monotonic() - started
         self.assertEqual(result.code, 3, result)
         self.assertLess(elapsed, BOUND, result)
-        retries = [line for line in result.lines if line.startswith("retry ")]
+        # Only the retries of what trickles: on a loaded machine the quick
+        # limits may also cost the lock's small file a retry.
+        retries = [line for line in result.lines
+                   if line.startswith("retry ") and " for %s in " % what in line]
         self.assertEqual(len(retries), 2, result)
         for line in retries:
-            self.assertIn(" for %s in " % what, line)
             self.assertIn(reason, line)
         self.assertTrue(result.lines[-1].startswith(
             "ftpdeploy: the connection to %s kept breaking off (" % server.host()), result)

@@ -110,7 +110,8 @@ typedef struct rtq_deploy_provider {
 
     /* Why the last run on the calling thread returned 0: one line of text
      * without a line end, never written to the printer, for example
-     * "web.platform: ftpdeploy.exe exited with status 3" or "cancelled".
+     * "web.platform: ftpdeploy.exe exited with status 3" or "cancelled"
+     * (at most 4095 bytes).
      * It never holds a value of a host entry (user, password, ...). NULL
      * before any run on the thread and after a run that returned 1; after
      * an internal error in another function of this object on the thread,

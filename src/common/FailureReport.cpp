@@ -1,20 +1,27 @@
 #include "FailureReport.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace rtq {
 
 namespace {
 
-thread_local MaybeText t_cReason;
+// Plain storage: a thread-local object with a destructor hangs the end of
+// a thread in a MinGW DLL under Wine. A longer reason is cut.
+constexpr std::size_t kLongest = 4095;
+thread_local char t_aReason[kLongest + 1];
+thread_local bool t_bKept = false;
 thread_local const MaybeText* t_pPlatform = nullptr;
 
 }  // namespace
 
 void FailureReport::clear() {
-    t_cReason.reset();
+    t_bKept = false;
 }
 
 void FailureReport::note(std::string_view cReason) {
-    if (t_cReason) {
+    if (t_bKept) {
         return;
     }
     Text cLine;
@@ -31,11 +38,14 @@ void FailureReport::note(std::string_view cReason) {
             c = ' ';
         }
     }
-    t_cReason = std::move(cLine);
+    const std::size_t nLength = std::min(cLine.size(), kLongest);
+    std::memcpy(t_aReason, cLine.data(), nLength);
+    t_aReason[nLength] = '\0';
+    t_bKept = true;
 }
 
 const char* FailureReport::text() {
-    return t_cReason ? t_cReason->c_str() : nullptr;
+    return t_bKept ? t_aReason : nullptr;
 }
 
 FailureReport::Platform::Platform(const MaybeText& cName) : _Previous(t_pPlatform) {

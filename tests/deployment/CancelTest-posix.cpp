@@ -49,6 +49,17 @@ std::string fileText(const std::string& cFile) {
 
 using PosixCancel = test::TwoPlatformDeployment;
 
+// A child that is killed and waited for should the test end early.
+struct ReapedChild {
+    pid_t nPid = -1;
+    ~ReapedChild() {
+        if (nPid > 0) {
+            ::kill(nPid, SIGKILL);
+            ::waitpid(nPid, nullptr, 0);
+        }
+    }
+};
+
 // rtq-deploy started apart, its output in files, stopped by a signal.
 struct SignalCase {
     int nSignal;
@@ -86,9 +97,10 @@ TEST_F(PosixCancel, RtqDeployTurnsSigintAndSigtermIntoCancel) {
         ::posix_spawn_file_actions_addopen(&oActions, 0, "/dev/null", O_RDONLY, 0);
         ::posix_spawn_file_actions_addopen(&oActions, 1, cOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::posix_spawn_file_actions_addopen(&oActions, 2, cErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t nHost = -1;
-        ASSERT_EQ(::posix_spawn(&nHost, _RtqDeploy.c_str(), &oActions, nullptr, aArgv.data(), aEnv.data()), 0);
+        ReapedChild oHost;
+        ASSERT_EQ(::posix_spawn(&oHost.nPid, _RtqDeploy.c_str(), &oActions, nullptr, aArgv.data(), aEnv.data()), 0);
         ::posix_spawn_file_actions_destroy(&oActions);
+        const pid_t nHost = oHost.nPid;
 
         const long nTool = waitForToolStart();
         ASSERT_GT(nTool, 0);
@@ -100,11 +112,8 @@ TEST_F(PosixCancel, RtqDeployTurnsSigintAndSigtermIntoCancel) {
             nEnded = ::waitpid(nHost, &nStatus, WNOHANG);
             std::this_thread::sleep_for(5ms);
         }
-        if (nEnded == 0) {
-            ::kill(nHost, SIGKILL);
-            ::waitpid(nHost, &nStatus, 0);
-            FAIL() << "rtq-deploy did not end on signal " << oCase.nSignal;
-        }
+        ASSERT_EQ(nEnded, nHost) << "rtq-deploy did not end on signal " << oCase.nSignal;
+        oHost.nPid = -1;
         ASSERT_TRUE(WIFEXITED(nStatus));
         EXPECT_EQ(WEXITSTATUS(nStatus), oCase.nExitCode);
         EXPECT_EQ(fileText(cErr), "rtq-deploy: deployment cancelled\n");

@@ -179,8 +179,30 @@ bool waitForExit(Kernel32::Process nProcess, std::uint32_t* pExitCode) {
     return true;
 }
 
-const Kernel32 g_oKernel32 = {createPipe, duplicateHandle, getCurrentProcess, closeHandle,
-                              readFile, runShell, waitForExit};
+Text launchFailure() {
+    return "not started";
+}
+
+// No wake-up object and nothing to end: nothing here cancels.
+Handle createWakeup() {
+    return NoHandle;
+}
+
+void wake(Handle) {}
+
+std::uint32_t readFileOrWakeup(Handle hFile, Handle, char* pBuffer, std::uint32_t nCount, std::uint32_t* pRead) {
+    return readFile(hFile, pBuffer, nCount, pRead);
+}
+
+void endProcess(Kernel32::Process, bool) {}
+
+bool waitForEnd(Kernel32::Process, std::uint32_t) {
+    return true;
+}
+
+const Kernel32 g_oKernel32 = {createPipe,   duplicateHandle, getCurrentProcess, closeHandle,      readFile,
+                              runShell,     waitForExit,     launchFailure,     createWakeup,     wake,
+                              wake,         readFileOrWakeup, endProcess,       waitForEnd};
 
 // The provider's protected operations.
 class ProviderProbe : public DeployProvider {

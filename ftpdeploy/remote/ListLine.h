@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "MlsdListing.h"
+
+namespace ftpdeploy {
+
+// How exactly a listing line gives a file's time.
+enum class TimePrecision { None, Days, Minutes, Seconds };
+
+// One line of a LIST reply, in the Unix "ls -l" form (vsftpd, ProFTPD,
+// Pure-FTPd) or the DOS form of IIS-style servers. Times are taken as UTC:
+// a LIST line does not say its zone, which is why they come with their
+// precision and are never compared closer than that.
+class ListLine {
+public:
+    enum class Kind {
+        Undecided,  // not understood: nothing in it may be relied on
+        Total,      // "total 12"
+        File,
+        Folder,
+        Link,       // never a file, whatever it points to
+        Other       // devices, pipes, sockets
+    };
+
+    // nNow (seconds since 1970) is the year of a "Mon DD HH:MM" time.
+    static ListLine parse(const std::string& cLine, std::int64_t nNow);
+
+    Kind _Kind = Kind::Undecided;
+    std::string _Name;
+    // A link's target, as the server gives it.
+    std::string _Target;
+    RemoteEntry _Entry;
+    TimePrecision _Precision = TimePrecision::None;
+};
+
+}  // namespace ftpdeploy

@@ -453,10 +453,13 @@ class OnVsftpd(ServerCases, TempFolder):
         self.addCleanup(subprocess.run, ["umount", "-l", site])
         shutil.chown(site, self.server.user, self.server.user)
         # Room for the small files, the lock and the state file, not for big.bin.
+        # big.bin is only a little larger than the room: vsftpd closes the data
+        # connection when its write fails, and a client still sending then sees
+        # a reset instead of the 451, so the data must be out before that.
         free = shutil.disk_usage(site).free
         write(os.path.join(site, "filler"), b"\0" * (free - 96 * 1024))
         write(os.path.join(self.source, "a.txt"), b"first\n")
-        write(os.path.join(self.source, "big.bin"), os.urandom(512 * 1024))
+        write(os.path.join(self.source, "big.bin"), os.urandom(128 * 1024))
         write(os.path.join(self.source, "z.txt"), b"last\n")
         result = self.deploy("full", "-parallel=1")
         self.assertEqual(result.code, 6, result)

@@ -8,6 +8,7 @@
 #include "ByteSize.h"
 #include "RemotePath.h"
 #include "StopSignal.h"
+#include "TextLines.h"
 
 namespace ftpdeploy {
 
@@ -43,6 +44,23 @@ public:
 private:
     curl_slist* _List = nullptr;
 };
+
+// libcurl's debug callback: the commands it sends and the replies it gets.
+int onDebug(CURL* /*oCurl*/, curl_infotype nType, char* cData, std::size_t nSize, void* pSettings) {
+    if (nType != CURLINFO_HEADER_OUT && nType != CURLINFO_HEADER_IN) {
+        return 0;
+    }
+    const ConnectionSettings& oSettings = *static_cast<const ConnectionSettings*>(pSettings);
+    std::string cText(cData, nSize);
+    for (const std::string& cLine : TextLines::split(cText)) {
+        if (nType == CURLINFO_HEADER_OUT) {
+            oSettings._Dialogue("> " + (cLine.starts_with("PASS ") ? "PASS ***" : cLine));
+        } else {
+            oSettings._Dialogue("< " + ReplyReader::mask(cLine, oSettings._Password));
+        }
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -96,6 +114,11 @@ void FtpConnection::prepare(const std::string& cUrl) {
     curl_easy_setopt(oCurl, CURLOPT_LOW_SPEED_TIME, nReplyUnits * nUnit);
     // Paths go whole into each command: no CWD, no dependence on the current folder.
     curl_easy_setopt(oCurl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    if (_Settings._Dialogue) {
+        curl_easy_setopt(oCurl, CURLOPT_DEBUGFUNCTION, &onDebug);
+        curl_easy_setopt(oCurl, CURLOPT_DEBUGDATA, &_Settings);
+        curl_easy_setopt(oCurl, CURLOPT_VERBOSE, 1L);
+    }
     curl_easy_setopt(oCurl, CURLOPT_HEADERFUNCTION, &FtpConnection::onHeader);
     curl_easy_setopt(oCurl, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(oCurl, CURLOPT_WRITEFUNCTION, &FtpConnection::onWrite);
@@ -326,6 +349,9 @@ int FtpConnection::onProgress(void* pSelf, curl_off_t nDownTotal, curl_off_t nDo
     if (oSelf->_Stoppable && bDataLeft && StopSignal::received() != 0) {
         oSelf->_StoppedBy = StopSignal::received();
         return 1;
+    }
+    if (oSelf->_Watcher && oSelf->_Expected > 0 && nUpNow > 0) {
+        oSelf->_Watcher(nMoved, oSelf->_Moving);
     }
     oSelf->_Verdict = oSelf->_Pace.judge(oSelf->_Elapsed, oSelf->_Moving, oSelf->_Moved, nExpected);
     return oSelf->_Verdict == TransferPace::Verdict::Going ? 0 : 1;

@@ -33,6 +33,8 @@ struct ConnectionSettings {
     std::shared_ptr<std::atomic<bool>> _OnlyTls12 = std::make_shared<std::atomic<bool>>(false);
     // Told once when that happens.
     std::function<void(const std::string&)> _Note;
+    // -verbose: each command and reply as it goes, the password masked.
+    std::function<void(const std::string&)> _Dialogue;
     // The unit of every wait (-timeout), see TransferPace.
     int _TimeoutSeconds = 30;
 };
@@ -66,6 +68,11 @@ public:
                    const std::string& cText, const std::vector<std::string>& aAfter,
                    std::vector<FtpReply>& aReplies);
     Outcome download(const std::string& cPath, std::string& cContent);
+
+    // Told while an upload's data travels: the bytes sent and the seconds
+    // since the first. It stays for the uploads after, until replaced.
+    using Watcher = std::function<void(std::uint64_t nSent, double nSeconds)>;
+    void watch(Watcher fWatcher) { _Watcher = std::move(fWatcher); }
 
     // The next request opens a new connection.
     void renew() { _Fresh = true; }
@@ -119,6 +126,7 @@ private:
     bool _Stoppable = false;
     int _StoppedBy = 0;
     bool _Overflowed = false;
+    Watcher _Watcher;
 };
 
 }  // namespace ftpdeploy

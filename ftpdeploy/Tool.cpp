@@ -20,9 +20,10 @@ int Tool::run(const std::vector<std::string>& aArguments) {
         oConsole.error("usage: " + OptionParser::synopsis());
         return UsageError;
     }
-    if (aArguments.size() == 1 && (aArguments[0] == "--help" || aArguments[0] == "--version")) {
-        const std::string cText =
-            aArguments[0] == "--help" ? OptionParser::help() : "ftpdeploy " RTQ_VERSION "\n";
+    if (aArguments.size() == 1 &&
+        (aArguments[0] == "--help" || aArguments[0] == "-h" || aArguments[0] == "--version")) {
+        const std::string cText = aArguments[0] == "--version" ? "ftpdeploy " RTQ_VERSION "\n"
+                                                               : OptionParser::help();
         std::fputs(cText.c_str(), stdout);
         return Published;
     }

@@ -10,7 +10,6 @@
 #include "RemotePath.h"
 #include "RunId.h"
 #include "TextLines.h"
-#include "TransferProgress.h"
 
 namespace ftpdeploy {
 
@@ -68,9 +67,6 @@ Deployment::Deployment(const Options& oOptions, Console& oConsole)
     _Settings._CaFile = oOptions._CaFile;
     _Settings._Tls = true;
     _Settings._Note = [this](const std::string& cNote) { _Console.line(cNote); };
-    if (oOptions._Verbose) {
-        _Settings._Dialogue = [this](const std::string& cLine) { _Console.line(cLine); };
-    }
     _Settings._TimeoutSeconds = oOptions._TimeoutSeconds;
 }
 
@@ -105,6 +101,7 @@ int Deployment::run() {
         loadState();
         compare();
         send();
+        removeStale();
         saveState();
     }
     unlock();
@@ -408,9 +405,14 @@ void Deployment::prepareFolder(std::size_t nFolder) {
 
 void Deployment::loadState() {
     const FolderWork& oRoot = _Folders.front();
-    if (_SetsTimes || !oRoot._Existed || stopped()) {
+    if (!oRoot._Existed || stopped()) {
+        // A new destination: nothing of it to remove.
+        _StateOwned = !oRoot._Failed;
         return;
     }
+    // Where the times are the server's own, an unreadable state file costs only the removals.
+    const std::string cConsequence =
+        _SetsTimes ? "nothing is removed in this run" : "every file counts as new";
     FtpConnection& oConnection = _Pool->first();
     std::string cText;
     Outcome oOutcome = _Retry.run(oConnection, "the state file", [&] {
@@ -418,13 +420,32 @@ void Deployment::loadState() {
     });
     if (oOutcome.ok()) {
         _OldStateText = cText;
-        if (!_OldState.parse(cText)) {
-            _Console.line("note: the state file on the server is unreadable: every file counts as new");
+        std::vector<std::string> aNotes;
+        if (!_OldState.parse(cText, aNotes)) {
+            _Console.line("note: the state file on the server is unreadable: " + cConsequence);
+            return;
+        }
+        for (const std::string& cNote : aNotes) {
+            _Console.line("note: " + cNote);
+        }
+        if (_OldState.destination().empty()) {
+            _Console.line("note: the state file on the server names no destination: nothing is"
+                          " removed in this run");
+        } else if (_OldState.destination() != where()) {
+            _Console.line("note: the state file on the server belongs to " +
+                          _OldState.destination() + ", not to " + where() +
+                          ": every file counts as new, nothing is removed");
+            _OldState = StateFile();
+        } else {
+            _StateOwned = true;
         }
     } else if (oConnection.overflowed()) {
         _Console.line("note: the state file on the server is unreadable (" + oOutcome.message() +
-                      "): every file counts as new");
-    } else if (oOutcome.failure() != Failure::Rejected) {
+                      "): " + cConsequence);
+    } else if (oOutcome.failure() == Failure::Rejected) {
+        // None yet: this tool published nothing there that it could remove.
+        _StateOwned = true;
+    } else {
         stop(oOutcome);
     }
 }
@@ -436,7 +457,8 @@ void Deployment::decide(FileWork& oWork) {
         if (_SetsTimes) {
             bSame = *oWork._ServerSize == oFile._Size && *oWork._ServerTime == oFile._Time;
         } else if (const StateEntry* oEntry = _OldState.find(oFile._Path)) {
-            bSame = *oWork._ServerSize == oEntry->_Size && *oWork._ServerTime == oEntry->_ServerTime;
+            bSame = *oWork._ServerSize == oEntry->_Size && oEntry->_ServerTime &&
+                    *oWork._ServerTime == *oEntry->_ServerTime;
         }
     }
     oWork._Plan = bSame ? Plan::Unchanged : Plan::Send;
@@ -595,16 +617,9 @@ Outcome Deployment::sendFile(FtpConnection& oConnection, FileWork& oWork) {
             oJob._Follow = {"*MDTM " + oWork._Remote};
         }
     }
-    TransferProgress oProgress(oFile._Path, oFile._Size);
-    oConnection.watch([&](std::uint64_t nSent, double nSeconds) {
-        if (std::optional<std::string> cLine = oProgress.update(nSent, nSeconds)) {
-            _Console.line(*cLine);
-        }
-    });
     std::vector<FtpReply> aReplies;
     Outcome oOutcome = attempt(oConnection, oWork._Upload, oFile._Local, std::string(), oFile._Time,
                                oWork._ServerSize.has_value(), aReplies);
-    oConnection.watch(nullptr);
     if (oOutcome.ok()) {
         oWork._ServerTime = _SetsTimes ? std::optional<std::int64_t>(oFile._Time)
                                        : timeOfReply(aReplies);
@@ -670,16 +685,29 @@ void Deployment::send() {
 
 void Deployment::saveState() {
     const FolderWork& oRoot = _Folders.front();
-    if (_SetsTimes || _Options._WhatIf || oRoot._Failed || stopped()) {
+    if (_Options._WhatIf || oRoot._Failed || stopped()) {
         return;
     }
-    StateFile oState;
+    StateFile oState = _OldState;
+    oState.setDestination(where());
+    for (const std::string& cPath : _Dropped) {
+        oState.remove(cPath);
+    }
+    for (const FolderWork& oFolder : _Folders) {
+        if (oFolder._Created && !oFolder._Path.empty()) {
+            oState.addFolder(oFolder._Path);
+        }
+    }
     for (const FileWork& oWork : _Files) {
         const SourceFile& oFile = *oWork._File;
-        if (oWork._Plan == Plan::Unchanged) {
-            oState.set(oFile._Path, *_OldState.find(oFile._Path));
-        } else if (oWork._Sent && oWork._ServerTime) {
-            oState.set(oFile._Path, StateEntry{oFile._Size, oFile._Time, *oWork._ServerTime});
+        const StateEntry* oOld = _OldState.find(oFile._Path);
+        if (oWork._Plan == Plan::Unchanged && oOld == nullptr) {
+            // Known by the server's own size and time to be the file of the source.
+            oState.set(oFile._Path, StateEntry{oFile._Size, oFile._Time, oWork._ServerTime,
+                                               oWork._ServerSize});
+        } else if (oWork._Sent) {
+            oState.set(oFile._Path,
+                       StateEntry{oFile._Size, oFile._Time, oWork._ServerTime, std::nullopt});
         }
     }
     std::string cText = oState.text();
@@ -695,10 +723,157 @@ void Deployment::saveState() {
         std::vector<FtpReply> aReplies;
         return attempt(oConnection, oTries, {}, cText, 0, !_OldStateText.empty(), aReplies);
     });
-    if (!oOutcome.ok()) {
+    if (!oOutcome.ok() && _SetsTimes) {
+        // The old one stays: what it does not know, a later run only leaves in place.
+        _Console.line("warning: cannot write the state file " + cRemote +
+                      " (files of this run are not removed once they leave the source): " +
+                      oOutcome.message());
+    } else if (!oOutcome.ok()) {
         _Console.error("error: cannot write the state file " + cRemote + " (the next run sends every file): " +
                        oOutcome.message());
         _OtherFailures.push_back(oOutcome.failure());
+    }
+}
+
+bool Deployment::anyFailed() const {
+    auto fnFailed = [](const auto& oWork) { return oWork._Failure != Failure::None; };
+    return stopped() || !_OtherFailures.empty() ||
+           std::any_of(_Files.begin(), _Files.end(), fnFailed) ||
+           std::any_of(_Folders.begin(), _Folders.end(), fnFailed);
+}
+
+ServerFile Deployment::serverFile(FtpConnection& oConnection, const std::string& cPath) {
+    ServerFile oServer;
+    auto oFolder = _FolderIndex.find(parentOf(cPath));
+    if (oFolder != _FolderIndex.end() && _Folders[oFolder->second]._Listed) {
+        const RemoteEntry* oEntry = _Folders[oFolder->second]._Listing.find(leafOf(cPath));
+        if (oEntry == nullptr) {
+            oServer._Kind = ServerFile::Kind::Missing;
+        } else {
+            oServer._Kind = oEntry->_Folder ? ServerFile::Kind::Folder : ServerFile::Kind::File;
+            oServer._Size = oEntry->_Size;
+            oServer._Time = oEntry->_Time;
+        }
+        return oServer;
+    }
+    Outcome oOutcome = _Retry.run(oConnection, "check of " + cPath, [&] {
+        return oConnection.stat(RemotePath::join(_Base, cPath), oServer._Size, oServer._Time);
+    });
+    if (oOutcome.ok()) {
+        oServer._Kind = ServerFile::Kind::File;
+    } else if (oOutcome.failure() == Failure::Rejected) {
+        // Not there, or no plain file: not the one this tool left.
+        oServer._Kind = ServerFile::Kind::Missing;
+    } else {
+        stop(oOutcome);
+    }
+    return oServer;
+}
+
+bool Deployment::removeFolder(FtpConnection& oConnection, const std::string& cPath,
+                              const std::set<std::string>& aGone) {
+    std::string cRemote = RemotePath::join(_Base, cPath);
+    std::string cNames;
+    Outcome oOutcome = _Retry.run(oConnection, "listing of " + cPath + "/",
+                                  [&] { return oConnection.names(cRemote, cNames); });
+    if (oOutcome.failure() == Failure::Rejected) {
+        // Gone already, or no folder: nothing of it to remove.
+        _Dropped.insert(cPath);
+        return true;
+    }
+    if (!oOutcome.ok()) {
+        stop(oOutcome);
+        return false;
+    }
+    for (const std::string& cName : namesOf(cNames)) {
+        if (cName != "." && cName != ".." && aGone.count(cPath + "/" + cName) == 0) {
+            // Something this tool did not put there, or could not remove: kept for a later run.
+            _Console.line("left folder " + cPath + "/: not empty");
+            return false;
+        }
+    }
+    if (!_Options._WhatIf) {
+        std::vector<FtpReply> aReplies;
+        oOutcome = _Retry.run(oConnection, "removal of " + cPath + "/", [&] {
+            return oConnection.commands({"RMD " + cRemote}, aReplies);
+        });
+    }
+    if (oOutcome.ok()) {
+        _Console.line((_Options._WhatIf ? "would remove folder " : "removed folder ") + cPath + "/");
+        _Dropped.insert(cPath);
+        ++_Removed;
+        return true;
+    }
+    if (oOutcome.failure() == Failure::Rejected) {
+        _Console.error("error: cannot remove folder " + cPath + "/: " + oOutcome.message());
+        _OtherFailures.push_back(Failure::Rejected);
+    } else {
+        stop(oOutcome);
+    }
+    return false;
+}
+
+void Deployment::removeStale() {
+    if (_Options._Keep || !_StateOwned || anyFailed()) {
+        return;
+    }
+    std::set<std::string> aSource(_Tree.folders().begin(), _Tree.folders().end());
+    for (const SourceFile& oFile : _Tree.files()) {
+        aSource.insert(oFile._Path);
+    }
+    RemovalPlan oPlan(_OldState, aSource, _Options._Skip);
+    std::string cWould = _Options._WhatIf ? "would remove " : "removed ";
+    FtpConnection& oConnection = _Pool->first();
+    std::set<std::string> aGone;
+    for (const std::string& cPath : oPlan.files()) {
+        ServerFile oServer = serverFile(oConnection, cPath);
+        if (stopped()) {
+            return;
+        }
+        Removal oRemoval = RemovalPlan::decide(cPath, *_OldState.find(cPath), oServer);
+        switch (oRemoval._Action) {
+        case Removal::Action::Forget:
+            _Dropped.insert(cPath);
+            aGone.insert(cPath);
+            continue;
+        case Removal::Action::Keep:
+        case Removal::Action::Disown:
+            _Console.line("left " + cPath + ": " + oRemoval._Reason);
+            if (oRemoval._Action == Removal::Action::Disown) {
+                _Dropped.insert(cPath);
+            }
+            continue;
+        case Removal::Action::Remove:
+            break;
+        }
+        Outcome oOutcome;
+        if (!_Options._WhatIf) {
+            std::vector<FtpReply> aReplies;
+            oOutcome = _Retry.run(oConnection, "removal of " + cPath, [&] {
+                return oConnection.commands({"DELE " + RemotePath::join(_Base, cPath)}, aReplies);
+            });
+        }
+        if (oOutcome.ok()) {
+            _Console.line(cWould + cPath);
+            _Dropped.insert(cPath);
+            aGone.insert(cPath);
+            ++_Removed;
+        } else if (oOutcome.failure() == Failure::Rejected) {
+            // Its entry stays, for the next run to try again.
+            _Console.error("error: cannot remove " + cPath + ": " + oOutcome.message());
+            _OtherFailures.push_back(Failure::Rejected);
+        } else {
+            stop(oOutcome);
+            return;
+        }
+    }
+    for (const std::string& cPath : oPlan.folders()) {
+        if (stopped()) {
+            return;
+        }
+        if (removeFolder(oConnection, cPath, aGone)) {
+            aGone.insert(cPath);
+        }
     }
 }
 
@@ -767,14 +942,17 @@ int Deployment::finish() {
         for (const FileWork& oWork : _Files) {
             nBytes += oWork._Plan == Plan::Send ? oWork._File->_Size : 0;
         }
+        std::string cRemoved =
+            _Removed > 0 ? ", " + std::to_string(_Removed) + " would be removed" : std::string();
         _Console.line("whatif: " + plural(_ToSend, "file") + " (" + ByteSize::format(nBytes) +
-                      ") would be sent, " + std::to_string(nUnchanged) +
-                      " unchanged; nothing was sent, in " + aSeconds.data() + " s");
+                      ") would be sent, " + std::to_string(nUnchanged) + " unchanged" + cRemoved +
+                      "; nothing was sent, in " + aSeconds.data() + " s");
     } else {
         _Console.line("sent " + plural(_SentCount, "file") + " (" + ByteSize::format(_SentBytes) +
                       ", " + std::to_string(_SentBytes) + " bytes), " + std::to_string(nUnchanged) +
-                      " unchanged, " + std::to_string(nFailed) + " failed, in " + aSeconds.data() +
-                      " s");
+                      " unchanged, " + std::to_string(nFailed) + " failed" +
+                      (_Removed > 0 ? ", " + std::to_string(_Removed) + " removed" : std::string()) +
+                      ", in " + aSeconds.data() + " s");
     }
 
     if (int nSignal = StopSignal::received()) {

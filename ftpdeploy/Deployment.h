@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "FtpFeatures.h"
 #include "MlsdListing.h"
 #include "Options.h"
+#include "RemovalPlan.h"
 #include "ReplaceProtocol.h"
 #include "RetryPolicy.h"
 #include "SourceTree.h"
@@ -73,6 +75,13 @@ protected:
     void send();
     Outcome sendFile(FtpConnection& oConnection, FileWork& oWork);
     void saveState();
+    // Removes what left the source, as the state file allows.
+    void removeStale();
+    // aGone: paths removed (or, with -whatif, to be) before it.
+    bool removeFolder(FtpConnection& oConnection, const std::string& cPath,
+                      const std::set<std::string>& aGone);
+    ServerFile serverFile(FtpConnection& oConnection, const std::string& cPath);
+    bool anyFailed() const;
     int finish();
 
     bool lock();
@@ -116,6 +125,11 @@ protected:
     std::vector<FileWork> _Files;
     StateFile _OldState;
     std::string _OldStateText;
+    // The state file names this destination and could be read: removal may go on.
+    bool _StateOwned = false;
+    // Paths of the old state file that the new one leaves out.
+    std::set<std::string> _Dropped;
+    std::size_t _Removed = 0;
     std::vector<Failure> _OtherFailures;
     std::uint64_t _SentBytes = 0;
     std::size_t _SentCount = 0;

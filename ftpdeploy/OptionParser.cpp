@@ -28,11 +28,11 @@ constexpr std::array<OptionSpec, 13> aSpecs{{
     {"-skip:directory", Kind::Text, false},
     {"-parallel", Kind::Text, false},
     {"-whatif", Kind::Flag, false},
+    {"-keep", Kind::Flag, false},
     {"-cacert", Kind::Text, false},
     {"-retrypause", Kind::Text, false},
     {"-lockwait", Kind::Text, false},
     {"-timeout", Kind::Text, false},
-    {"-verbose", Kind::Flag, false},
 }};
 
 constexpr int nMaxParallel = 16;
@@ -90,8 +90,8 @@ bool apply(const std::string& cName, const std::string& cValue, Options& oOption
         }
     } else if (cName == "-whatif") {
         oOptions._WhatIf = true;
-    } else if (cName == "-verbose") {
-        oOptions._Verbose = true;
+    } else if (cName == "-keep") {
+        oOptions._Keep = true;
     } else if (cName == "-cacert") {
         if (cValue.empty()) {
             cError = "-cacert names no file";
@@ -187,8 +187,8 @@ bool OptionParser::parse(const std::vector<std::string>& aArguments, Options& oO
 
 std::string OptionParser::synopsis() {
     return "ftpdeploy -source=FOLDER -dest=PATH -Host=HOST[:PORT] -UserName=USER -Password=PASSWORD"
-           " [-skip:directory=FOLDER] [-parallel=N] [-whatif] [-cacert=FILE] [-retrypause=MS]"
-           " [-lockwait=SECONDS] [-timeout=SECONDS] [-verbose]";
+           " [-skip:directory=FOLDER] [-parallel=N] [-whatif] [-keep] [-cacert=FILE] [-retrypause=MS]"
+           " [-lockwait=SECONDS] [-timeout=SECONDS]";
 }
 
 std::string OptionParser::help() {
@@ -211,7 +211,8 @@ std::string OptionParser::help() {
            "                          holds it; never printed)\n"
            "  -skip:directory=FOLDER  a folder below the source to leave out\n"
            "  -parallel=N             connections at once, 1 to 16 (default 4)\n"
-           "  -whatif                 show what would be sent, send nothing\n"
+           "  -whatif                 show what would be sent or removed, change nothing\n"
+           "  -keep                   remove nothing that left the source\n"
            "  -cacert=FILE            trust the CAs of FILE instead of the system's\n"
            "  -retrypause=MS          pause before retrying a broken transfer (default 1000)\n"
            "  -lockwait=SECONDS       wait this long for another run's lock on the\n"
@@ -220,9 +221,17 @@ std::string OptionParser::help() {
            "                          connecting and each reply 2 units, a listing or the\n"
            "                          state file 6; a transfer must average 32 KiB a\n"
            "                          unit once its first unit has passed\n"
-           "  -verbose                also show the FTP dialogue, commands and replies,\n"
-           "                          the password masked\n"
-           "  -h, --help              show this help and exit\n"
+           "\n"
+           "Removal: once every file was sent, a file that left the source is removed\n"
+           "only when the state file lists it as published by this tool to this very\n"
+           "destination (a copied state file removes nothing), it is not in the skip\n"
+           "folder, and its size (and time, where the server lists one) is still the\n"
+           "one recorded (a file changed on the server is left, with a line); then the\n"
+           "folders the tool created that left the source, once empty. Nothing is\n"
+           "removed when a send failed or the state file was unreadable, so a broken\n"
+           "run never leaves fewer files than before. A refused removal gives 6.\n"
+           "\n"
+           "  --help                  show this help and exit\n"
            "  --version               show the version and exit\n"
            "\n"
            "Exit status: 0 published, 2 usage error, 3 the host cannot be reached,\n"

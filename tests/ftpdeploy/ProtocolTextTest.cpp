@@ -1,5 +1,5 @@
 // What the tool reads from and writes to the server: replies, features,
-// listings, the state file, paths and URLs, and how failures are told apart.
+// listings, paths and URLs, and how failures are told apart.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +8,6 @@
 #include "Outcome.h"
 #include "RemotePath.h"
 #include "ReplyReader.h"
-#include "StateFile.h"
 
 namespace ftpdeploy {
 namespace {
@@ -96,44 +95,6 @@ TEST(MlsdListing, KeepsFilesAndFoldersWithSizeAndTime) {
     EXPECT_FALSE(oBare->_Time.has_value());
     EXPECT_EQ(oListing.find("link"), nullptr);
     EXPECT_EQ(oListing.find("."), nullptr);
-}
-
-TEST(StateFile, RoundTripsAwkwardNames) {
-    StateFile oState;
-    oState.set("index.html", StateEntry{5, 1577934245, 1577934300});
-    oState.set("dir ä b/f ü.txt", StateEntry{0, 0, 86400});
-    oState.set("100%/line\nend\r.txt", StateEntry{123456789012ull, 1, 2});
-    std::string cText = oState.text();
-    EXPECT_EQ(cText.find("line\n"), std::string::npos);
-
-    StateFile oRead;
-    ASSERT_TRUE(oRead.parse(cText));
-    EXPECT_EQ(oRead.size(), 3u);
-    const StateEntry* oEntry = oRead.find("100%/line\nend\r.txt");
-    ASSERT_NE(oEntry, nullptr);
-    EXPECT_EQ(oEntry->_Size, 123456789012ull);
-    EXPECT_EQ(oEntry->_LocalTime, 1);
-    EXPECT_EQ(oEntry->_ServerTime, 2);
-    oEntry = oRead.find("dir ä b/f ü.txt");
-    ASSERT_NE(oEntry, nullptr);
-    EXPECT_EQ(oEntry->_ServerTime, 86400);
-    EXPECT_EQ(oRead.text(), cText);
-}
-
-TEST(StateFile, RefusesWhatItDidNotWrite) {
-    for (const std::string cText :
-         {"", "<html>", "ftpdeploy-state 2\n", "ftpdeploy-state 1\n5 20200102030405 x.txt\n",
-          "ftpdeploy-state 1\nfive 20200102030405 20200102030405 x.txt\n",
-          "ftpdeploy-state 1\n5 20200102030405 20200102030405 bad%4\n",
-          "ftpdeploy-state 1\n5 20200102030405 20200102030405 \n"}) {
-        StateFile oState;
-        oState.set("kept", StateEntry{});
-        EXPECT_FALSE(oState.parse(cText)) << cText;
-        EXPECT_EQ(oState.size(), 0u);
-    }
-    StateFile oEmpty;
-    EXPECT_TRUE(oEmpty.parse("ftpdeploy-state 1\n"));
-    EXPECT_EQ(oEmpty.size(), 0u);
 }
 
 TEST(RemotePath, ResolvesTheDestination) {

@@ -62,7 +62,8 @@ class ExampleProject(unittest.TestCase):
                 self.assertEqual(local.read(), published.read(), name)
         self.assertFalse(os.path.exists(self.server.remote("site", "App_Data")))
         uploads = self.server.uploads()
-        self.assertEqual(uploads, 2)
+        # The two files and the state file.
+        self.assertEqual(uploads, 3)
 
         # The base folder without its separator: rtq-deploy adds it.
         code, output, error = rtq_deploy(self.base)

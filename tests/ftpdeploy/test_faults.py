@@ -125,7 +125,7 @@ class DroppedConnections(TempFolder):
                 with open(server.remote("site", "big.bin"), "rb") as stream:
                     self.assertEqual(stream.read(), content)
                 self.assertEqual(sorted(os.listdir(server.remote("site"))),
-                                 ["big.bin", "small.txt"])
+                                 [".ftpdeploy-state", "big.bin", "small.txt"])
 
     def test_three_drops_fail_with_3_and_leave_no_half_file_behind(self):
         server, result, retries, _ = self.deploy_with_drops(3)

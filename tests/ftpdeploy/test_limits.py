@@ -24,10 +24,12 @@ def read(path):
 
 
 def files_below(folder):
-    """Every file below folder, relative, names joined by "/"."""
+    """Every file below folder but the state file, relative, names joined by "/"."""
     found = []
     for parent, _, names in os.walk(folder):
         for name in names:
+            if name == ".ftpdeploy-state":
+                continue
             found.append(os.path.relpath(os.path.join(parent, name), folder).replace(os.sep, "/"))
     return sorted(found)
 

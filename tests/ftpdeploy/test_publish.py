@@ -27,7 +27,7 @@ KNOWN_LINES = [
     re.compile(r"^(would create|created) folder .+$"),
     re.compile(r"^\d+ files? unchanged on the server, not sent$"),
     re.compile(r"^\d+ files? to send, \d+(\.\d)? (B|KiB|MiB)$"),
-    re.compile(r"^sent \d+ files? \(.+\), \d+ unchanged, \d+ failed, in \d+\.\d s$"),
+    re.compile(r"^sent \d+ files? \(.+\), \d+ unchanged, \d+ failed(, \d+ removed)?, in \d+\.\d s$"),
     re.compile(r"^whatif: .+$"),
     re.compile(r"^ftpdeploy: (published to|previewed) 127\.0\.0\.1:\d+ /.*$"),
     re.compile(r"^retry [23]/3 for .+ in \d+\.\d s on a new connection: .+$"),
@@ -144,8 +144,9 @@ class PublishBehaviour:
     def assert_published(self, expected):
         files, folders = remote_tree(self.server.remote(self.dest))
         state = files.pop(".ftpdeploy-state", None)
-        self.assertEqual(state is None, self.server.sets_times,
-                         "a state file belongs only on a server without MFMT")
+        self.assertIsNotNone(state, "every server holds the state file")
+        self.assertRegex(state, rb"\ndestination %s /(.+/)?%s\n" % (
+            re.escape(self.server.host().encode()), re.escape(self.dest.encode())))
         self.assertEqual(sorted(files), sorted(expected))
         for path, content in expected.items():
             self.assertEqual(files[path], content, path)
@@ -200,8 +201,8 @@ class PublishBehaviour:
         self.assertEqual(third.code, 0, third)
         self.assertEqual(sorted(self.progress(third)), ["css/site.css"])
         self.assertIn("[1/1] css/site.css 20 B", third.lines)
-        # The file, and on a server without MFMT the state file.
-        self.assertEqual(self.server.uploads() - uploads, 1 if self.server.sets_times else 2)
+        # The file and the state file that records it.
+        self.assertEqual(self.server.uploads() - uploads, 2)
         self.assert_published(expected)
 
     def test_a_file_changed_on_the_server_is_sent_again(self):

@@ -290,7 +290,9 @@ class TwoRuns(TempFolder):
         self.assertEqual((one.code, two.code), (0, 0), (one, two))
         self.assertIn("waiting up to 60 s", two.output)
         self.assertEqual(read(self.server.remote("site", "big.bin")), self.versions["b"][1])
-        self.assertTrue(os.path.exists(self.server.remote("site", "small-a.txt")))
+        # The first run's file left the second one's source: the later run removed it.
+        self.assertIn("removed small-a.txt", two.lines)
+        self.assertFalse(os.path.exists(self.server.remote("site", "small-a.txt")))
         self.assertTrue(os.path.exists(self.server.remote("site", "small-b.txt")))
         self.assertGreater(looks, 10)
         self.assertEqual(tool_names(self.server.remote("site")), [])
@@ -328,7 +330,7 @@ class LocksLeftBehind(TempFolder):
                 self.assertEqual(len([l for l in result.lines if re.match(line, l)]), 1, result)
                 self.assertEqual(read(server.remote("site", "index.html")), name.encode())
                 self.assertEqual(tool_names(server.remote("site")), [])
-                self.assertEqual(os.listdir(server.remote("site")), ["index.html"])
+                self.assertEqual(sorted(os.listdir(server.remote("site"))), [".ftpdeploy-state", "index.html"])
 
     def test_a_lock_without_owner_is_taken_over_after_a_few_seconds(self):
         server = self.pyftpdlib()
@@ -339,7 +341,7 @@ class LocksLeftBehind(TempFolder):
         self.assertEqual(result.code, 0, result)
         self.assertGreaterEqual(time.monotonic() - started, 5)
         self.assertTrue(any(line.endswith(": it names no owner") for line in result.lines), result)
-        self.assertEqual(os.listdir(server.remote("site")), ["index.html"])
+        self.assertEqual(sorted(os.listdir(server.remote("site"))), [".ftpdeploy-state", "index.html"])
 
     def test_whatif_takes_no_lock(self):
         server = self.pyftpdlib()
@@ -360,7 +362,7 @@ class LocksLeftBehind(TempFolder):
         self.assertEqual(result.code, 6, result)
         self.assertIn("error: .ftpdeploy-lock is the name of ftpdeploy's own lock on the "
                       "destination", result.lines)
-        self.assertEqual(os.listdir(server.remote("site")), ["index.html"])
+        self.assertEqual(sorted(os.listdir(server.remote("site"))), [".ftpdeploy-state", "index.html"])
 
 
 # Temporaries of earlier runs, what only looks like one, and an aside copy.

@@ -1,0 +1,82 @@
+#include "RemovalPlan.h"
+
+#include <algorithm>
+
+#include "DestinationLock.h"
+#include "TemporaryNames.h"
+
+namespace ftpdeploy {
+
+RemovalPlan::RemovalPlan(const StateFile& oState, const std::set<std::string>& aSource,
+                         const SkipRule& oSkip) {
+    for (const auto& [cPath, oEntry] : oState.files()) {
+        if (!leftAlone(cPath, aSource, oSkip)) {
+            _Files.push_back(cPath);
+        }
+    }
+    for (const std::string& cPath : oState.folders()) {
+        if (!leftAlone(cPath, aSource, oSkip)) {
+            _Folders.push_back(cPath);
+        }
+    }
+    std::stable_sort(_Folders.begin(), _Folders.end(),
+                     [](const std::string& cLeft, const std::string& cRight) {
+                         return std::count(cLeft.begin(), cLeft.end(), '/') >
+                                std::count(cRight.begin(), cRight.end(), '/');
+                     });
+}
+
+bool RemovalPlan::leftAlone(const std::string& cPath, const std::set<std::string>& aSource,
+                            const SkipRule& oSkip) const {
+    if (!StateFile::isInside(cPath) || aSource.count(cPath) > 0) {
+        return true;
+    }
+    // The tool's own files, and whatever is in the skip folder or below it.
+    std::size_t nStart = 0;
+    while (true) {
+        std::size_t nEnd = cPath.find('/', nStart);
+        std::string cName = cPath.substr(nStart, nEnd == std::string::npos ? nEnd : nEnd - nStart);
+        if (cName == StateFile::name() || cName == DestinationLock::name() ||
+            TemporaryNames::kindOf(cName) != TemporaryNames::Kind::None ||
+            oSkip.matches(cPath.substr(0, nEnd))) {
+            return true;
+        }
+        if (nEnd == std::string::npos) {
+            return false;
+        }
+        nStart = nEnd + 1;
+    }
+}
+
+Removal RemovalPlan::decide(const std::string& cPath, const StateEntry& oEntry,
+                            const ServerFile& oServer) {
+    Removal oRemoval;
+    oRemoval._Path = cPath;
+    switch (oServer._Kind) {
+    case ServerFile::Kind::Missing:
+        oRemoval._Action = Removal::Action::Forget;
+        return oRemoval;
+    case ServerFile::Kind::Folder:
+        oRemoval._Action = Removal::Action::Disown;
+        oRemoval._Reason = "it is a folder on the server now";
+        return oRemoval;
+    case ServerFile::Kind::Unknown:
+        oRemoval._Reason = "the server does not say its size";
+        return oRemoval;
+    case ServerFile::Kind::File:
+        break;
+    }
+    std::uint64_t nSize = oEntry._ServerSize.value_or(oEntry._Size);
+    if (!oServer._Size) {
+        oRemoval._Reason = "the server does not say its size";
+    } else if (*oServer._Size != nSize ||
+               (oServer._Time && oEntry._ServerTime && *oServer._Time != *oEntry._ServerTime)) {
+        oRemoval._Action = Removal::Action::Disown;
+        oRemoval._Reason = "changed on the server since it was published";
+    } else {
+        oRemoval._Action = Removal::Action::Remove;
+    }
+    return oRemoval;
+}
+
+}  // namespace ftpdeploy

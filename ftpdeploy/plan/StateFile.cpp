@@ -1,0 +1,218 @@
+#include "StateFile.h"
+
+#include <array>
+#include <cstdio>
+
+#include "AsciiText.h"
+#include "FtpTime.h"
+#include "TextLines.h"
+
+namespace ftpdeploy {
+
+namespace {
+
+const std::string cFirstHeader = "ftpdeploy-state 1";
+const std::string cHeader = "ftpdeploy-state 2";
+
+// Paths end each line, so line ends and "%" in them are escaped as %XX.
+std::string escape(const std::string& cPath) {
+    std::string cResult;
+    for (char cChar : cPath) {
+        unsigned char nChar = static_cast<unsigned char>(cChar);
+        if (nChar < 0x20 || nChar == 0x7f || cChar == '%') {
+            std::array<char, 4> aCode{};
+            std::snprintf(aCode.data(), aCode.size(), "%%%02X", nChar);
+            cResult += aCode.data();
+        } else {
+            cResult += cChar;
+        }
+    }
+    return cResult;
+}
+
+int hexValue(char cChar) {
+    if (cChar >= '0' && cChar <= '9') {
+        return cChar - '0';
+    }
+    if (cChar >= 'A' && cChar <= 'F') {
+        return cChar - 'A' + 10;
+    }
+    if (cChar >= 'a' && cChar <= 'f') {
+        return cChar - 'a' + 10;
+    }
+    return -1;
+}
+
+bool unescape(const std::string& cText, std::string& cPath) {
+    cPath.clear();
+    for (std::size_t nIndex = 0; nIndex < cText.size(); ++nIndex) {
+        if (cText[nIndex] != '%') {
+            cPath += cText[nIndex];
+            continue;
+        }
+        if (nIndex + 2 >= cText.size()) {
+            return false;
+        }
+        int nHigh = hexValue(cText[nIndex + 1]);
+        int nLow = hexValue(cText[nIndex + 2]);
+        if (nHigh < 0 || nLow < 0) {
+            return false;
+        }
+        cPath += static_cast<char>(nHigh * 16 + nLow);
+        nIndex += 2;
+    }
+    return true;
+}
+
+// The next word of a line, up to a blank; false at its end.
+bool nextWord(const std::string& cLine, std::size_t& nAt, std::string& cWord) {
+    std::size_t nEnd = cLine.find(' ', nAt);
+    if (nEnd == std::string::npos) {
+        return false;
+    }
+    cWord = cLine.substr(nAt, nEnd - nAt);
+    nAt = nEnd + 1;
+    return true;
+}
+
+std::string optionalTime(const std::optional<std::int64_t>& nTime) {
+    return nTime ? FtpTime::format(*nTime) : std::string("-");
+}
+
+std::string optionalSize(const std::optional<std::uint64_t>& nSize) {
+    return nSize ? std::to_string(*nSize) : std::string("-");
+}
+
+// What a line shows of itself in a note: enough to find it, nothing that breaks the line.
+std::string shown(const std::string& cLine) {
+    std::string cText = escape(cLine.substr(0, 80));
+    return cLine.size() > 80 ? cText + "..." : cText;
+}
+
+}  // namespace
+
+const std::string& StateFile::name() {
+    static const std::string cName = ".ftpdeploy-state";
+    return cName;
+}
+
+bool StateFile::isInside(const std::string& cPath) {
+    if (cPath.empty()) {
+        return false;
+    }
+    std::size_t nStart = 0;
+    while (true) {
+        std::size_t nEnd = cPath.find('/', nStart);
+        std::string cName = cPath.substr(nStart, nEnd == std::string::npos ? nEnd : nEnd - nStart);
+        if (cName.empty() || cName == "." || cName == "..") {
+            return false;
+        }
+        if (nEnd == std::string::npos) {
+            break;
+        }
+        nStart = nEnd + 1;
+    }
+    for (char cChar : cPath) {
+        unsigned char nChar = static_cast<unsigned char>(cChar);
+        if (nChar < 0x20 || nChar == 0x7f || cChar == '\\') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool StateFile::parseEntry(const std::string& cLine, bool bFirstFormat) {
+    std::size_t nAt = 0;
+    std::string cKind = "file";
+    if (!bFirstFormat && !nextWord(cLine, nAt, cKind)) {
+        return false;
+    }
+    std::string cPath;
+    if (cKind == "folder") {
+        if (!unescape(cLine.substr(nAt), cPath) || !isInside(cPath)) {
+            return false;
+        }
+        _Folders.insert(cPath);
+        return true;
+    }
+    if (cKind == "destination" && _Destination.empty()) {
+        return unescape(cLine.substr(nAt), _Destination) && !_Destination.empty();
+    }
+    // file size localtime [serversize] servertime path
+    std::string cSize, cLocal, cServerSize = "-", cServerTime;
+    if (cKind != "file" || !nextWord(cLine, nAt, cSize) || !nextWord(cLine, nAt, cLocal) ||
+        (!bFirstFormat && !nextWord(cLine, nAt, cServerSize)) ||
+        !nextWord(cLine, nAt, cServerTime)) {
+        return false;
+    }
+    StateEntry oEntry;
+    std::uint64_t nServerSize = 0;
+    std::int64_t nServerTime = 0;
+    if (!AsciiText::parseNumber(cSize, oEntry._Size) ||
+        !FtpTime::parse(cLocal, oEntry._LocalTime) ||
+        (cServerSize != "-" && !AsciiText::parseNumber(cServerSize, nServerSize)) ||
+        (cServerTime != "-" && !FtpTime::parse(cServerTime, nServerTime)) ||
+        !unescape(cLine.substr(nAt), cPath) || !isInside(cPath)) {
+        return false;
+    }
+    if (cServerSize != "-") {
+        oEntry._ServerSize = nServerSize;
+    } else if (bFirstFormat) {
+        // The first format kept a file only while the server held it at the size sent.
+        oEntry._ServerSize = oEntry._Size;
+    }
+    if (cServerTime != "-") {
+        oEntry._ServerTime = nServerTime;
+    }
+    _Entries[cPath] = oEntry;
+    return true;
+}
+
+bool StateFile::parse(const std::string& cText, std::vector<std::string>& aNotes) {
+    _Destination.clear();
+    _Entries.clear();
+    _Folders.clear();
+    std::vector<std::string> aLines;
+    bool bFirstFormat = TextLines::afterHeader(cText, cFirstHeader, aLines);
+    if (!bFirstFormat && !TextLines::afterHeader(cText, cHeader, aLines)) {
+        return false;
+    }
+    for (const std::string& cLine : aLines) {
+        if (!parseEntry(cLine, bFirstFormat)) {
+            aNotes.push_back("an entry of the state file is unreadable, left out: " + shown(cLine));
+        }
+    }
+    return true;
+}
+
+std::string StateFile::text() const {
+    std::string cText = cHeader + "\n";
+    if (!_Destination.empty()) {
+        cText += "destination " + escape(_Destination) + "\n";
+    }
+    for (const std::string& cPath : _Folders) {
+        cText += "folder " + escape(cPath) + "\n";
+    }
+    for (const auto& [cPath, oEntry] : _Entries) {
+        cText += "file " + std::to_string(oEntry._Size) + " " + FtpTime::format(oEntry._LocalTime) +
+                 " " + optionalSize(oEntry._ServerSize) + " " + optionalTime(oEntry._ServerTime) +
+                 " " + escape(cPath) + "\n";
+    }
+    return cText;
+}
+
+const StateEntry* StateFile::find(const std::string& cPath) const {
+    auto oFound = _Entries.find(cPath);
+    return oFound == _Entries.end() ? nullptr : &oFound->second;
+}
+
+void StateFile::set(const std::string& cPath, const StateEntry& oEntry) {
+    _Entries[cPath] = oEntry;
+}
+
+void StateFile::remove(const std::string& cPath) {
+    _Entries.erase(cPath);
+    _Folders.erase(cPath);
+}
+
+}  // namespace ftpdeploy

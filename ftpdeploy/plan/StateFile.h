@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ftpdeploy {
+
+// One file this tool published: the size and local time it was sent with,
+// and the size and time the server gave it afterwards, where it gave them.
+struct StateEntry {
+    std::uint64_t _Size = 0;
+    std::int64_t _LocalTime = 0;
+    std::optional<std::int64_t> _ServerTime;
+    std::optional<std::uint64_t> _ServerSize;
+};
+
+// The manifest a run leaves in its destination: every file and folder this
+// tool put there, and the destination it belongs to (host and absolute
+// path), so that a copy on another site is never taken for that site's.
+class StateFile {
+public:
+    // Its name in the destination folder.
+    static const std::string& name();
+
+    // False, leaving no entries, for text that is not a state file. An
+    // entry that cannot be read or names no place inside the destination
+    // is left out with one line in aNotes.
+    bool parse(const std::string& cText, std::vector<std::string>& aNotes);
+    std::string text() const;
+
+    // Empty for a file of the first format, which did not record it.
+    const std::string& destination() const { return _Destination; }
+    void setDestination(const std::string& cDestination) { _Destination = cDestination; }
+
+    const StateEntry* find(const std::string& cPath) const;
+    void set(const std::string& cPath, const StateEntry& oEntry);
+    // The file or folder of that path.
+    void remove(const std::string& cPath);
+    const std::map<std::string, StateEntry>& files() const { return _Entries; }
+    std::size_t size() const { return _Entries.size(); }
+
+    const std::set<std::string>& folders() const { return _Folders; }
+    void addFolder(const std::string& cPath) { _Folders.insert(cPath); }
+
+    // A relative path of names joined by "/", none empty, "." or "..",
+    // without control bytes or "\": one that cannot leave the destination.
+    static bool isInside(const std::string& cPath);
+
+private:
+    bool parseEntry(const std::string& cLine, bool bFirstFormat);
+
+    std::string _Destination;
+    std::map<std::string, StateEntry> _Entries;
+    std::set<std::string> _Folders;
+};
+
+}  // namespace ftpdeploy

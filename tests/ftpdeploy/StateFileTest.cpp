@@ -1,0 +1,212 @@
+// The state file: what it records, how it reads older and damaged files,
+// and which of its entries a run may remove.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "RemovalPlan.h"
+#include "StateFile.h"
+
+namespace ftpdeploy {
+namespace {
+
+const std::string cTime = "20200102030405";  // 1577934245
+
+StateEntry entry(std::uint64_t nSize, std::int64_t nLocal, std::optional<std::int64_t> nServer,
+                 std::optional<std::uint64_t> nServerSize = std::nullopt) {
+    return StateEntry{nSize, nLocal, nServer, nServerSize};
+}
+
+TEST(StateFile, RoundTripsEntriesFoldersAndItsDestination) {
+    StateFile oState;
+    oState.setDestination("ftpes://web01:2121 /var/www/100% site");
+    oState.set("index.html", entry(5, 1577934245, 1577934300, 5));
+    oState.set("dir ä b/f ü.txt", entry(0, 0, 86400));
+    oState.set("100%/a b.txt", entry(123456789012ull, 1, std::nullopt));
+    oState.addFolder("dir ä b");
+    oState.addFolder("100%");
+    std::string cText = oState.text();
+
+    StateFile oRead;
+    std::vector<std::string> aNotes;
+    ASSERT_TRUE(oRead.parse(cText, aNotes));
+    EXPECT_TRUE(aNotes.empty());
+    EXPECT_EQ(oRead.destination(), "ftpes://web01:2121 /var/www/100% site");
+    EXPECT_EQ(oRead.size(), 3u);
+    EXPECT_EQ(oRead.folders(), (std::set<std::string>{"100%", "dir ä b"}));
+    const StateEntry* oEntry = oRead.find("100%/a b.txt");
+    ASSERT_NE(oEntry, nullptr);
+    EXPECT_EQ(oEntry->_Size, 123456789012ull);
+    EXPECT_EQ(oEntry->_LocalTime, 1);
+    EXPECT_FALSE(oEntry->_ServerTime.has_value());
+    EXPECT_FALSE(oEntry->_ServerSize.has_value());
+    oEntry = oRead.find("index.html");
+    ASSERT_NE(oEntry, nullptr);
+    EXPECT_EQ(oEntry->_ServerTime, 1577934300);
+    EXPECT_EQ(oEntry->_ServerSize, 5u);
+    EXPECT_EQ(oRead.text(), cText);
+
+    oRead.remove("100%");
+    oRead.remove("index.html");
+    EXPECT_EQ(oRead.folders(), std::set<std::string>{"dir ä b"});
+    EXPECT_EQ(oRead.find("index.html"), nullptr);
+}
+
+TEST(StateFile, ReadsTheFirstFormatWithoutADestination) {
+    StateFile oState;
+    std::vector<std::string> aNotes;
+    ASSERT_TRUE(oState.parse("ftpdeploy-state 1\n5 " + cTime + " 19700102000000 a%25b.txt\n", aNotes));
+    EXPECT_TRUE(aNotes.empty());
+    EXPECT_TRUE(oState.destination().empty());
+    const StateEntry* oEntry = oState.find("a%b.txt");
+    ASSERT_NE(oEntry, nullptr);
+    EXPECT_EQ(oEntry->_Size, 5u);
+    EXPECT_EQ(oEntry->_LocalTime, 1577934245);
+    EXPECT_EQ(oEntry->_ServerTime, 86400);
+    // It was kept only while the server held the size sent.
+    EXPECT_EQ(oEntry->_ServerSize, 5u);
+    EXPECT_EQ(oState.text().rfind("ftpdeploy-state 2\n", 0), 0u);
+}
+
+TEST(StateFile, RefusesWhatItDidNotWrite) {
+    for (const std::string& cText : std::vector<std::string>{
+             "", "<html>", "ftpdeploy-state 3\n", "ftpdeploy-state 10\n", " ftpdeploy-state 2\n",
+             std::string("ftpdeploy-state\0 2\n", 19)}) {
+        StateFile oState;
+        oState.set("kept", StateEntry{});
+        oState.addFolder("kept");
+        std::vector<std::string> aNotes;
+        EXPECT_FALSE(oState.parse(cText, aNotes)) << cText;
+        EXPECT_EQ(oState.size(), 0u);
+        EXPECT_TRUE(oState.folders().empty());
+    }
+}
+
+// Each bad line is left out with one note; the good line after it is read.
+TEST(StateFile, LeavesOutEachBadEntryWithOneNote) {
+    const std::string cGood = "file 1 " + cTime + " 1 " + cTime + " good.txt";
+    const std::vector<std::string> aBad{
+        "",
+        "garbage",
+        "file",
+        "file 5 " + cTime + " x.txt",
+        "file five " + cTime + " 5 " + cTime + " x.txt",
+        "file 5 soon 5 " + cTime + " x.txt",
+        "file 5 " + cTime + " -5 " + cTime + " x.txt",
+        "file 5 " + cTime + " 5 " + cTime + " ",
+        "file 5 " + cTime + " 5 " + cTime + " bad%4",
+        "file 5 " + cTime + " 5 " + cTime + " bad%zz",
+        "file 5 " + cTime + " 5 " + cTime + " ../etc/passwd",
+        "file 5 " + cTime + " 5 " + cTime + " a/../../b",
+        "file 5 " + cTime + " 5 " + cTime + " /etc/passwd",
+        "file 5 " + cTime + " 5 " + cTime + " a//b",
+        "file 5 " + cTime + " 5 " + cTime + " a/",
+        "file 5 " + cTime + " 5 " + cTime + " ./a",
+        "file 5 " + cTime + " 5 " + cTime + " a\\..\\b",
+        "file 5 " + cTime + " 5 " + cTime + " a%00b",
+        "file 5 " + cTime + " 5 " + cTime + " a%0Ab",
+        "file 5 " + cTime + " 5 " + cTime + " a%0Db",
+        "file 5 " + cTime + " 5 " + cTime + " " + std::string("a\0b", 3),
+        "file 99999999999999999999999 " + cTime + " 5 " + cTime + " x.txt",
+        "folder ",
+        "folder ..",
+        "folder /var/www",
+        "folder a/%2E%2E",
+        "unknown x",
+        "destination ",
+        std::string(100000, 'x'),
+    };
+    for (const std::string& cBad : aBad) {
+        StateFile oState;
+        std::vector<std::string> aNotes;
+        ASSERT_TRUE(oState.parse("ftpdeploy-state 2\n" + cBad + "\n" + cGood + "\n", aNotes)) << cBad;
+        ASSERT_EQ(aNotes.size(), 1u) << cBad;
+        EXPECT_EQ(aNotes.front().find('\n'), std::string::npos);
+        EXPECT_LT(aNotes.front().size(), 200u);
+        EXPECT_EQ(oState.size(), 1u) << cBad;
+        EXPECT_NE(oState.find("good.txt"), nullptr) << cBad;
+        EXPECT_TRUE(oState.folders().empty()) << cBad;
+        for (const auto& [cPath, oEntry] : oState.files()) {
+            EXPECT_TRUE(StateFile::isInside(cPath)) << cPath;
+        }
+    }
+}
+
+// Truncated at every byte, a state file still reads or is refused, and
+// holds nothing that leads out of the destination.
+TEST(StateFile, SurvivesEveryTruncation) {
+    StateFile oFull;
+    oFull.setDestination("host /site");
+    oFull.set("a/b.txt", entry(3, 4, 5, 3));
+    oFull.addFolder("a");
+    std::string cText = oFull.text();
+    for (std::size_t nLength = 0; nLength <= cText.size(); ++nLength) {
+        StateFile oState;
+        std::vector<std::string> aNotes;
+        oState.parse(cText.substr(0, nLength), aNotes);
+        EXPECT_LE(aNotes.size(), 1u);
+        for (const auto& [cPath, oEntry] : oState.files()) {
+            EXPECT_TRUE(StateFile::isInside(cPath)) << cPath;
+        }
+        for (const std::string& cPath : oState.folders()) {
+            EXPECT_TRUE(StateFile::isInside(cPath)) << cPath;
+        }
+    }
+}
+
+TEST(RemovalPlan, ChoosesOnlyStaleEntriesOutsideTheSkipFolder) {
+    StateFile oState;
+    for (const char* cPath : {"index.html", "old.html", "old/page.html", "old/deep/x.css",
+                              "App_Data/db.sqlite", "sub/App_Data/db.sqlite", "app_data/x",
+                              "now-a-folder", ".ftpdeploy-state", ".ftpdeploy-lock/owner",
+                              "a/.ftpdeploy-tmp-k3y9run1-1"}) {
+        oState.set(cPath, StateEntry{});
+    }
+    for (const char* cFolder : {"old", "old/deep", "kept", "App_Data", "sub", "sub/App_Data"}) {
+        oState.addFolder(cFolder);
+    }
+    SkipRule oSkip;
+    ASSERT_TRUE(oSkip.parse("App_Data"));
+    RemovalPlan oPlan(oState, {"index.html", "kept", "sub", "now-a-folder"}, oSkip);
+    EXPECT_EQ(oPlan.files(), (std::vector<std::string>{"old.html", "old/deep/x.css",
+                                                       "old/page.html", "sub/App_Data/db.sqlite"}));
+    // Deepest first; a skip folder matches one folder only, case aside.
+    EXPECT_EQ(oPlan.folders(), (std::vector<std::string>{"old/deep", "sub/App_Data", "old"}));
+}
+
+TEST(RemovalPlan, RemovesOnlyWhatTheServerStillHoldsAsPublished) {
+    using Kind = ServerFile::Kind;
+    using Action = Removal::Action;
+    struct Case {
+        StateEntry _Entry;
+        ServerFile _Server;
+        Action _Action;
+    };
+    const std::vector<Case> aCases{
+        {entry(5, 10, 20, 5), {Kind::File, 5, 20}, Action::Remove},
+        {entry(5, 10, 20, 5), {Kind::File, 5, std::nullopt}, Action::Remove},
+        {entry(5, 10, std::nullopt), {Kind::File, 5, 99}, Action::Remove},
+        {entry(5, 10, 20), {Kind::File, 5, 20}, Action::Remove},
+        // The server keeps text files with other line ends: its own size counts.
+        {entry(5, 10, 20, 6), {Kind::File, 6, 20}, Action::Remove},
+        {entry(5, 10, 20, 6), {Kind::File, 5, 20}, Action::Disown},
+        {entry(5, 10, 20, 5), {Kind::File, 6, 20}, Action::Disown},
+        {entry(5, 10, 20, 5), {Kind::File, 5, 21}, Action::Disown},
+        {entry(5, 10, 20, 5), {Kind::Folder, std::nullopt, std::nullopt}, Action::Disown},
+        {entry(5, 10, 20, 5), {Kind::File, std::nullopt, 20}, Action::Keep},
+        {entry(5, 10, 20, 5), {Kind::Unknown, std::nullopt, std::nullopt}, Action::Keep},
+        {entry(5, 10, 20, 5), {Kind::Missing, std::nullopt, std::nullopt}, Action::Forget},
+    };
+    for (std::size_t nCase = 0; nCase < aCases.size(); ++nCase) {
+        const Case& oCase = aCases[nCase];
+        Removal oRemoval = RemovalPlan::decide("old/page.html", oCase._Entry, oCase._Server);
+        EXPECT_EQ(oRemoval._Action, oCase._Action) << "case " << nCase;
+        EXPECT_EQ(oRemoval._Path, "old/page.html");
+        bool bSaysWhy = oCase._Action == Action::Keep || oCase._Action == Action::Disown;
+        EXPECT_EQ(oRemoval._Reason.empty(), !bSaysWhy) << "case " << nCase;
+    }
+}
+
+}  // namespace
+}  // namespace ftpdeploy

@@ -29,8 +29,8 @@ const char* DeployCommand::usage() {
            "SIGTERM stops the deployment and the tool it runs.\n"
            "\n"
            "Exit status: 0 the deployment succeeded, 1 it failed, 2 usage error or the\n"
-           "library could not be loaded, 130 (SIGINT, Ctrl-C) or 143 (SIGTERM,\n"
-           "Ctrl-Break) cancelled.\n";
+           "library could not be loaded, 130 cancelled by SIGINT (Ctrl-C), 143 cancelled\n"
+           "by SIGTERM (Ctrl-Break).\n";
 }
 
 DeployCommand DeployCommand::parse(const std::vector<std::string>& aArguments) {

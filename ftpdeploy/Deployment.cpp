@@ -10,6 +10,7 @@
 #include "RemotePath.h"
 #include "RunId.h"
 #include "TextLines.h"
+#include "TransferProgress.h"
 
 namespace ftpdeploy {
 
@@ -67,6 +68,9 @@ Deployment::Deployment(const Options& oOptions, Console& oConsole)
     _Settings._CaFile = oOptions._CaFile;
     _Settings._Tls = true;
     _Settings._Note = [this](const std::string& cNote) { _Console.line(cNote); };
+    if (oOptions._Verbose) {
+        _Settings._Dialogue = [this](const std::string& cLine) { _Console.line(cLine); };
+    }
     _Settings._TimeoutSeconds = oOptions._TimeoutSeconds;
 }
 
@@ -617,9 +621,16 @@ Outcome Deployment::sendFile(FtpConnection& oConnection, FileWork& oWork) {
             oJob._Follow = {"*MDTM " + oWork._Remote};
         }
     }
+    TransferProgress oProgress(oFile._Path, oFile._Size);
+    oConnection.watch([&](std::uint64_t nSent, double nSeconds) {
+        if (std::optional<std::string> cLine = oProgress.update(nSent, nSeconds)) {
+            _Console.line(*cLine);
+        }
+    });
     std::vector<FtpReply> aReplies;
     Outcome oOutcome = attempt(oConnection, oWork._Upload, oFile._Local, std::string(), oFile._Time,
                                oWork._ServerSize.has_value(), aReplies);
+    oConnection.watch(nullptr);
     if (oOutcome.ok()) {
         oWork._ServerTime = _SetsTimes ? std::optional<std::int64_t>(oFile._Time)
                                        : timeOfReply(aReplies);

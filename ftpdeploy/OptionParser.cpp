@@ -19,7 +19,7 @@ struct OptionSpec {
 };
 
 // The first six are the options the FTP executer writes.
-constexpr std::array<OptionSpec, 13> aSpecs{{
+constexpr std::array<OptionSpec, 14> aSpecs{{
     {"-source", Kind::Text, true},
     {"-dest", Kind::Text, true},
     {"-Host", Kind::Text, true},
@@ -33,6 +33,7 @@ constexpr std::array<OptionSpec, 13> aSpecs{{
     {"-retrypause", Kind::Text, false},
     {"-lockwait", Kind::Text, false},
     {"-timeout", Kind::Text, false},
+    {"-verbose", Kind::Flag, false},
 }};
 
 constexpr int nMaxParallel = 16;
@@ -92,6 +93,8 @@ bool apply(const std::string& cName, const std::string& cValue, Options& oOption
         oOptions._WhatIf = true;
     } else if (cName == "-keep") {
         oOptions._Keep = true;
+    } else if (cName == "-verbose") {
+        oOptions._Verbose = true;
     } else if (cName == "-cacert") {
         if (cValue.empty()) {
             cError = "-cacert names no file";
@@ -188,7 +191,7 @@ bool OptionParser::parse(const std::vector<std::string>& aArguments, Options& oO
 std::string OptionParser::synopsis() {
     return "ftpdeploy -source=FOLDER -dest=PATH -Host=HOST[:PORT] -UserName=USER -Password=PASSWORD"
            " [-skip:directory=FOLDER] [-parallel=N] [-whatif] [-keep] [-cacert=FILE] [-retrypause=MS]"
-           " [-lockwait=SECONDS] [-timeout=SECONDS]";
+           " [-lockwait=SECONDS] [-timeout=SECONDS] [-verbose]";
 }
 
 std::string OptionParser::help() {
@@ -221,6 +224,8 @@ std::string OptionParser::help() {
            "                          connecting and each reply 2 units, a listing or the\n"
            "                          state file 6; a transfer must average 32 KiB a\n"
            "                          unit once its first unit has passed\n"
+           "  -verbose                also show the FTP dialogue, commands and replies,\n"
+           "                          the password masked\n"
            "\n"
            "Removal: once every file was sent, a file that left the source is removed\n"
            "only when the state file lists it as published by this tool to this very\n"
@@ -231,7 +236,7 @@ std::string OptionParser::help() {
            "removed when a send failed or the state file was unreadable, so a broken\n"
            "run never leaves fewer files than before. A refused removal gives 6.\n"
            "\n"
-           "  --help                  show this help and exit\n"
+           "  -h, --help              show this help and exit\n"
            "  --version               show the version and exit\n"
            "\n"
            "Exit status: 0 published, 2 usage error, 3 the host cannot be reached,\n"

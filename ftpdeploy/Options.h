@@ -19,6 +19,8 @@ struct Options {
     bool _WhatIf = false;
     // Files that left the source stay on the server.
     bool _Keep = false;
+    // The FTP dialogue on standard output, the password masked.
+    bool _Verbose = false;
     // A CA bundle that replaces the system's trust store; verification stays on.
     std::string _CaFile;
     // Pause before the second try; the third waits twice as long.

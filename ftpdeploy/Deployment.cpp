@@ -785,8 +785,9 @@ bool Deployment::removeFolder(FtpConnection& oConnection, const std::string& cPa
                               const std::set<std::string>& aGone) {
     std::string cRemote = RemotePath::join(_Base, cPath);
     std::string cNames;
-    Outcome oOutcome = _Retry.run(oConnection, "listing of " + cPath + "/",
-                                  [&] { return oConnection.names(cRemote, cNames); });
+    Outcome oOutcome = _Retry.run(oConnection, "listing of " + cPath + "/", [&] {
+        return _Lists ? oConnection.list(cRemote, cNames) : oConnection.names(cRemote, cNames);
+    });
     if (oOutcome.failure() == Failure::Rejected) {
         // Gone already, or no folder: nothing of it to remove.
         _Dropped.insert(cPath);
@@ -796,7 +797,17 @@ bool Deployment::removeFolder(FtpConnection& oConnection, const std::string& cPa
         stop(oOutcome);
         return false;
     }
-    for (const std::string& cName : namesOf(cNames)) {
+    std::vector<std::string> aNames;
+    if (_Lists) {
+        MlsdListing oListing;
+        oListing.parse(cNames);
+        for (const auto& [cName, oEntry] : oListing.entries()) {
+            aNames.push_back(cName);
+        }
+    } else {
+        aNames = namesOf(cNames);
+    }
+    for (const std::string& cName : aNames) {
         if (cName != "." && cName != ".." && aGone.count(cPath + "/" + cName) == 0) {
             // Something this tool did not put there, or could not remove: kept for a later run.
             _Console.line("left folder " + cPath + "/: not empty");

@@ -220,7 +220,12 @@ Outcome FtpConnection::list(const std::string& cFolder, std::string& cListing) {
 
 Outcome FtpConnection::names(const std::string& cFolder, std::string& cNames) {
     // vsftpd leaves out dot names unless asked with -a.
-    return listing(cFolder, "NLST -a", cNames);
+    Outcome oOutcome = listing(cFolder, "NLST -a", cNames);
+    if (oOutcome.failure() == Failure::Rejected) {
+        // pyftpdlib takes -a for a name; it lists dot names without it.
+        oOutcome = listing(cFolder, "NLST", cNames);
+    }
+    return oOutcome;
 }
 
 Outcome FtpConnection::listing(const std::string& cFolder, const char* cCommand,

@@ -49,6 +49,8 @@ def main():
                         help="only for uploads of at least this many bytes")
     parser.add_argument("--upload-reply-count", type=int, default=0,
                         help="that many times, 0 for every time")
+    parser.add_argument("--refuse-delete", action="append", default=[],
+                        help="refuse DELE of a path that contains this")
     # Trickling data and no MFMT: the switches of pyftpd_trickle.py.
     pyftpd_trickle.add_options(parser)
     options = parser.parse_args()
@@ -107,6 +109,13 @@ def main():
             self.close()
 
     class Handler(FTPHandler):
+        def ftp_DELE(self, path):
+            if any(part in path for part in options.refuse_delete):
+                logging.info("DELE REFUSED %s", path)
+                self.respond("550 Deleting refused.")
+                return None
+            return super().ftp_DELE(path)
+
         def ftp_RNTO(self, path):
             source = os.path.basename(self._rnfr or "")
             refused = self._rnfr and (

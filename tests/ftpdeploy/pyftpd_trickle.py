@@ -21,13 +21,16 @@ def add_options(parser):
                         help="bytes a second of a trickling data connection")
     parser.add_argument("--no-mfmt", action="store_true",
                         help="neither offer nor accept MFMT")
+    parser.add_argument("--no-mlsd", action="store_true",
+                        help="neither offer nor accept MLSD and MLST, as vsftpd")
 
 
 def install(options, handler):
     """Changes the FTPHandler class handler as the switches say."""
-    if options.no_mfmt:
-        handler.proto_cmds = {name: value for name, value in handler.proto_cmds.items()
-                              if name != "MFMT"}
+    hidden = ({"MFMT"} if options.no_mfmt else set()) | (
+        {"MLSD", "MLST"} if options.no_mlsd else set())
+    handler.proto_cmds = {name: value for name, value in handler.proto_cmds.items()
+                          if name not in hidden}
     if not (options.trickle_listings or options.trickle_uploads or options.trickle_name):
         return
 

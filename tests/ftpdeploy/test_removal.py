@@ -1,0 +1,163 @@
+"""ftpdeploy removes what left the source, and only what it may: files and
+folders its state file lists, as it left them, outside the skip folder,
+after a run in which every send succeeded, on a state file of this very
+destination; on pyftpdlib with and without MLSD and MFMT, and on vsftpd."""
+import os
+import shutil
+import unittest
+
+import ftpservers
+from ftpservers import run_tool
+from test_faults import TempFolder, write
+from test_limits import read
+
+# pyftpdlib as each kind of server: the listing and the times it offers.
+VARIANTS = [[], ["--no-mfmt"], ["--no-mlsd"], ["--no-mlsd", "--no-mfmt"]]
+STATE = ".ftpdeploy-state"
+
+
+def tree(folder):
+    """Every file and folder below folder but the state file, relative."""
+    found = []
+    for parent, folders, names in os.walk(folder):
+        for name in folders:
+            found.append(os.path.relpath(os.path.join(parent, name), folder) + "/")
+        for name in names:
+            if name != STATE:
+                found.append(os.path.relpath(os.path.join(parent, name), folder))
+    return sorted(found)
+
+
+class Removal(TempFolder):
+    def publish_first(self, server, *extra, dest="site"):
+        write(os.path.join(self.source, "index.html"), b"home\n")
+        write(os.path.join(self.source, "old.html"), b"old page\n")
+        write(os.path.join(self.source, "gone", "page.html"), b"a page\n")
+        write(os.path.join(self.source, "gone", "deep", "site.css"), b"body{}\n")
+        write(os.path.join(self.source, "kept", "changed.txt"), b"as sent\n")
+        write(os.path.join(self.source, "App_Data", "local.db"), b"local\n")
+        result = run_tool(server, self.source, dest, *extra)
+        self.assertEqual(result.code, 0, result)
+        self.assertFalse([line for line in result.lines if "remove" in line], result)
+        return result
+
+    def remove_from_source(self, *names):
+        for name in names:
+            path = os.path.join(self.source, name)
+            if os.path.isdir(path):
+                shutil.rmtree(path)
+            else:
+                os.remove(path)
+
+    def check_removal(self, server, *extra):
+        self.publish_first(server, *extra)
+        site = server.remote("site")
+        # Put on the server by others: never the tool's to remove.
+        write(os.path.join(site, "uploads", "photo.jpg"), b"a user's photo\n")
+        write(os.path.join(site, "App_Data", "server.db"), b"the server's data\n")
+        write(os.path.join(site, "kept", "changed.txt"), b"changed by hand\n")
+        self.remove_from_source("old.html", "gone", "kept/changed.txt")
+
+        preview = run_tool(server, self.source, "site", "-whatif", *extra)
+        self.assertEqual(preview.code, 0, preview)
+        would = sorted(line for line in preview.lines if line.startswith("would remove"))
+        self.assertEqual(would, ["would remove folder gone/", "would remove folder gone/deep/",
+                                 "would remove gone/deep/site.css", "would remove gone/page.html",
+                                 "would remove old.html"], preview)
+        self.assertIn(", 5 would be removed;", preview.output)
+        self.assertTrue(os.path.exists(os.path.join(site, "old.html")))
+
+        kept = run_tool(server, self.source, "site", "-keep", *extra)
+        self.assertEqual(kept.code, 0, kept)
+        self.assertFalse([line for line in kept.lines if "remove" in line], kept)
+        self.assertTrue(os.path.exists(os.path.join(site, "gone", "deep", "site.css")))
+
+        result = run_tool(server, self.source, "site", *extra)
+        self.assertEqual(result.code, 0, result)
+        removed = [line for line in result.lines if line.startswith(("removed", "left"))]
+        self.assertEqual(removed, ["removed gone/deep/site.css", "removed gone/page.html",
+                                   "left kept/changed.txt: changed on the server since it was"
+                                   " published",
+                                   "removed old.html", "removed folder gone/deep/",
+                                   "removed folder gone/"], result)
+        self.assertRegex(result.output, r"\n(sent|0 files).*, 5 removed, in ")
+        self.assertEqual(tree(site), ["App_Data/", "App_Data/server.db", "index.html", "kept/",
+                                      "kept/changed.txt", "uploads/", "uploads/photo.jpg"])
+        self.assertEqual(read(os.path.join(site, "kept", "changed.txt")), b"changed by hand\n")
+        state = read(os.path.join(site, STATE))
+        for name in (b"old.html", b"gone", b"changed.txt"):
+            self.assertNotIn(name, state)
+
+        again = run_tool(server, self.source, "site", *extra)
+        self.assertEqual(again.code, 0, again)
+        self.assertFalse([line for line in again.lines if line.startswith(("removed", "left"))],
+                         again)
+
+    def test_stale_files_and_folders_go_and_nothing_else(self):
+        for variant in VARIANTS:
+            with self.subTest(variant=variant):
+                folder = ftpservers.make_temp("removal")
+                self.addCleanup(shutil.rmtree, folder, True)
+                self.source = os.path.join(folder, "source")
+                self.check_removal(self.start(ftpservers.Pyftpdlib(folder, arguments=variant)))
+
+    def test_on_vsftpd(self):
+        certificates = ftpservers.Certificates(self.folder)
+        server = self.start(ftpservers.Vsftpd(self.folder, certificates))
+        self.check_removal(server, "-cacert=" + certificates.ca)
+
+    def test_nothing_is_removed_when_a_send_failed(self):
+        server = self.start(ftpservers.Pyftpdlib(self.folder, arguments=[
+            "--upload-reply", "552 Disk full.", "--upload-reply-after", "50000"]))
+        self.publish_first(server)
+        self.remove_from_source("old.html")
+        write(os.path.join(self.source, "big.bin"), os.urandom(100000))
+        result = run_tool(server, self.source, "site")
+        self.assertEqual(result.code, 6, result)
+        self.assertFalse([line for line in result.lines if "remove" in line], result)
+        self.assertTrue(os.path.exists(server.remote("site", "old.html")))
+
+    def test_a_state_file_of_another_destination_removes_nothing(self):
+        server = self.start(ftpservers.Pyftpdlib(self.folder))
+        self.publish_first(server)
+        shutil.copytree(server.remote("site"), server.remote("copy"))
+        self.remove_from_source("old.html")
+        result = run_tool(server, self.source, "copy")
+        self.assertEqual(result.code, 0, result)
+        self.assertIn("note: the state file on the server belongs to %s /site, not to %s /copy:"
+                      " every file counts as new, nothing is removed"
+                      % (server.host(), server.host()), result.lines)
+        self.assertFalse([line for line in result.lines if "remove" in line[:8]], result)
+        self.assertTrue(os.path.exists(server.remote("copy", "old.html")))
+        # Rewritten for this destination: the next run removes nothing it did not send.
+        self.assertIn(b"\ndestination %s /copy\n" % server.host().encode(),
+                      read(server.remote("copy", STATE)))
+
+    def test_a_refused_removal_keeps_its_entry_and_gives_6(self):
+        server = self.start(ftpservers.Pyftpdlib(self.folder,
+                                                 arguments=["--refuse-delete", "old.html"]))
+        self.publish_first(server)
+        self.remove_from_source("old.html", "gone")
+        result = run_tool(server, self.source, "site")
+        self.assertEqual(result.code, 6, result)
+        self.assertTrue(any(line.startswith("error: cannot remove old.html: ")
+                            for line in result.lines), result)
+        self.assertIn("removed gone/page.html", result.lines)
+        self.assertIn("removed folder gone/", result.lines)
+        self.assertTrue(os.path.exists(server.remote("site", "old.html")))
+        self.assertIn(b" old.html\n", read(server.remote("site", STATE)))
+
+    def test_an_unreadable_state_file_removes_nothing(self):
+        server = self.start(ftpservers.Pyftpdlib(self.folder))
+        self.publish_first(server)
+        write(server.remote("site", STATE), b"garbage\n")
+        self.remove_from_source("old.html")
+        result = run_tool(server, self.source, "site")
+        self.assertEqual(result.code, 0, result)
+        self.assertIn("note: the state file on the server is unreadable: nothing is removed in"
+                      " this run", result.lines)
+        self.assertTrue(os.path.exists(server.remote("site", "old.html")))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -6,6 +6,7 @@ others do only ever adds time, so the best round is the steadiest measure,
 and a machine that slows down for a while slows both sides alike.
 """
 import argparse
+import collections
 import os
 import shutil
 import statistics
@@ -193,9 +194,10 @@ def descriptor_loading(bin_dir, work, rounds, hosts):
     return size, medians, memory, min(selections["provider"])
 
 
-def plain_vsftpd(ftpservers, folder):
+def plain_vsftpd(ftpservers, folder, log_commands=False):
     """The tests' vsftpd, started again with TLS switched off, so that all
-    three clients speak plain FTP to a server that is not the bottleneck."""
+    three clients speak plain FTP to a server that is not the bottleneck;
+    with log_commands, each command in its log."""
     os.makedirs(folder)
     server = ftpservers.Vsftpd(folder, ftpservers.Certificates(folder), force_tls=False)
     server.process.terminate()
@@ -203,6 +205,8 @@ def plain_vsftpd(ftpservers, folder):
     config = os.path.join(folder, "vsftpd.conf")
     with open(config) as stream:
         text = stream.read().replace("ssl_enable=YES", "ssl_enable=NO")
+    if log_commands:
+        text = text.replace("log_ftp_protocol=NO", "log_ftp_protocol=YES")
     with open(config, "w") as stream:
         stream.write(text)
     with open(server.output, "w") as output:
@@ -318,6 +322,154 @@ def ftp_tools(bin_dir, work, rounds, files, big_mib, kind):
     return medians, rerun_uploads, result.lines[-3:], min(server_seconds)
 
 
+class CountingPyftpdlib:
+    """pyftpdlib of the tests, through bench/counting_ftpd.py: each command
+    in its log."""
+
+    def __init__(self, ftpservers, folder, mlsd):
+        self.root = os.path.join(folder, "root")
+        os.makedirs(self.root)
+        self.user = "deployer"
+        self.log = os.path.join(folder, "pyftpdlib.log")
+        self.port = ftpservers.free_port()
+        output = os.path.join(folder, "pyftpdlib.out")
+        command = ["/usr/bin/python3", os.path.join(HERE, "counting_ftpd.py"), "--port", str(self.port),
+                   "--root", self.root, "--user", self.user, "--log", self.log]
+        if not mlsd:
+            command.append("--no-mlsd")
+        with open(output, "w") as stream:
+            self.process = subprocess.Popen(command, stdout=stream, stderr=subprocess.STDOUT,
+                                            stdin=subprocess.DEVNULL,
+                                            env=dict(os.environ, FTP_TEST_PASSWORD=ftpservers.PASSWORD))
+        ftpservers.wait_for_port(self.port, self.process, output)
+        self.stop = lambda: ftpservers.end_process(self.process)
+
+    def host(self):
+        return "127.0.0.1:%d" % self.port
+
+    def remote(self, *parts):
+        return os.path.join(self.root, *parts)
+
+    def commands(self):
+        """The verbs of the commands logged so far, in order."""
+        with open(self.log, errors="replace") as stream:
+            return [line.split(" <- ", 1)[1].split()[0].upper() for line in stream if " <- " in line]
+
+
+def counting_vsftpd(ftpservers, folder):
+    """plain_vsftpd that tells the verbs of the commands it logged."""
+    server = plain_vsftpd(ftpservers, folder, log_commands=True)
+
+    def commands():
+        # FTP command: Client "127.0.0.1", "SIZE /fd/d00/f0000.html"
+        with open(server.log, errors="replace") as stream:
+            return [line.split('", "', 1)[1].split()[0].strip('"').upper()
+                    for line in stream if "FTP command:" in line]
+    server.commands = commands
+    return server
+
+
+def rerun_commands(bin_dir, work, rounds, files, folders, stale, kind):
+    """An unchanged re-run of ftpdeploy against lftp mirror -R --only-newer,
+    in commands the server logged and in wall time; the first publish and
+    the removal of stale files in commands per file."""
+    sys.path.insert(0, os.path.join(ROOT, "tests", "ftpdeploy"))
+    import ftpservers
+    os.environ["FTPDEPLOY"] = os.path.join(bin_dir, "ftpdeploy")
+    work = os.path.join(work, "rerun-" + kind.replace(" ", "-"))
+    os.makedirs(work)
+    os.chmod(os.path.dirname(work), 0o755)
+    os.chmod(work, 0o755)
+    source = os.path.join(work, "source")
+    for index in range(files):
+        folder = os.path.join(source, "d%02d" % (index % folders))
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "f%04d.html" % index), "wb") as stream:
+            stream.write(os.urandom(1024))
+    os.chmod(source, 0o755)
+    if kind == "vsftpd":
+        server = counting_vsftpd(ftpservers, os.path.join(work, "server"))
+    else:
+        server = CountingPyftpdlib(ftpservers, os.path.join(work, "server"), kind == "pyftpdlib, MLSD")
+    removes = "-keep" in run([os.path.join(bin_dir, "ftpdeploy"), "--help"])
+    figures = {"ftpdeploy": [], "lftp": [], "ftpdeploy commands": [], "lftp commands": []}
+
+    def counted(measure):
+        before = len(server.commands())
+        start = time.perf_counter()
+        output = measure()
+        seconds = time.perf_counter() - start
+        verbs = server.commands()[before:]
+        figures["verbs"] = verbs
+        return seconds, len(verbs), output
+
+    def ftpdeploy(folder):
+        result = ftpservers.run_tool(server, folder, "fd", skip="", timeout=600)
+        if result.code != 0:
+            raise RuntimeError("ftpdeploy: %r" % result)
+        return result
+
+    def lftp():
+        return run(["lftp", "-u", server.user + "," + ftpservers.PASSWORD, "-p", str(server.port), "-e",
+                    "set ftp:ssl-allow no; set net:max-retries 1; mirror -R --only-newer %s lf; quit"
+                    % source, "127.0.0.1"])
+
+    try:
+        _, first, _ = counted(lambda: ftpdeploy(source))
+        figures["first"] = first
+        _, figures["lftp first"], _ = counted(lftp)
+        for _ in range(rounds):
+            seconds, commands, result = counted(lambda: ftpdeploy(source))
+            figures["ftpdeploy"].append(seconds)
+            figures["ftpdeploy commands"].append(commands)
+            figures["last lines"] = result.lines[-2:]
+            figures["re-run verbs"] = figures["verbs"]
+            seconds, commands, _ = counted(lftp)
+            figures["lftp"].append(seconds)
+            figures["lftp commands"].append(commands)
+        if removes:
+            for index in range(stale):
+                os.remove(os.path.join(source, "d%02d" % (index % folders), "f%04d.html" % index))
+            _, commands, result = counted(lambda: ftpdeploy(source))
+            removed = sum(1 for line in result.lines if line.startswith("removed "))
+            # What the removals cost: the run less an unchanged run of what is left.
+            _, unchanged, _ = counted(lambda: ftpdeploy(source))
+            figures["removal"] = (commands - unchanged, removed)
+    finally:
+        server.stop()
+    return figures
+
+
+def rerun_section(bin_dir, work, rounds, files, folders, stale):
+    lines = ["", "## 6. Unchanged re-run: commands the server logged, and wall time against lftp", "",
+             "%d files of 1 KiB in %d folders, on loopback, plain FTP; ftpdeploy with its default -parallel 4, "
+             "`lftp mirror -R --only-newer` with one connection. Commands: as counted in the server's log "
+             "(logins included), the same on any machine; seconds: the best of %d rounds taking turns."
+             % (files, folders, rounds), "",
+             "| server | ftpdeploy re-run commands | lftp re-run commands | ftpdeploy s | lftp s | ftpdeploy / lftp "
+             "| first publish commands per file | removal of %d stale files: commands per file (the run less "
+             "an unchanged run of the rest) |" % stale,
+             "|---|---:|---:|---:|---:|---:|---:|---|"]
+    notes = []
+    for kind in ("pyftpdlib, MLSD", "pyftpdlib, no MLSD", "vsftpd"):
+        figures = rerun_commands(bin_dir, work, rounds, files, folders, stale, kind)
+        commands = max(figures["ftpdeploy commands"])
+        ratio = min(figures["ftpdeploy"]) / min(figures["lftp"])
+        if "removal" in figures:
+            removal = "%.2f (%d removed)" % (figures["removal"][0] / stale, figures["removal"][1])
+        else:
+            removal = "not measured: this ftpdeploy has no removal"
+        lines.append("| %s | %d | %d | %.2f | %.2f | %.3f | %.2f | %s |"
+                     % (kind, commands, max(figures["lftp commands"]), min(figures["ftpdeploy"]),
+                        min(figures["lftp"]), ratio, figures["first"] / files, removal))
+        verbs = collections.Counter(figures["re-run verbs"]).most_common()
+        notes.append("%s: re-run commands under 60: %s; wall time <= 0.5 x lftp: %s. The re-run's commands: %s. "
+                     "Its last lines: `%s`."
+                     % (kind, verdict(commands < 60), verdict(ratio <= 0.5),
+                        ", ".join("%s %d" % verb for verb in verbs), "` / `".join(figures["last lines"])))
+    return lines + [""] + notes
+
+
 def verdict(holds):
     return "met" if holds else "**missed**"
 
@@ -328,6 +480,23 @@ def write_results(lines):
     _, _, tail = rest.partition(END)
     with open(RESULTS, "w") as out:
         out.write(head + BEGIN + "\n" + "\n".join(lines) + "\n" + END + tail)
+
+
+def write_section(section):
+    """Replaces the section of the same heading in the figures, or adds it
+    at their end: a section run alone leaves the others as they were."""
+    text = open(RESULTS).read()
+    head, _, rest = text.partition(BEGIN)
+    block, _, tail = rest.partition(END)
+    heading = section[1].split(". ")[0] + ". "
+    at = block.find("\n" + heading)
+    if at >= 0:
+        after = block.find("\n## ", at + 1)
+        block = block[:at] + "\n".join(section) + "\n" + (block[after:] if after >= 0 else "")
+    else:
+        block = block.rstrip("\n") + "\n" + "\n".join(section) + "\n"
+    with open(RESULTS, "w") as out:
+        out.write(head + BEGIN + block + END + tail)
 
 
 def main():
@@ -343,9 +512,28 @@ def main():
     parser.add_argument("--ftp-rounds", type=int, default=3)
     parser.add_argument("--no-ftp", action="store_true", help="leave out the FTP tools")
     parser.add_argument("--no-write", action="store_true", help="print the figures only")
+    parser.add_argument("--rerun-only", action="store_true",
+                        help="only the unchanged re-run (section 6), written in place of its old figures")
+    parser.add_argument("--rerun-files", type=int, default=2000)
+    parser.add_argument("--rerun-folders", type=int, default=20)
+    parser.add_argument("--rerun-stale", type=int, default=500)
     arguments = parser.parse_args()
     bin_dir = os.path.abspath(arguments.bin)
     rounds = arguments.rounds
+    if arguments.rerun_only:
+        work = tempfile.mkdtemp(prefix="rtq-bench-")
+        try:
+            section = rerun_section(bin_dir, work, arguments.ftp_rounds, arguments.rerun_files,
+                                    arguments.rerun_folders, arguments.rerun_stale)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+        section[2:2] = ["", "Run of %s on %s (%d cores): `bench/run.sh%s`."
+                        % (time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), os.uname().nodename,
+                           os.cpu_count(), " ".join([""] + sys.argv[3:]))]
+        print("\n".join(section), flush=True)
+        if not arguments.no_write:
+            write_section(section)
+        return 0
     lines = ["", "Run of %s on %s (%d cores): `bench/run.sh%s`, each time the best of %d rounds taking turns (of twice as many for the relay)."
              % (time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), os.uname().nodename, os.cpu_count(),
                 " ".join([""] + sys.argv[3:]), rounds), ""]
@@ -439,6 +627,11 @@ def main():
                          big_ratio, verdict(big_ratio >= 0.9), rerun_ratio, verdict(rerun_ratio < 0.2),
                          sum(rerun_uploads), verdict(sum(rerun_uploads) == 0)),
                       "", "Last lines of the re-run: `%s`" % "` / `".join(last_lines)]
+            print("\n".join(lines[start:]), flush=True)
+        if not arguments.no_ftp:
+            start = len(lines)
+            lines += rerun_section(bin_dir, work, arguments.ftp_rounds, arguments.rerun_files,
+                                   arguments.rerun_folders, arguments.rerun_stale)
             print("\n".join(lines[start:]), flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)

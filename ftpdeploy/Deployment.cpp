@@ -6,9 +6,11 @@
 
 #include "ByteSize.h"
 #include "ExitCode.h"
+#include "FtpSite.h"
 #include "FtpTime.h"
 #include "RemotePath.h"
 #include "RunId.h"
+#include "StaleRemoval.h"
 #include "TextLines.h"
 #include "TransferProgress.h"
 
@@ -753,88 +755,6 @@ bool Deployment::anyFailed() const {
            std::any_of(_Folders.begin(), _Folders.end(), fnFailed);
 }
 
-ServerFile Deployment::serverFile(FtpConnection& oConnection, const std::string& cPath) {
-    ServerFile oServer;
-    auto oFolder = _FolderIndex.find(parentOf(cPath));
-    if (oFolder != _FolderIndex.end() && _Folders[oFolder->second]._Listed) {
-        const RemoteEntry* oEntry = _Folders[oFolder->second]._Listing.find(leafOf(cPath));
-        if (oEntry == nullptr) {
-            oServer._Kind = ServerFile::Kind::Missing;
-        } else {
-            oServer._Kind = oEntry->_Folder ? ServerFile::Kind::Folder : ServerFile::Kind::File;
-            oServer._Size = oEntry->_Size;
-            oServer._Time = oEntry->_Time;
-        }
-        return oServer;
-    }
-    Outcome oOutcome = _Retry.run(oConnection, "check of " + cPath, [&] {
-        return oConnection.stat(RemotePath::join(_Base, cPath), oServer._Size, oServer._Time);
-    });
-    if (oOutcome.ok()) {
-        oServer._Kind = ServerFile::Kind::File;
-    } else if (oOutcome.failure() == Failure::Rejected) {
-        // Not there, or no plain file: not the one this tool left.
-        oServer._Kind = ServerFile::Kind::Missing;
-    } else {
-        stop(oOutcome);
-    }
-    return oServer;
-}
-
-bool Deployment::removeFolder(FtpConnection& oConnection, const std::string& cPath,
-                              const std::set<std::string>& aGone) {
-    std::string cRemote = RemotePath::join(_Base, cPath);
-    std::string cNames;
-    Outcome oOutcome = _Retry.run(oConnection, "listing of " + cPath + "/", [&] {
-        return _Lists ? oConnection.list(cRemote, cNames) : oConnection.names(cRemote, cNames);
-    });
-    if (oOutcome.failure() == Failure::Rejected) {
-        // Gone already, or no folder: nothing of it to remove.
-        _Dropped.insert(cPath);
-        return true;
-    }
-    if (!oOutcome.ok()) {
-        stop(oOutcome);
-        return false;
-    }
-    std::vector<std::string> aNames;
-    if (_Lists) {
-        MlsdListing oListing;
-        oListing.parse(cNames);
-        for (const auto& [cName, oEntry] : oListing.entries()) {
-            aNames.push_back(cName);
-        }
-    } else {
-        aNames = namesOf(cNames);
-    }
-    for (const std::string& cName : aNames) {
-        if (cName != "." && cName != ".." && aGone.count(cPath + "/" + cName) == 0) {
-            // Something this tool did not put there, or could not remove: kept for a later run.
-            _Console.line("left folder " + cPath + "/: not empty");
-            return false;
-        }
-    }
-    if (!_Options._WhatIf) {
-        std::vector<FtpReply> aReplies;
-        oOutcome = _Retry.run(oConnection, "removal of " + cPath + "/", [&] {
-            return oConnection.commands({"RMD " + cRemote}, aReplies);
-        });
-    }
-    if (oOutcome.ok()) {
-        _Console.line((_Options._WhatIf ? "would remove folder " : "removed folder ") + cPath + "/");
-        _Dropped.insert(cPath);
-        ++_Removed;
-        return true;
-    }
-    if (oOutcome.failure() == Failure::Rejected) {
-        _Console.error("error: cannot remove folder " + cPath + "/: " + oOutcome.message());
-        _OtherFailures.push_back(Failure::Rejected);
-    } else {
-        stop(oOutcome);
-    }
-    return false;
-}
-
 void Deployment::removeStale() {
     if (_Options._Keep || !_StateOwned || anyFailed()) {
         return;
@@ -844,58 +764,21 @@ void Deployment::removeStale() {
         aSource.insert(oFile._Path);
     }
     RemovalPlan oPlan(_OldState, aSource, _Options._Skip);
-    std::string cWould = _Options._WhatIf ? "would remove " : "removed ";
-    FtpConnection& oConnection = _Pool->first();
-    std::set<std::string> aGone;
-    for (const std::string& cPath : oPlan.files()) {
-        ServerFile oServer = serverFile(oConnection, cPath);
-        if (stopped()) {
-            return;
-        }
-        Removal oRemoval = RemovalPlan::decide(cPath, *_OldState.find(cPath), oServer);
-        switch (oRemoval._Action) {
-        case Removal::Action::Forget:
-            _Dropped.insert(cPath);
-            aGone.insert(cPath);
-            continue;
-        case Removal::Action::Keep:
-        case Removal::Action::Disown:
-            _Console.line("left " + cPath + ": " + oRemoval._Reason);
-            if (oRemoval._Action == Removal::Action::Disown) {
-                _Dropped.insert(cPath);
-            }
-            continue;
-        case Removal::Action::Remove:
-            break;
-        }
-        Outcome oOutcome;
-        if (!_Options._WhatIf) {
-            std::vector<FtpReply> aReplies;
-            oOutcome = _Retry.run(oConnection, "removal of " + cPath, [&] {
-                return oConnection.commands({"DELE " + RemotePath::join(_Base, cPath)}, aReplies);
-            });
-        }
-        if (oOutcome.ok()) {
-            _Console.line(cWould + cPath);
-            _Dropped.insert(cPath);
-            aGone.insert(cPath);
-            ++_Removed;
-        } else if (oOutcome.failure() == Failure::Rejected) {
-            // Its entry stays, for the next run to try again.
-            _Console.error("error: cannot remove " + cPath + ": " + oOutcome.message());
-            _OtherFailures.push_back(Failure::Rejected);
-        } else {
-            stop(oOutcome);
-            return;
-        }
-    }
-    for (const std::string& cPath : oPlan.folders()) {
-        if (stopped()) {
-            return;
-        }
-        if (removeFolder(oConnection, cPath, aGone)) {
-            aGone.insert(cPath);
-        }
+    FtpSite oSite(_Pool->first(), _Retry, _Base, _Lists,
+                  [this](const std::string& cFolder) -> const MlsdListing* {
+                      auto oFound = _FolderIndex.find(cFolder);
+                      if (oFound == _FolderIndex.end() || !_Folders[oFound->second]._Listed) {
+                          return nullptr;
+                      }
+                      return &_Folders[oFound->second]._Listing;
+                  });
+    StaleRemoval oRemoval(oSite, _Console, _Options._WhatIf);
+    oRemoval.run(oPlan, _OldState);
+    _Dropped = oRemoval.dropped();
+    _Removed = oRemoval.removed();
+    _OtherFailures.insert(_OtherFailures.end(), oRemoval.refused(), Failure::Rejected);
+    if (!oRemoval.broken().ok()) {
+        stop(oRemoval.broken());
     }
 }
 

@@ -77,10 +77,6 @@ protected:
     void saveState();
     // Removes what left the source, as the state file allows.
     void removeStale();
-    // aGone: paths removed (or, with -whatif, to be) before it.
-    bool removeFolder(FtpConnection& oConnection, const std::string& cPath,
-                      const std::set<std::string>& aGone);
-    ServerFile serverFile(FtpConnection& oConnection, const std::string& cPath);
     bool anyFailed() const;
     int finish();
 

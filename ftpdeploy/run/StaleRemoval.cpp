@@ -1,0 +1,90 @@
+#include "StaleRemoval.h"
+
+#include <vector>
+
+namespace ftpdeploy {
+
+StaleRemoval::StaleRemoval(RemoteSite& oSite, Console& oConsole, bool bWhatIf)
+    : _Site(oSite), _Console(oConsole), _WhatIf(bWhatIf) {}
+
+void StaleRemoval::run(const RemovalPlan& oPlan, const StateFile& oState) {
+    for (const std::string& cPath : oPlan.files()) {
+        ServerFile oServer;
+        _Broken = _Site.inspect(cPath, oServer);
+        if (!_Broken.ok()) {
+            return;
+        }
+        Removal oRemoval = RemovalPlan::decide(cPath, *oState.find(cPath), oServer);
+        switch (oRemoval._Action) {
+        case Removal::Action::Forget:
+            _Dropped.insert(cPath);
+            _Gone.insert(cPath);
+            continue;
+        case Removal::Action::Keep:
+        case Removal::Action::Disown:
+            _Console.line("left " + cPath + ": " + oRemoval._Reason);
+            if (oRemoval._Action == Removal::Action::Disown) {
+                _Dropped.insert(cPath);
+            }
+            continue;
+        case Removal::Action::Remove:
+            break;
+        }
+        Outcome oOutcome = _WhatIf ? Outcome() : _Site.removeFile(cPath);
+        if (oOutcome.ok()) {
+            _Console.line((_WhatIf ? "would remove " : "removed ") + cPath);
+            _Dropped.insert(cPath);
+            _Gone.insert(cPath);
+            ++_Removed;
+        } else if (oOutcome.failure() == Failure::Rejected) {
+            // Its entry stays, for the next run to try again.
+            _Console.error("error: cannot remove " + cPath + ": " + oOutcome.message());
+            ++_Refused;
+        } else {
+            _Broken = oOutcome;
+            return;
+        }
+    }
+    for (const std::string& cPath : oPlan.folders()) {
+        removeFolder(cPath);
+        if (!_Broken.ok()) {
+            return;
+        }
+    }
+}
+
+void StaleRemoval::removeFolder(const std::string& cPath) {
+    std::vector<std::string> aNames;
+    Outcome oOutcome = _Site.names(cPath, aNames);
+    if (oOutcome.failure() == Failure::Rejected) {
+        // Gone already, or no folder: nothing of it to remove.
+        _Dropped.insert(cPath);
+        _Gone.insert(cPath);
+        return;
+    }
+    if (!oOutcome.ok()) {
+        _Broken = oOutcome;
+        return;
+    }
+    for (const std::string& cName : aNames) {
+        if (_Gone.count(cPath + "/" + cName) == 0) {
+            // Something this tool did not put there, or could not remove: kept for a later run.
+            _Console.line("left folder " + cPath + "/: not empty");
+            return;
+        }
+    }
+    oOutcome = _WhatIf ? Outcome() : _Site.removeFolder(cPath);
+    if (oOutcome.ok()) {
+        _Console.line((_WhatIf ? "would remove folder " : "removed folder ") + cPath + "/");
+        _Dropped.insert(cPath);
+        _Gone.insert(cPath);
+        ++_Removed;
+    } else if (oOutcome.failure() == Failure::Rejected) {
+        _Console.error("error: cannot remove folder " + cPath + "/: " + oOutcome.message());
+        ++_Refused;
+    } else {
+        _Broken = oOutcome;
+    }
+}
+
+}  // namespace ftpdeploy

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <set>
+#include <string>
+
+#include "Console.h"
+#include "RemoteSite.h"
+#include "RemovalPlan.h"
+
+namespace ftpdeploy {
+
+// Carries out a removal plan on a site, one line for each removal and each
+// file left, and keeps what the next state file must leave out.
+class StaleRemoval {
+public:
+    StaleRemoval(RemoteSite& oSite, Console& oConsole, bool bWhatIf);
+
+    void run(const RemovalPlan& oPlan, const StateFile& oState);
+
+    // Paths whose entries the next state file leaves out.
+    const std::set<std::string>& dropped() const { return _Dropped; }
+    // Removed, or with -whatif to be.
+    std::size_t removed() const { return _Removed; }
+    // Removals the server refused; their entries stay.
+    std::size_t refused() const { return _Refused; }
+    // Not ok when the connection broke: the rest was not tried.
+    const Outcome& broken() const { return _Broken; }
+
+private:
+    void removeFolder(const std::string& cPath);
+
+    RemoteSite& _Site;
+    Console& _Console;
+    bool _WhatIf;
+    std::set<std::string> _Dropped;
+    // Removed (or to be) before the folders that held them.
+    std::set<std::string> _Gone;
+    std::size_t _Removed = 0;
+    std::size_t _Refused = 0;
+    Outcome _Broken;
+};
+
+}  // namespace ftpdeploy

@@ -1,0 +1,234 @@
+// The removal step of a run over a site of the test's own that can refuse
+// or break any call: what is removed, what is left, what the next state
+// file keeps, and the lines.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "StaleRemoval.h"
+
+namespace ftpdeploy {
+namespace {
+
+std::string readAll(std::FILE* oFile) {
+    std::string cText;
+    std::rewind(oFile);
+    for (int nChar = std::fgetc(oFile); nChar != EOF; nChar = std::fgetc(oFile)) {
+        cText += static_cast<char>(nChar);
+    }
+    return cText;
+}
+
+// Files and folders in memory; a call named in _Fail ("remove old.html",
+// "inspect a/b", "names a", "rmdir a") ends with that outcome instead.
+class FakeSite : public RemoteSite {
+public:
+    Outcome inspect(const std::string& cPath, ServerFile& oFile) override {
+        _Calls.push_back("inspect " + cPath);
+        if (Outcome oFailure = failure("inspect " + cPath); !oFailure.ok()) {
+            return oFailure;
+        }
+        auto oFound = _Files.find(cPath);
+        oFile = ServerFile();
+        oFile._Kind = _Folders.count(cPath) > 0 ? ServerFile::Kind::Folder
+                                                : ServerFile::Kind::Missing;
+        if (oFound != _Files.end()) {
+            oFile = oFound->second;
+        }
+        return Outcome();
+    }
+    Outcome names(const std::string& cFolder, std::vector<std::string>& aNames) override {
+        _Calls.push_back("names " + cFolder);
+        if (Outcome oFailure = failure("names " + cFolder); !oFailure.ok()) {
+            return oFailure;
+        }
+        if (_Folders.count(cFolder) == 0) {
+            return Outcome(Failure::Rejected, "550 No such folder");
+        }
+        aNames.clear();
+        std::string cPrefix = cFolder + "/";
+        for (const auto& [cPath, oFile] : _Files) {
+            if (cPath.rfind(cPrefix, 0) == 0 && cPath.find('/', cPrefix.size()) == std::string::npos) {
+                aNames.push_back(cPath.substr(cPrefix.size()));
+            }
+        }
+        for (const std::string& cPath : _Folders) {
+            if (cPath.rfind(cPrefix, 0) == 0 && cPath.find('/', cPrefix.size()) == std::string::npos) {
+                aNames.push_back(cPath.substr(cPrefix.size()));
+            }
+        }
+        return Outcome();
+    }
+    Outcome removeFile(const std::string& cPath) override {
+        _Calls.push_back("remove " + cPath);
+        Outcome oFailure = failure("remove " + cPath);
+        if (oFailure.ok()) {
+            _Files.erase(cPath);
+        }
+        return oFailure;
+    }
+    Outcome removeFolder(const std::string& cPath) override {
+        _Calls.push_back("rmdir " + cPath);
+        Outcome oFailure = failure("rmdir " + cPath);
+        if (oFailure.ok()) {
+            _Folders.erase(cPath);
+        }
+        return oFailure;
+    }
+
+    void file(const std::string& cPath, std::uint64_t nSize, std::int64_t nTime) {
+        _Files[cPath] = ServerFile{ServerFile::Kind::File, nSize, nTime};
+    }
+
+    std::map<std::string, ServerFile> _Files;
+    std::set<std::string> _Folders;
+    std::map<std::string, Outcome> _Fail;
+    std::vector<std::string> _Calls;
+
+private:
+    Outcome failure(const std::string& cCall) const {
+        auto oFound = _Fail.find(cCall);
+        return oFound == _Fail.end() ? Outcome() : oFound->second;
+    }
+};
+
+class StaleRemovalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Published: index.html stays in the source; the rest left it.
+        for (const char* cPath : {"index.html", "old.html", "gone/page.html",
+                                  "gone/deep/site.css", "changed.txt", "vanished.txt"}) {
+            _State.set(cPath, StateEntry{5, 100, 200, 5});
+            _Site.file(cPath, 5, 200);
+        }
+        _Site._Files.erase("vanished.txt");
+        _Site.file("changed.txt", 9, 300);
+        for (const char* cFolder : {"gone", "gone/deep"}) {
+            _State.addFolder(cFolder);
+            _Site._Folders.insert(cFolder);
+        }
+    }
+
+    struct Result {
+        std::set<std::string> _Dropped;
+        std::size_t _Removed = 0;
+        std::size_t _Refused = 0;
+        bool _Broken = false;
+    };
+
+    Result run(bool bWhatIf) {
+        std::FILE* oOut = std::tmpfile();
+        std::FILE* oErr = std::tmpfile();
+        Result oResult;
+        {
+            Console oConsole(oOut, oErr);
+            StaleRemoval oRemoval(_Site, oConsole, bWhatIf);
+            oRemoval.run(RemovalPlan(_State, {"index.html"}, SkipRule()), _State);
+            oResult = Result{oRemoval.dropped(), oRemoval.removed(), oRemoval.refused(),
+                             !oRemoval.broken().ok()};
+        }
+        _Out = readAll(oOut);
+        _Err = readAll(oErr);
+        std::fclose(oOut);
+        std::fclose(oErr);
+        return oResult;
+    }
+
+    StateFile _State;
+    FakeSite _Site;
+    std::string _Out;
+    std::string _Err;
+};
+
+TEST_F(StaleRemovalTest, RemovesWhatItLeftFoldersDeepestFirstAndNothingElse) {
+    _Site.file("gone/deep/photo.jpg", 1, 1);  // not the tool's
+    _Site.file("uploads.txt", 1, 1);
+    Result oRemoval = run(false);
+    EXPECT_FALSE(oRemoval._Broken);
+    EXPECT_EQ(_Out,
+              "left changed.txt: changed on the server since it was published\n"
+              "removed gone/deep/site.css\n"
+              "removed gone/page.html\n"
+              "removed old.html\n"
+              "left folder gone/deep/: not empty\n"
+              "left folder gone/: not empty\n");
+    EXPECT_EQ(_Err, "");
+    EXPECT_EQ(oRemoval._Removed, 3u);
+    EXPECT_EQ(oRemoval._Refused, 0u);
+    EXPECT_EQ(oRemoval._Dropped, (std::set<std::string>{"changed.txt", "gone/deep/site.css",
+                                                         "gone/page.html", "old.html",
+                                                         "vanished.txt"}));
+    EXPECT_EQ(_Site._Files.size(), 4u);  // index.html, changed.txt, photo.jpg, uploads.txt
+    EXPECT_EQ(_Site._Folders, (std::set<std::string>{"gone", "gone/deep"}));
+
+    // With the stranger gone, the folders go on the next run, the deepest first.
+    _Site._Files.erase("gone/deep/photo.jpg");
+    for (const std::string& cPath : oRemoval._Dropped) {
+        _State.remove(cPath);
+    }
+    _Site._Calls.clear();
+    oRemoval = run(false);
+    EXPECT_EQ(_Out, "removed folder gone/deep/\nremoved folder gone/\n");
+    EXPECT_EQ(_Site._Calls, (std::vector<std::string>{"names gone/deep", "rmdir gone/deep",
+                                                      "names gone", "rmdir gone"}));
+    EXPECT_TRUE(_Site._Folders.empty());
+}
+
+TEST_F(StaleRemovalTest, WhatIfChangesNothingAndCountsTheFoldersItWouldEmpty) {
+    Result oRemoval = run(true);
+    EXPECT_EQ(_Out,
+              "left changed.txt: changed on the server since it was published\n"
+              "would remove gone/deep/site.css\n"
+              "would remove gone/page.html\n"
+              "would remove old.html\n"
+              "would remove folder gone/deep/\n"
+              "would remove folder gone/\n");
+    EXPECT_EQ(oRemoval._Removed, 5u);
+    for (const std::string& cCall : _Site._Calls) {
+        EXPECT_TRUE(cCall.rfind("inspect ", 0) == 0 || cCall.rfind("names ", 0) == 0) << cCall;
+    }
+    EXPECT_EQ(_Site._Files.size(), 5u);
+}
+
+TEST_F(StaleRemovalTest, ARefusalKeepsItsEntryAndTheRestIsStillTried) {
+    _Site._Fail["remove gone/page.html"] = Outcome(Failure::Rejected, "550 Permission denied");
+    Result oRemoval = run(false);
+    EXPECT_FALSE(oRemoval._Broken);
+    EXPECT_EQ(oRemoval._Refused, 1u);
+    EXPECT_EQ(_Err, "error: cannot remove gone/page.html: 550 Permission denied\n");
+    EXPECT_EQ(oRemoval._Dropped.count("gone/page.html"), 0u);
+    EXPECT_EQ(oRemoval._Dropped.count("old.html"), 1u);
+    EXPECT_EQ(_Site._Files.count("old.html"), 0u);
+    // Its folder still holds it; the one below went.
+    EXPECT_NE(_Out.find("removed folder gone/deep/\n"), std::string::npos) << _Out;
+    EXPECT_NE(_Out.find("left folder gone/: not empty\n"), std::string::npos) << _Out;
+
+    _Site._Fail.clear();
+    _Site._Fail["rmdir gone/deep"] = Outcome(Failure::Rejected, "550 Refused");
+    _Site._Folders.insert("gone/deep");
+    _Site.file("gone/deep/site.css", 5, 200);
+    oRemoval = run(false);
+    EXPECT_EQ(oRemoval._Refused, 1u);
+    EXPECT_EQ(oRemoval._Dropped.count("gone/deep"), 0u);
+    EXPECT_NE(_Err.find("error: cannot remove folder gone/deep/: 550 Refused"), std::string::npos);
+}
+
+TEST_F(StaleRemovalTest, ABrokenConnectionEndsTheRemovalsAtOnce) {
+    for (const std::string cCall : {"inspect gone/page.html", "remove gone/page.html",
+                                    "names gone/deep", "rmdir gone/deep"}) {
+        SetUp();
+        _Site._Calls.clear();
+        _Site._Fail = {{cCall, Outcome(Failure::Broken, "the connection broke")}};
+        Result oRemoval = run(false);
+        EXPECT_TRUE(oRemoval._Broken) << cCall;
+        EXPECT_EQ(_Site._Calls.back(), cCall);
+        EXPECT_EQ(oRemoval._Refused, 0u) << cCall;
+    }
+}
+
+}  // namespace
+}  // namespace ftpdeploy

@@ -26,6 +26,7 @@ TEST(OptionParser, ReadsTheExecutersArguments) {
     EXPECT_EQ(oOptions._Skip.path(), "App_Data");
     EXPECT_EQ(oOptions._Parallel, 4);
     EXPECT_FALSE(oOptions._WhatIf);
+    EXPECT_FALSE(oOptions._Verbose);
     EXPECT_TRUE(oOptions._CaFile.empty());
 }
 
@@ -36,6 +37,7 @@ TEST(OptionParser, TakesTheOptionsInAnyOrderWithTheToolsOwn) {
     aArguments.push_back("-whatif");
     aArguments.push_back("-cacert=/tmp/ca.pem");
     aArguments.push_back("-retrypause=50");
+    aArguments.push_back("-verbose");
     Options oOptions;
     std::string cError;
     ASSERT_TRUE(OptionParser::parse(aArguments, oOptions, cError)) << cError;
@@ -44,6 +46,7 @@ TEST(OptionParser, TakesTheOptionsInAnyOrderWithTheToolsOwn) {
     EXPECT_TRUE(oOptions._WhatIf);
     EXPECT_EQ(oOptions._CaFile, "/tmp/ca.pem");
     EXPECT_EQ(oOptions._RetryPauseMs, 50);
+    EXPECT_TRUE(oOptions._Verbose);
 }
 
 TEST(OptionParser, EmptyValuesWhereTheExecuterMayLeaveThemEmpty) {
@@ -102,6 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"-host=ftp02"}, "-Host", "unknown option -host (the option is written -Host)"},
         Refusal{{"-Host=ftp02"}, "", "option -Host given twice"},
         Refusal{{"-whatif=yes"}, "", "option -whatif takes no value"},
+        Refusal{{"-verbose=1"}, "", "option -verbose takes no value"},
         Refusal{{"-cacert"}, "", "option -cacert needs a value: -cacert=..."},
         Refusal{{"s3cret"}, "", "argument 7 is no option"},
         Refusal{{"-parallel=0"}, "", "-parallel takes a number from 1 to 16"},

@@ -713,12 +713,9 @@ void Deployment::saveState() {
     }
     for (const FileWork& oWork : _Files) {
         const SourceFile& oFile = *oWork._File;
-        const StateEntry* oOld = _OldState.find(oFile._Path);
-        if (oWork._Plan == Plan::Unchanged && oOld == nullptr) {
-            // Known by the server's own size and time to be the file of the source.
-            oState.set(oFile._Path, StateEntry{oFile._Size, oFile._Time, oWork._ServerTime,
-                                               oWork._ServerSize});
-        } else if (oWork._Sent) {
+        // Only what this run sent joins what earlier runs sent: a file that merely
+        // equals the source may have been put there by someone else.
+        if (oWork._Sent) {
             oState.set(oFile._Path,
                        StateEntry{oFile._Size, oFile._Time, oWork._ServerTime, std::nullopt});
         }

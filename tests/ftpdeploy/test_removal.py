@@ -147,6 +147,19 @@ class Removal(TempFolder):
         self.assertTrue(os.path.exists(server.remote("site", "old.html")))
         self.assertIn(b" old.html\n", read(server.remote("site", STATE)))
 
+    def test_a_file_that_only_equals_the_source_is_not_claimed(self):
+        server = self.start(ftpservers.Pyftpdlib(self.folder))
+        write(os.path.join(self.source, "theirs.html"), b"put there by another tool\n")
+        os.makedirs(server.remote("site"))
+        shutil.copy2(os.path.join(self.source, "theirs.html"), server.remote("site", "theirs.html"))
+        self.publish_first(server)
+        self.assertNotIn(b"theirs.html", read(server.remote("site", STATE)))
+        self.remove_from_source("theirs.html")
+        result = run_tool(server, self.source, "site")
+        self.assertEqual(result.code, 0, result)
+        self.assertFalse([line for line in result.lines if "theirs" in line], result)
+        self.assertTrue(os.path.exists(server.remote("site", "theirs.html")))
+
     def test_an_unreadable_state_file_removes_nothing(self):
         server = self.start(ftpservers.Pyftpdlib(self.folder))
         self.publish_first(server)

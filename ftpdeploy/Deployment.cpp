@@ -760,6 +760,8 @@ void Deployment::removeStale() {
     for (const SourceFile& oFile : _Tree.files()) {
         aSource.insert(oFile._Path);
     }
+    // A link to nothing is likely a build gone wrong: what it replaced stays.
+    aSource.insert(_Tree.dangling().begin(), _Tree.dangling().end());
     RemovalPlan oPlan(_OldState, aSource, _Options._Skip);
     FtpSite oSite(_Pool->first(), _Retry, _Base, _Lists,
                   [this](const std::string& cFolder) -> const MlsdListing* {

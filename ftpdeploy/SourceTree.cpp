@@ -35,6 +35,7 @@ bool SourceTree::scan(const std::filesystem::path& oRoot, const SkipRule& oSkip,
     _Skipped.clear();
     _Problems.clear();
     _Notes.clear();
+    _Dangling.clear();
     std::error_code oError;
     if (!std::filesystem::is_directory(oRoot, oError)) {
         cError = "the source folder " + oRoot.string() + " does not exist or is no folder";
@@ -87,6 +88,7 @@ void SourceTree::scanFolder(const std::filesystem::path& oFolder, const std::str
         std::filesystem::file_status oStatus = oEntry.status(oStatusError);
         if (bLink && oStatus.type() == std::filesystem::file_type::not_found) {
             _Notes.push_back(cPath + " is a link to nothing: no content, not sent");
+            _Dangling.push_back(cPath);
             continue;
         }
         if (std::filesystem::is_directory(oStatus)) {

@@ -37,6 +37,8 @@ public:
     // One text for each entry left out as no content (a link to nothing):
     // neither published nor a failure.
     const std::vector<std::string>& notes() const { return _Notes; }
+    // The paths of those links: names still in the source, only without content.
+    const std::vector<std::string>& dangling() const { return _Dangling; }
 
     // A name libcurl or FTP cannot carry (line ends, other control bytes).
     static bool isSendable(const std::string& cName);
@@ -53,6 +55,7 @@ private:
     std::vector<std::string> _Skipped;
     std::vector<std::string> _Problems;
     std::vector<std::string> _Notes;
+    std::vector<std::string> _Dangling;
 };
 
 }  // namespace ftpdeploy

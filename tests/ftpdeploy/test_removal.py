@@ -160,6 +160,17 @@ class Removal(TempFolder):
         self.assertFalse([line for line in result.lines if "theirs" in line], result)
         self.assertTrue(os.path.exists(server.remote("site", "theirs.html")))
 
+    def test_a_file_that_became_a_link_to_nothing_stays(self):
+        server = self.start(ftpservers.Pyftpdlib(self.folder))
+        self.publish_first(server)
+        self.remove_from_source("old.html")
+        os.symlink(os.path.join(self.folder, "nowhere"), os.path.join(self.source, "old.html"))
+        result = run_tool(server, self.source, "site")
+        self.assertEqual(result.code, 0, result)
+        self.assertIn("note: old.html is a link to nothing: no content, not sent", result.lines)
+        self.assertFalse([line for line in result.lines if "remove" in line], result)
+        self.assertEqual(read(server.remote("site", "old.html")), b"old page\n")
+
     def test_an_unreadable_state_file_removes_nothing(self):
         server = self.start(ftpservers.Pyftpdlib(self.folder))
         self.publish_first(server)

@@ -32,6 +32,23 @@ inline void expect(bool bHolds, const std::string& cWhat) {
     }
 }
 
+// The trust rule, written out on its own: "yes" in any ASCII letter case,
+// with white space around it.
+inline bool meansYes(const std::string& cValue) {
+    const char* cBlanks = " \t\r\n\v\f";
+    std::size_t nStart = cValue.find_first_not_of(cBlanks);
+    if (nStart == std::string::npos) {
+        return false;
+    }
+    std::string cWord = cValue.substr(nStart, cValue.find_last_not_of(cBlanks) - nStart + 1);
+    for (char& cChar : cWord) {
+        if (cChar >= 'A' && cChar <= 'Z') {
+            cChar = static_cast<char>(cChar - 'A' + 'a');
+        }
+    }
+    return cWord == "yes";
+}
+
 // No control character (DEL included), no double quote; inside single quotes
 // no single quote either.
 inline bool passable(std::string_view cValue, bool bSingleQuoted = false) {
@@ -166,7 +183,7 @@ inline std::vector<std::string> msArguments(const MSProbe& oProbe) {
     });
     aArguments.insert(aArguments.end(), aDest.begin(), aDest.end());
     aArguments.push_back("-skip:directory=" + *oProbe._Skip);
-    if (*oProbe._SecureConnect != "yes") {
+    if (!meansYes(*oProbe._SecureConnect)) {
         aArguments.push_back("-allowUntrusted");
     }
     return aArguments;

@@ -12,8 +12,9 @@ enum class TimePrecision { None, Days, Minutes, Seconds };
 
 // One line of a LIST reply, in the Unix "ls -l" form (vsftpd, ProFTPD,
 // Pure-FTPd) or the DOS form of IIS-style servers. Times are taken as UTC:
-// a LIST line does not say its zone, which is why they come with their
-// precision and are never compared closer than that.
+// a LIST line does not say its zone, so a time is comparable only with one
+// the same server listed, at the coarser of the two precisions (a file's
+// line turns from minutes to days once it is half a year old).
 class ListLine {
 public:
     enum class Kind {

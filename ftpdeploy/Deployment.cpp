@@ -9,6 +9,7 @@
 #include "FtpSite.h"
 #include "FtpTime.h"
 #include "RemotePath.h"
+#include "Reporter.h"
 #include "RunId.h"
 #include "StaleRemoval.h"
 #include "TextLines.h"
@@ -781,25 +782,6 @@ void Deployment::removeStale() {
     }
 }
 
-int Deployment::codeFor(Failure nFailure) const {
-    switch (nFailure) {
-    case Failure::None:
-        return Published;
-    case Failure::Login:
-        return LoginRefused;
-    case Failure::Tls:
-    case Failure::NoTls:
-        return TlsFailure;
-    case Failure::Rejected:
-    case Failure::Local:
-        return WriteFailure;
-    case Failure::NotTried:
-        return _StopFailure == Failure::NotTried ? Unreachable : codeFor(_StopFailure);
-    default:
-        return Unreachable;
-    }
-}
-
 int Deployment::finish() {
     if (_LockHeld && StopSignal::received() == 0) {
         _Console.error("ftpdeploy: the destination is being published by another run: " + where() +
@@ -807,95 +789,36 @@ int Deployment::finish() {
         // A problem of the source, found before, still counts.
         return _OtherFailures.empty() ? DestinationLocked : WriteFailure;
     }
-    double nSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - _Start).count();
-    std::array<char, 32> aSeconds{};
-    std::snprintf(aSeconds.data(), aSeconds.size(), "%.1f", nSeconds);
-
-    std::size_t nUnchanged = 0;
-    std::size_t nFailed = 0;
-    std::size_t nNotTried = 0;
-    int nCode = Published;
-    auto fnCount = [&](Failure nFailure) {
-        int nThis = codeFor(nFailure);
-        if (nThis != Published && (nCode == Published || nThis < nCode)) {
-            nCode = nThis;
-        }
-    };
+    Reporter oReporter(_Console, _Options._Host.display(), where(), _Options._WhatIf);
+    oReporter.stoppedBy(_StopFailure, _StopMessage);
+    RunCounts oCounts;
+    oCounts._Files = _Tree.files().size();
+    oCounts._Sent = _SentCount;
+    oCounts._SentBytes = _SentBytes;
+    oCounts._ToSend = _ToSend;
+    oCounts._Removed = _Removed;
+    oCounts._Other = _OtherFailures.size();
     for (const FileWork& oWork : _Files) {
-        nUnchanged += oWork._Plan == Plan::Unchanged ? 1 : 0;
+        oCounts._Unchanged += oWork._Plan == Plan::Unchanged ? 1 : 0;
+        oCounts._BytesToSend += oWork._Plan == Plan::Send ? oWork._File->_Size : 0;
         if (oWork._Failure != Failure::None) {
-            ++nFailed;
-            nNotTried += oWork._Failure == Failure::NotTried ? 1 : 0;
-            fnCount(oWork._Failure);
+            ++oCounts._FailedFiles;
+            oCounts._NotTried += oWork._Failure == Failure::NotTried ? 1 : 0;
+            oReporter.count(oWork._Failure);
         }
     }
-    std::size_t nFolders = 0;
     for (const FolderWork& oFolder : _Folders) {
         if (oFolder._Failed) {
-            ++nFolders;
-            fnCount(oFolder._Failure);
+            ++oCounts._FailedFolders;
+            oReporter.count(oFolder._Failure);
         }
     }
     for (Failure nFailure : _OtherFailures) {
-        fnCount(nFailure);
+        oReporter.count(nFailure);
     }
-
-    if (_Options._WhatIf) {
-        std::uint64_t nBytes = 0;
-        for (const FileWork& oWork : _Files) {
-            nBytes += oWork._Plan == Plan::Send ? oWork._File->_Size : 0;
-        }
-        std::string cRemoved =
-            _Removed > 0 ? ", " + std::to_string(_Removed) + " would be removed" : std::string();
-        _Console.line("whatif: " + plural(_ToSend, "file") + " (" + ByteSize::format(nBytes) +
-                      ") would be sent, " + std::to_string(nUnchanged) + " unchanged" + cRemoved +
-                      "; nothing was sent, in " + aSeconds.data() + " s");
-    } else {
-        _Console.line("sent " + plural(_SentCount, "file") + " (" + ByteSize::format(_SentBytes) +
-                      ", " + std::to_string(_SentBytes) + " bytes), " + std::to_string(nUnchanged) +
-                      " unchanged, " + std::to_string(nFailed) + " failed" +
-                      (_Removed > 0 ? ", " + std::to_string(_Removed) + " removed" : std::string()) +
-                      ", in " + aSeconds.data() + " s");
-    }
-
-    if (int nSignal = StopSignal::received()) {
-        std::size_t nNotSent = _Tree.files().size() - _SentCount - nUnchanged;
-        _Console.error(std::string("ftpdeploy: stopped by ") + StopSignal::name(nSignal) + ": " +
-                       plural(_SentCount, "file") + " sent (" + ByteSize::format(_SentBytes) +
-                       "), " + std::to_string(nNotSent) + " not sent, " +
-                       std::to_string(nUnchanged) + " unchanged; on " + where() +
-                       " each file not sent is as it was");
-        return 128 + nSignal;
-    }
-    std::string cNotSent = nNotTried > 0 ? "; " + plural(nNotTried, "file") + " not tried" : "";
-    switch (nCode) {
-    case Published:
-        _Console.line(std::string("ftpdeploy: ") + (_Options._WhatIf ? "previewed " : "published to ") +
-                      where());
-        break;
-    case Unreachable:
-        _Console.error("ftpdeploy: the connection to " + _Options._Host.display() +
-                       " kept breaking off (" + _StopMessage + ")" + cNotSent);
-        break;
-    case LoginRefused:
-        _Console.error("ftpdeploy: " + _Options._Host.display() +
-                       " refused the login on a new connection (" + _StopMessage + ")" + cNotSent);
-        break;
-    case TlsFailure:
-        _Console.error("ftpdeploy: TLS failure on a new connection to " +
-                       _Options._Host.display() + " (" + _StopMessage + ")" + cNotSent);
-        break;
-    default:
-        std::string cOthers = _OtherFailures.empty()
-                                  ? std::string()
-                                  : ", " + std::to_string(_OtherFailures.size()) + " other";
-        _Console.error("ftpdeploy: not everything could be written: " +
-                       plural(nFailed, "file") + " and " + plural(nFolders, "folder") + cOthers +
-                       " failed (see above)" + cNotSent);
-        break;
-    }
-    return nCode;
+    double nSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - _Start).count();
+    return oReporter.finish(oCounts, nSeconds, StopSignal::received());
 }
 
 }  // namespace ftpdeploy

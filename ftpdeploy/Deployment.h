@@ -98,7 +98,6 @@ protected:
     void stop(const Outcome& oOutcome);
     // The run had to stop, or a stop signal came.
     bool stopped() const { return _Stopped.load() || StopSignal::received() != 0; }
-    int codeFor(Failure nFailure) const;
     std::string where() const;
 
     const Options& _Options;

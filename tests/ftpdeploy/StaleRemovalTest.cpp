@@ -10,18 +10,10 @@
 #include <vector>
 
 #include "StaleRemoval.h"
+#include "ReadAll.h"
 
 namespace ftpdeploy {
 namespace {
-
-std::string readAll(std::FILE* oFile) {
-    std::string cText;
-    std::rewind(oFile);
-    for (int nChar = std::fgetc(oFile); nChar != EOF; nChar = std::fgetc(oFile)) {
-        cText += static_cast<char>(nChar);
-    }
-    return cText;
-}
 
 // Files and folders in memory; a call named in _Fail ("remove old.html",
 // "inspect a/b", "names a", "rmdir a") ends with that outcome instead.

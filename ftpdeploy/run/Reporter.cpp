@@ -1,0 +1,117 @@
+#include "Reporter.h"
+
+#include <array>
+#include <cstdio>
+
+#include "ByteSize.h"
+#include "ExitCode.h"
+#include "StopSignal.h"
+
+namespace ftpdeploy {
+
+namespace {
+
+std::string plural(std::size_t nCount, const std::string& cThing) {
+    return std::to_string(nCount) + " " + cThing + (nCount == 1 ? "" : "s");
+}
+
+}  // namespace
+
+Reporter::Reporter(Console& oConsole, std::string cHost, std::string cWhere, bool bWhatIf)
+    : _Console(oConsole), _Host(std::move(cHost)), _Where(std::move(cWhere)), _WhatIf(bWhatIf) {}
+
+void Reporter::stoppedBy(Failure nFailure, std::string cMessage) {
+    _StopFailure = nFailure;
+    _StopMessage = std::move(cMessage);
+}
+
+int Reporter::codeFor(Failure nFailure, Failure nStopFailure) {
+    switch (nFailure) {
+    case Failure::None:
+        return Published;
+    case Failure::Login:
+        return LoginRefused;
+    case Failure::Tls:
+    case Failure::NoTls:
+        return TlsFailure;
+    case Failure::Rejected:
+    case Failure::Local:
+        return WriteFailure;
+    case Failure::NotTried:
+        return nStopFailure == Failure::NotTried ? Unreachable
+                                                 : codeFor(nStopFailure, Failure::NotTried);
+    default:
+        return Unreachable;
+    }
+}
+
+void Reporter::count(Failure nFailure) {
+    int nThis = codeFor(nFailure, _StopFailure);
+    if (nThis != Published && (_Code == Published || nThis < _Code)) {
+        _Code = nThis;
+    }
+}
+
+int Reporter::finish(const RunCounts& oCounts, double nSeconds, int nSignal) const {
+    std::array<char, 32> aSeconds{};
+    std::snprintf(aSeconds.data(), aSeconds.size(), "%.1f", nSeconds);
+    if (_WhatIf) {
+        std::string cRemoved = oCounts._Removed > 0
+                                   ? ", " + std::to_string(oCounts._Removed) + " would be removed"
+                                   : std::string();
+        _Console.line("whatif: " + plural(oCounts._ToSend, "file") + " (" +
+                      ByteSize::format(oCounts._BytesToSend) + ") would be sent, " +
+                      std::to_string(oCounts._Unchanged) + " unchanged" + cRemoved +
+                      "; nothing was sent, in " + aSeconds.data() + " s");
+    } else {
+        std::string cRemoved = oCounts._Removed > 0
+                                   ? ", " + std::to_string(oCounts._Removed) + " removed"
+                                   : std::string();
+        _Console.line("sent " + plural(oCounts._Sent, "file") + " (" +
+                      ByteSize::format(oCounts._SentBytes) + ", " +
+                      std::to_string(oCounts._SentBytes) + " bytes), " +
+                      std::to_string(oCounts._Unchanged) + " unchanged, " +
+                      std::to_string(oCounts._FailedFiles) + " failed" + cRemoved + ", in " +
+                      aSeconds.data() + " s");
+    }
+    if (nSignal != 0) {
+        std::size_t nNotSent = oCounts._Files - oCounts._Sent - oCounts._Unchanged;
+        _Console.error(std::string("ftpdeploy: stopped by ") + StopSignal::name(nSignal) + ": " +
+                       plural(oCounts._Sent, "file") + " sent (" +
+                       ByteSize::format(oCounts._SentBytes) + "), " + std::to_string(nNotSent) +
+                       " not sent, " + std::to_string(oCounts._Unchanged) + " unchanged; on " +
+                       _Where + " each file not sent is as it was");
+        return 128 + nSignal;
+    }
+    std::string cNotSent =
+        oCounts._NotTried > 0 ? "; " + plural(oCounts._NotTried, "file") + " not tried" : "";
+    switch (_Code) {
+    case Published:
+        _Console.line(std::string("ftpdeploy: ") + (_WhatIf ? "previewed " : "published to ") +
+                      _Where);
+        break;
+    case Unreachable:
+        _Console.error("ftpdeploy: the connection to " + _Host + " kept breaking off (" +
+                       _StopMessage + ")" + cNotSent);
+        break;
+    case LoginRefused:
+        _Console.error("ftpdeploy: " + _Host + " refused the login on a new connection (" +
+                       _StopMessage + ")" + cNotSent);
+        break;
+    case TlsFailure:
+        _Console.error("ftpdeploy: TLS failure on a new connection to " + _Host + " (" +
+                       _StopMessage + ")" + cNotSent);
+        break;
+    default:
+        std::string cOthers =
+            oCounts._Other == 0 ? std::string() : ", " + std::to_string(oCounts._Other) + " other";
+        _Console.error("ftpdeploy: not everything could be written: " +
+                       plural(oCounts._FailedFiles, "file") + " and " +
+                       plural(oCounts._FailedFolders, "folder") + cOthers +
+                       " failed (see above)" + cNotSent);
+        break;
+    }
+    return _Code;
+}
+
+}  // namespace ftpdeploy

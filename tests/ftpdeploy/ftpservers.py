@@ -12,6 +12,7 @@ import socket
 import subprocess
 import tempfile
 import time
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"
@@ -496,3 +497,28 @@ class NamespacePair:
 
 def make_temp(prefix):
     return tempfile.mkdtemp(prefix="ftpdeploy-" + prefix + "-")
+
+
+def write(path, content):
+    """A file of the source (or of a server's disk), its folders made."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as stream:
+        stream.write(content)
+
+
+def read_bytes(path):
+    with open(path, "rb") as stream:
+        return stream.read()
+
+
+class TempFolder(unittest.TestCase):
+    """A case with a folder of its own, removed afterwards, and the source in it."""
+
+    def setUp(self):
+        self.folder = make_temp(type(self).__name__)
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        self.source = os.path.join(self.folder, "source")
+
+    def start(self, server):
+        self.addCleanup(server.stop)
+        return server

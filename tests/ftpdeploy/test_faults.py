@@ -2,30 +2,12 @@
 listening, connections dropped mid-file, servers allowing few connections;
 and its output reaching a pipe while it runs."""
 import os
-import shutil
 import subprocess
 import time
 import unittest
 
 import ftpservers
-from ftpservers import PASSWORD, run_tool
-
-
-def write(path, content):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as stream:
-        stream.write(content)
-
-
-class TempFolder(unittest.TestCase):
-    def setUp(self):
-        self.folder = ftpservers.make_temp(type(self).__name__)
-        self.addCleanup(shutil.rmtree, self.folder, True)
-        self.source = os.path.join(self.folder, "source")
-
-    def start(self, server):
-        self.addCleanup(server.stop)
-        return server
+from ftpservers import PASSWORD, TempFolder, run_tool, write
 
 
 class Arguments(TempFolder):

@@ -7,8 +7,7 @@ import time
 import unittest
 
 import ftpservers
-from ftpservers import PASSWORD, run_tool
-from test_faults import TempFolder, write
+from ftpservers import PASSWORD, TempFolder, run_tool, write, read_bytes as read
 
 # -timeout=1: the first second is grace, then 32 KiB a second on average;
 # a listing or the state file ends after 6 s whatever it moves.
@@ -16,11 +15,6 @@ QUICK = "-timeout=1"
 # Three tries of a request judged after a second or two each (an upload: up
 # to 8 s, see below), the pauses and the logins: well below this.
 BOUND = 40
-
-
-def read(path):
-    with open(path, "rb") as stream:
-        return stream.read()
 
 
 def files_below(folder):

@@ -2,33 +2,15 @@
 the FTP dialogue of -verbose without the password, and -h."""
 import os
 import re
-import shutil
 import subprocess
 import time
 import unittest
 
 import ftpservers
-from ftpservers import PASSWORD, run_tool
+from ftpservers import PASSWORD, TempFolder, run_tool, write
 
 PROGRESS = re.compile(r"^  big\.bin: [\d.]+ (?:B|KiB|MiB) of 16\.0 MiB \((\d+)%\), "
                       r"[\d.]+ (?:B|KiB|MiB)/s$")
-
-
-def write(path, content):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as stream:
-        stream.write(content)
-
-
-class TempFolder(unittest.TestCase):
-    def setUp(self):
-        self.folder = ftpservers.make_temp(type(self).__name__)
-        self.addCleanup(shutil.rmtree, self.folder, True)
-        self.source = os.path.join(self.folder, "source")
-
-    def start(self, server):
-        self.addCleanup(server.stop)
-        return server
 
 
 class Progress(TempFolder):

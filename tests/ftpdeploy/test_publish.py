@@ -7,7 +7,7 @@ import shutil
 import unittest
 
 import ftpservers
-from ftpservers import PASSWORD, run_tool
+from ftpservers import PASSWORD, run_tool, write
 
 PROGRESS = re.compile(r"^\[(\d+)/(\d+)\] (.+) (\d+(?:\.\d)? (?:B|KiB|MiB|GiB))( would be sent)?$")
 
@@ -58,12 +58,6 @@ def size_text(size):
         value /= 1024.0
         unit += 1
     return "%.1f %s" % (value, units[unit])
-
-
-def write(path, content):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as stream:
-        stream.write(content)
 
 
 def make_source(folder, big=True):

@@ -7,9 +7,7 @@ import shutil
 import unittest
 
 import ftpservers
-from ftpservers import run_tool
-from test_faults import TempFolder, write
-from test_limits import read
+from ftpservers import TempFolder, run_tool, write, read_bytes as read
 
 # pyftpdlib as each kind of server: the listing and the times it offers.
 VARIANTS = [[], ["--no-mfmt"], ["--no-mlsd"], ["--no-mlsd", "--no-mfmt"]]

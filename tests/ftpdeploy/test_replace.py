@@ -11,21 +11,10 @@ import time
 import unittest
 
 import ftpservers
-from ftpservers import PASSWORD, run_tool
+from ftpservers import PASSWORD, run_tool, write, read_bytes as read
 
 TEMPORARY = re.compile(r"^\.ftpdeploy-(tmp|old)-[a-z0-9]{8}-\d+$")
 LOCK = ".ftpdeploy-lock"
-
-
-def write(path, content):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as stream:
-        stream.write(content)
-
-
-def read(path):
-    with open(path, "rb") as stream:
-        return stream.read()
 
 
 def names_below(root):
@@ -61,12 +50,7 @@ def dead_process():
     return child.pid
 
 
-class TempFolder(unittest.TestCase):
-    def setUp(self):
-        self.folder = ftpservers.make_temp(type(self).__name__)
-        self.addCleanup(shutil.rmtree, self.folder, True)
-        self.source = os.path.join(self.folder, "source")
-
+class TempFolder(ftpservers.TempFolder):
     def pyftpdlib(self, *arguments, name="server"):
         folder = os.path.join(self.folder, name)
         os.makedirs(folder)

@@ -10,15 +10,9 @@ import time
 import unittest
 
 import ftpservers
-from ftpservers import PASSWORD, run_tool
+from ftpservers import PASSWORD, run_tool, write
 
 NOBODY = 65534
-
-
-def write(path, content):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as stream:
-        stream.write(content)
 
 
 def argument_memory(pid):

@@ -9,18 +9,12 @@ import time
 import unittest
 
 import ftpservers
-from ftpservers import PASSWORD
-from test_faults import TempFolder, write
+from ftpservers import PASSWORD, TempFolder, write, read_bytes as read
 
 BIG = 8 * 1024 * 1024
 # 256 KiB a second: big.bin takes half a minute, a.txt a moment.
 THROTTLE = 256 * 1024
 FINAL = ("a.txt", "big.bin", "z.txt")
-
-
-def read(path):
-    with open(path, "rb") as stream:
-        return stream.read()
 
 
 class StopSignals(TempFolder):

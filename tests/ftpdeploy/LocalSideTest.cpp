@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 
+#include "CapturedStream.h"
 #include "Console.h"
 #include "Scratch.h"
 #include "SourceTree.h"
@@ -67,33 +68,19 @@ TEST(SourceTree, RefusesASourceThatIsNoFolder) {
     }
 }
 
-std::string readAll(std::FILE* oFile) {
-    std::rewind(oFile);
-    std::string cText;
-    int nChar;
-    while ((nChar = std::fgetc(oFile)) != EOF) {
-        cText += static_cast<char>(nChar);
-    }
-    return cText;
-}
-
 // Masking happens where the server's texts come in; the tool's own words
 // (file names, host, user) reach the console unchanged.
 TEST(Console, WritesWholeLinesAsGiven) {
-    std::FILE* oOut = std::tmpfile();
-    std::FILE* oErr = std::tmpfile();
-    ASSERT_NE(oOut, nullptr);
-    ASSERT_NE(oErr, nullptr);
+    CapturedStream oOut;
+    CapturedStream oErr;
     {
-        Console oConsole(oOut, oErr);
+        Console oConsole(oOut.get(), oErr.get());
         oConsole.line("[1/2] index.html 4 B");
         oConsole.line("two\nlines\r");
         oConsole.error("error: cannot send index.html: server said ***");
     }
-    EXPECT_EQ(readAll(oOut), "[1/2] index.html 4 B\ntwo lines \n");
-    EXPECT_EQ(readAll(oErr), "error: cannot send index.html: server said ***\n");
-    std::fclose(oOut);
-    std::fclose(oErr);
+    EXPECT_EQ(oOut.text(), "[1/2] index.html 4 B\ntwo lines \n");
+    EXPECT_EQ(oErr.text(), "error: cannot send index.html: server said ***\n");
 }
 
 }  // namespace

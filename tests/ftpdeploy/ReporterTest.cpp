@@ -7,7 +7,7 @@
 
 #include "ExitCode.h"
 #include "Reporter.h"
-#include "ReadAll.h"
+#include "CapturedStream.h"
 
 namespace ftpdeploy {
 namespace {
@@ -20,11 +20,11 @@ struct Ending {
 
 Ending endWith(const std::vector<Failure>& aFailures, Failure nStop, const RunCounts& oCounts,
                bool bWhatIf = false) {
-    std::FILE* oOut = std::tmpfile();
-    std::FILE* oErr = std::tmpfile();
+    CapturedStream oOut;
+    CapturedStream oErr;
     Ending oEnding;
     {
-        Console oConsole(oOut, oErr);
+        Console oConsole(oOut.get(), oErr.get());
         Reporter oReporter(oConsole, "web01", "web01 /site", bWhatIf);
         oReporter.stoppedBy(nStop, "reset by peer");
         for (Failure nFailure : aFailures) {
@@ -33,10 +33,8 @@ Ending endWith(const std::vector<Failure>& aFailures, Failure nStop, const RunCo
         oEnding._Code = oReporter.finish(oCounts, 1.25, 0);
         EXPECT_EQ(oEnding._Code, oReporter.code());
     }
-    oEnding._Out = readAll(oOut);
-    oEnding._Err = readAll(oErr);
-    std::fclose(oOut);
-    std::fclose(oErr);
+    oEnding._Out = oOut.text();
+    oEnding._Err = oErr.text();
     return oEnding;
 }
 

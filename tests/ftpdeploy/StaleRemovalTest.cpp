@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "StaleRemoval.h"
-#include "ReadAll.h"
+#include "CapturedStream.h"
 
 namespace ftpdeploy {
 namespace {
@@ -113,20 +113,18 @@ protected:
     };
 
     Result run(bool bWhatIf) {
-        std::FILE* oOut = std::tmpfile();
-        std::FILE* oErr = std::tmpfile();
+        CapturedStream oOut;
+        CapturedStream oErr;
         Result oResult;
         {
-            Console oConsole(oOut, oErr);
+            Console oConsole(oOut.get(), oErr.get());
             StaleRemoval oRemoval(_Site, oConsole, bWhatIf);
             oRemoval.run(RemovalPlan(_State, {"index.html"}, SkipRule()), _State);
             oResult = Result{oRemoval.dropped(), oRemoval.removed(), oRemoval.refused(),
                              !oRemoval.broken().ok()};
         }
-        _Out = readAll(oOut);
-        _Err = readAll(oErr);
-        std::fclose(oOut);
-        std::fclose(oErr);
+        _Out = oOut.text();
+        _Err = oErr.text();
         return oResult;
     }
 

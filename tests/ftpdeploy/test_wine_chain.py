@@ -92,15 +92,20 @@ class ExampleProjectUnderWine(unittest.TestCase):
         for name in expected:
             shown = re.escape(name.replace(os.sep, "/"))
             self.assertRegex(output, r"(?m)^\[\d/%d\] %s \d" % (total, shown))
-        # Exactly the tree, byte for byte: no skipped folder, no temporary file.
-        self.assertEqual(published_files(self.server.remote("site")), expected)
+        # Exactly the tree, byte for byte, and the tool's record of what it
+        # published: no skipped folder, no temporary file.
+        published = published_files(self.server.remote("site"))
+        manifest = published.pop(".ftpdeploy-state", b"")
+        self.assertTrue(manifest.startswith(b"ftpdeploy-state "), manifest[:40])
+        self.assertEqual(published, expected)
         self.assertTrue(os.path.isdir(self.server.remote("site", EMPTY_FOLDER)))
-        self.assertEqual(self.server.uploads(), total)
+        # The files and the state file.
+        self.assertEqual(self.server.uploads(), total + 1)
 
         code, output, error = wine_rtq_deploy(self.base)
         self.assertEqual((code, error), (0, "rtq-deploy: deployment succeeded\n"), output)
         self.assertIn("%d files unchanged on the server, not sent" % total, output)
-        self.assertEqual(self.server.uploads(), total, "an unchanged tree sends nothing")
+        self.assertEqual(self.server.uploads(), total + 1, "an unchanged tree sends nothing")
         self.assertNotIn(PASSWORD, output + error)
 
     def test_a_refused_login_fails_the_deployment(self):

@@ -33,6 +33,39 @@ def free_port():
         return probe.getsockname()[1]
 
 
+class PortTaken(RuntimeError):
+    """Another process took the free port before the server could bind it."""
+
+
+def wait_until_ready(process, log, timeout=15):
+    """Until a server of the tests' own says "ready" (it does once it listens)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if "ready" in read(log).splitlines():
+            return
+        if process.poll() is not None:
+            text = read(log)
+            if "Address already in use" in text:
+                raise PortTaken(text)
+            raise RuntimeError("the server ended with %s:\n%s" % (process.returncode, text))
+        time.sleep(0.02)
+    raise RuntimeError("the server did not say it was ready:\n%s" % read(log))
+
+
+def start_on_free_port(start, attempts=3):
+    """start(port) starts a server that says "ready" once it listens; between
+    free_port() and its bind another test may take the port, so that is
+    tried again on another one. Returns the port."""
+    for attempt in range(attempts):
+        port = free_port()
+        try:
+            start(port)
+            return port
+        except PortTaken:
+            if attempt == attempts - 1:
+                raise
+
+
 def wait_for_port(port, process, log, timeout=15, address="127.0.0.1", namespace=None,
                   greeting=True):
     """Until the server accepts a connection (and greets, unless it speaks
@@ -149,9 +182,7 @@ class Pyftpdlib(Server):
         self.user = "deployer"
         self.log = os.path.join(folder, "pyftpdlib.log")
         self.output = os.path.join(folder, "pyftpdlib.out")
-        self.port = free_port()
-        command = [PYTHON, os.path.join(HERE, "pyftpd_server.py"), "--port", str(self.port),
-                   "--root", self.root, "--user", self.user, "--log", self.log]
+        command = ["--root", self.root, "--user", self.user, "--log", self.log]
         for path in read_only:
             command += ["--read-only", path]
         if max_connections:
@@ -167,14 +198,21 @@ class Pyftpdlib(Server):
         # Further switches of pyftpd_server.py, as they are written there.
         command += list(arguments)
         environment = dict(os.environ, FTP_TEST_PASSWORD=PASSWORD)
-        with open(self.output, "w") as output:
-            self.process = subprocess.Popen(command, stdout=output, stderr=subprocess.STDOUT,
-                                            stdin=subprocess.DEVNULL, env=environment)
-        try:
-            wait_for_port(self.port, self.process, self.output)
-        except Exception:
-            self.stop()
-            raise
+
+        def start(port):
+            with open(self.output, "w") as output:
+                self.process = subprocess.Popen(
+                    [PYTHON, os.path.join(HERE, "pyftpd_server.py"), "--port", str(port)] + command,
+                    stdout=output, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                    env=environment)
+            try:
+                wait_until_ready(self.process, self.output)
+                wait_for_port(port, self.process, self.output)
+            except Exception:
+                self.stop()
+                raise
+
+        self.port = start_on_free_port(start)
 
     def stop(self):
         end_process(self.process)
@@ -308,20 +346,27 @@ class Background:
 
     process = None
 
-    def _spawn(self, command, output, port, address, namespace, greeting=True,
+    def _spawn(self, command_for, output, address, namespace, greeting=True,
                password=PASSWORD):
-        if namespace is not None:
-            command = namespace.server_command(command)
-        with open(output, "w") as stream:
-            self.process = subprocess.Popen(command, stdout=stream, stderr=subprocess.STDOUT,
-                                            stdin=subprocess.DEVNULL,
-                                            env=dict(os.environ, FTP_TEST_PASSWORD=password))
-        try:
-            wait_for_port(port, self.process, output, address=address, namespace=namespace,
-                          greeting=greeting)
-        except Exception:
-            self.stop()
-            raise
+        """Starts command_for(port) on a free port, its output to output;
+        returns the port."""
+        def start(port):
+            command = command_for(port)
+            if namespace is not None:
+                command = namespace.server_command(command)
+            with open(output, "w") as stream:
+                self.process = subprocess.Popen(command, stdout=stream, stderr=subprocess.STDOUT,
+                                                stdin=subprocess.DEVNULL,
+                                                env=dict(os.environ, FTP_TEST_PASSWORD=password))
+            try:
+                wait_until_ready(self.process, output)
+                wait_for_port(port, self.process, output, address=address, namespace=namespace,
+                              greeting=greeting)
+            except Exception:
+                self.stop()
+                raise
+
+        return start_on_free_port(start)
 
     def stop(self):
         end_process(self.process)
@@ -340,9 +385,7 @@ class HostileFtpd(Background, Server):
         os.makedirs(self.root)
         self.user = user
         self.log = os.path.join(folder, "hostile.log")
-        self.port = free_port()
-        command = [PYTHON, os.path.join(HERE, "hostile_ftpd.py"), "--port", str(self.port),
-                   "--root", self.root, "--user", self.user, "--log", self.log]
+        command = ["--root", self.root, "--user", self.user, "--log", self.log]
         if certificates is not None:
             command += ["--cert", certificates.cert, "--key", certificates.key]
         if refuse_prot:
@@ -351,8 +394,9 @@ class HostileFtpd(Background, Server):
             command.append("--echo-password")
         if stall_login:
             command += ["--stall-login", str(stall_login)]
-        self._spawn(command, os.path.join(folder, "hostile.out"), self.port, "127.0.0.1", None,
-                    password=password)
+        self.port = self._spawn(
+            lambda port: [PYTHON, os.path.join(HERE, "hostile_ftpd.py"), "--port", str(port)]
+            + command, os.path.join(folder, "hostile.out"), "127.0.0.1", None, password=password)
 
     def passwords(self):
         """How each password reached the server: "TLS" or "plain FTP"."""
@@ -370,15 +414,18 @@ class Relay(Background):
     def __init__(self, folder, namespace, server, strip_tls=False):
         self.server = server
         self.address = namespace.SERVER_ADDRESS
-        self.port = free_port()
-        self.log = os.path.join(folder, "relay-%d.log" % self.port)
-        command = [PYTHON, os.path.join(HERE, "ftp_relay.py"), "--address", self.address,
-                   "--port", str(self.port), "--to-address", server.address,
-                   "--to-port", str(server.port), "--log", self.log]
+        # One folder may hold several relays.
+        handle, self.log = tempfile.mkstemp(prefix="relay-", suffix=".log", dir=folder)
+        os.close(handle)
+        command = ["--to-address", server.address, "--to-port", str(server.port),
+                   "--log", self.log]
         if strip_tls:
             command.append("--strip-tls")
-        self._spawn(command, self.log + ".out", self.port, self.address, namespace,
-                    greeting=not getattr(server, "implicit_tls", False))
+        self.port = self._spawn(
+            lambda port: [PYTHON, os.path.join(HERE, "ftp_relay.py"), "--address", self.address,
+                          "--port", str(port)] + command,
+            self.log + ".out", self.address, namespace,
+            greeting=not getattr(server, "implicit_tls", False))
 
     def host(self):
         return "%s:%d" % (self.address, self.port)

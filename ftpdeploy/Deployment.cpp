@@ -12,22 +12,11 @@
 #include "Reporter.h"
 #include "RunId.h"
 #include "StaleRemoval.h"
-#include "TextLines.h"
 #include "TransferProgress.h"
 
 namespace ftpdeploy {
 
 namespace {
-
-std::string parentOf(const std::string& cRelative) {
-    std::size_t nSlash = cRelative.rfind('/');
-    return nSlash == std::string::npos ? std::string() : cRelative.substr(0, nSlash);
-}
-
-std::string leafOf(const std::string& cRelative) {
-    std::size_t nSlash = cRelative.rfind('/');
-    return nSlash == std::string::npos ? cRelative : cRelative.substr(nSlash + 1);
-}
 
 std::string plural(std::size_t nCount, const std::string& cThing) {
     return std::to_string(nCount) + " " + cThing + (nCount == 1 ? "" : "s");
@@ -44,17 +33,6 @@ std::optional<std::int64_t> timeOfReply(const std::vector<FtpReply>& aReplies) {
         return std::nullopt;
     }
     return nTime;
-}
-
-// The names of an NLST reply; some servers give each with its folder.
-std::vector<std::string> namesOf(const std::string& cText) {
-    std::vector<std::string> aNames;
-    for (const std::string& cLine : TextLines::split(cText)) {
-        if (!cLine.empty()) {
-            aNames.push_back(leafOf(cLine));
-        }
-    }
-    return aNames;
 }
 
 }  // namespace
@@ -270,16 +248,14 @@ void Deployment::removeLeftovers() {
                 }
             }
         } else if (!_Lists) {
-            std::string cText;
             Outcome oOutcome = _Retry.run(oConnection, "names in " + oFolder._Remote,
-                                          [&] { return oConnection.names(oFolder._Remote, cText); });
+                                          [&] { return oConnection.names(oFolder._Remote, aNames); });
             if (!oOutcome.ok()) {
                 if (oOutcome.failure() != Failure::Rejected) {
                     stop(oOutcome);
                 }
                 continue;
             }
-            aNames = namesOf(cText);
         }
         for (const std::string& cName : aNames) {
             if (!_Names.isLeftover(cName)) {
@@ -315,7 +291,7 @@ void Deployment::prepareFolder(std::size_t nFolder) {
     bool bKnownMissing = false;
     bool bKnownExisting = false;
     if (nFolder > 0) {
-        const FolderWork& oParent = _Folders[_FolderIndex[parentOf(oFolder._Path)]];
+        const FolderWork& oParent = _Folders[_FolderIndex[RemotePath::folderOf(oFolder._Path)]];
         if (oParent._Failed) {
             oFolder._Failed = true;
             oFolder._Failure = oParent._Failure;
@@ -324,7 +300,7 @@ void Deployment::prepareFolder(std::size_t nFolder) {
         if (oParent._Created) {
             bKnownMissing = true;
         } else if (oParent._Listed) {
-            const RemoteEntry* oEntry = oParent._Listing.find(leafOf(oFolder._Path));
+            const RemoteEntry* oEntry = oParent._Listing.find(RemotePath::leaf(oFolder._Path));
             bKnownExisting = oEntry != nullptr && oEntry->_Folder;
             bKnownMissing = oEntry == nullptr;
         }
@@ -476,7 +452,7 @@ void Deployment::compare() {
         FileWork oWork;
         oWork._File = &oFile;
         oWork._Remote = RemotePath::join(_Base, oFile._Path);
-        oWork._Folder = _FolderIndex[parentOf(oFile._Path)];
+        oWork._Folder = _FolderIndex[RemotePath::folderOf(oFile._Path)];
         _Files.push_back(oWork);
     }
     std::vector<std::size_t> aUnknown;
@@ -502,7 +478,7 @@ void Deployment::compare() {
             }
         }
         if (oFolder._Listed) {
-            const RemoteEntry* oEntry = oFolder._Listing.find(leafOf(oWork._File->_Path));
+            const RemoteEntry* oEntry = oFolder._Listing.find(RemotePath::leaf(oWork._File->_Path));
             if (oEntry != nullptr && !oEntry->_Folder) {
                 oWork._ServerSize = oEntry->_Size;
                 oWork._ServerTime = oEntry->_Time;

@@ -218,12 +218,24 @@ Outcome FtpConnection::list(const std::string& cFolder, std::string& cListing) {
     return listing(cFolder, "MLSD", cListing);
 }
 
-Outcome FtpConnection::names(const std::string& cFolder, std::string& cNames) {
+Outcome FtpConnection::names(const std::string& cFolder, std::vector<std::string>& aNames) {
+    aNames.clear();
+    std::string cText;
     // vsftpd leaves out dot names unless asked with -a.
-    Outcome oOutcome = listing(cFolder, "NLST -a", cNames);
+    Outcome oOutcome = listing(cFolder, "NLST -a", cText);
     if (oOutcome.failure() == Failure::Rejected) {
         // pyftpdlib takes -a for a name; it lists dot names without it.
-        oOutcome = listing(cFolder, "NLST", cNames);
+        oOutcome = listing(cFolder, "NLST", cText);
+    }
+    if (!oOutcome.ok()) {
+        return oOutcome;
+    }
+    for (const std::string& cLine : TextLines::split(cText)) {
+        // Some servers give each name with its folder.
+        std::string cName = RemotePath::leaf(cLine);
+        if (!cName.empty() && cName != "." && cName != "..") {
+            aNames.push_back(cName);
+        }
     }
     return oOutcome;
 }

@@ -57,8 +57,9 @@ public:
     Outcome commands(const std::vector<std::string>& aCommands, std::vector<FtpReply>& aReplies);
     // MLSD of a folder.
     Outcome list(const std::string& cFolder, std::string& cListing);
-    // NLST -a of a folder: its names, dot names included, one a line.
-    Outcome names(const std::string& cFolder, std::string& cNames);
+    // NLST -a of a folder: the names in it, dot names included, but for
+    // "." and "..".
+    Outcome names(const std::string& cFolder, std::vector<std::string>& aNames);
     // SIZE and MDTM of a file; each absent when the server does not tell.
     Outcome stat(const std::string& cPath, std::optional<std::uint64_t>& nSize,
                  std::optional<std::int64_t>& nTime);

@@ -73,6 +73,11 @@ std::string RemotePath::parent(const std::string& cPath) {
     return cPath.substr(0, nSlash);
 }
 
+std::string RemotePath::folderOf(const std::string& cRelative) {
+    std::size_t nSlash = cRelative.rfind('/');
+    return nSlash == std::string::npos ? std::string() : cRelative.substr(0, nSlash);
+}
+
 std::string RemotePath::leaf(const std::string& cPath) {
     std::size_t nSlash = cPath.rfind('/');
     return nSlash == std::string::npos ? cPath : cPath.substr(nSlash + 1);

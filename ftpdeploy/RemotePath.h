@@ -24,6 +24,9 @@ public:
     static std::string join(const std::string& cFolder, const std::string& cRelative);
     static std::string parent(const std::string& cPath);
     static std::string leaf(const std::string& cPath);
+    // The folder of a path relative to the destination, "" for a name right
+    // in it.
+    static std::string folderOf(const std::string& cRelative);
     // ftp://host:port/%2F... (ftps:// for implicit TLS) for the absolute
     // cPath; a folder's URL ends in "/".
     static std::string url(const HostAddress& oHost, const std::string& cPath, bool bFolder);

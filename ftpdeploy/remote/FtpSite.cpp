@@ -1,23 +1,8 @@
 #include "FtpSite.h"
 
 #include "RemotePath.h"
-#include "TextLines.h"
 
 namespace ftpdeploy {
-
-namespace {
-
-std::string parentOf(const std::string& cPath) {
-    std::size_t nSlash = cPath.rfind('/');
-    return nSlash == std::string::npos ? std::string() : cPath.substr(0, nSlash);
-}
-
-std::string leafOf(const std::string& cPath) {
-    std::size_t nSlash = cPath.rfind('/');
-    return nSlash == std::string::npos ? cPath : cPath.substr(nSlash + 1);
-}
-
-}  // namespace
 
 FtpSite::FtpSite(FtpConnection& oConnection, RetryPolicy& oRetry, std::string cBase, bool bLists,
                  Listed fnListed)
@@ -29,8 +14,8 @@ FtpSite::FtpSite(FtpConnection& oConnection, RetryPolicy& oRetry, std::string cB
 
 Outcome FtpSite::inspect(const std::string& cPath, ServerFile& oFile) {
     oFile = ServerFile();
-    if (const MlsdListing* oListing = _Listed(parentOf(cPath))) {
-        const RemoteEntry* oEntry = oListing->find(leafOf(cPath));
+    if (const MlsdListing* oListing = _Listed(RemotePath::folderOf(cPath))) {
+        const RemoteEntry* oEntry = oListing->find(RemotePath::leaf(cPath));
         if (oEntry == nullptr) {
             oFile._Kind = ServerFile::Kind::Missing;
         } else {
@@ -57,24 +42,17 @@ Outcome FtpSite::names(const std::string& cFolder, std::vector<std::string>& aNa
     std::string cRemote = RemotePath::join(_Base, cFolder);
     std::string cText;
     Outcome oOutcome = _Retry.run(_Connection, "listing of " + cFolder + "/", [&] {
-        return _Lists ? _Connection.list(cRemote, cText) : _Connection.names(cRemote, cText);
+        return _Lists ? _Connection.list(cRemote, cText) : _Connection.names(cRemote, aNames);
     });
-    aNames.clear();
     if (!oOutcome.ok()) {
+        aNames.clear();
         return oOutcome;
     }
     if (_Lists) {
+        aNames.clear();
         MlsdListing oListing;
         oListing.parse(cText);
         for (const auto& [cName, oEntry] : oListing.entries()) {
-            aNames.push_back(cName);
-        }
-        return oOutcome;
-    }
-    for (const std::string& cLine : TextLines::split(cText)) {
-        // Some servers give each name with its folder.
-        std::string cName = leafOf(cLine);
-        if (!cName.empty() && cName != "." && cName != "..") {
             aNames.push_back(cName);
         }
     }

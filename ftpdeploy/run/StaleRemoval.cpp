@@ -30,18 +30,8 @@ void StaleRemoval::run(const RemovalPlan& oPlan, const StateFile& oState) {
         case Removal::Action::Remove:
             break;
         }
-        Outcome oOutcome = _WhatIf ? Outcome() : _Site.removeFile(cPath);
-        if (oOutcome.ok()) {
-            _Console.line((_WhatIf ? "would remove " : "removed ") + cPath);
-            _Dropped.insert(cPath);
-            _Gone.insert(cPath);
-            ++_Removed;
-        } else if (oOutcome.failure() == Failure::Rejected) {
-            // Its entry stays, for the next run to try again.
-            _Console.error("error: cannot remove " + cPath + ": " + oOutcome.message());
-            ++_Refused;
-        } else {
-            _Broken = oOutcome;
+        settle(_WhatIf ? Outcome() : _Site.removeFile(cPath), cPath, cPath);
+        if (!_Broken.ok()) {
             return;
         }
     }
@@ -73,14 +63,19 @@ void StaleRemoval::removeFolder(const std::string& cPath) {
             return;
         }
     }
-    oOutcome = _WhatIf ? Outcome() : _Site.removeFolder(cPath);
+    settle(_WhatIf ? Outcome() : _Site.removeFolder(cPath), cPath, "folder " + cPath + "/");
+}
+
+void StaleRemoval::settle(const Outcome& oOutcome, const std::string& cPath,
+                          const std::string& cShown) {
     if (oOutcome.ok()) {
-        _Console.line((_WhatIf ? "would remove folder " : "removed folder ") + cPath + "/");
+        _Console.line((_WhatIf ? "would remove " : "removed ") + cShown);
         _Dropped.insert(cPath);
         _Gone.insert(cPath);
         ++_Removed;
     } else if (oOutcome.failure() == Failure::Rejected) {
-        _Console.error("error: cannot remove folder " + cPath + "/: " + oOutcome.message());
+        // Its entry stays, for the next run to try again.
+        _Console.error("error: cannot remove " + cShown + ": " + oOutcome.message());
         ++_Refused;
     } else {
         _Broken = oOutcome;

@@ -29,6 +29,9 @@ public:
 
 private:
     void removeFolder(const std::string& cPath);
+    // The end of one removal; cShown names it in the lines ("PATH" or
+    // "folder PATH/"). A broken connection ends the removals.
+    void settle(const Outcome& oOutcome, const std::string& cPath, const std::string& cShown);
 
     RemoteSite& _Site;
     Console& _Console;

@@ -1,0 +1,421 @@
+#include "FtpConnection.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "ByteSize.h"
+#include "RemotePath.h"
+#include "StopSignal.h"
+#include "TextLines.h"
+
+namespace ftpdeploy {
+
+namespace {
+
+// Connecting (libcurl counts the data connection's too, from the request's
+// start) and each reply may take twice the -timeout, and so may a data
+// connection that moves nothing at all; TransferPace judges the rest.
+constexpr long nReplyUnits = 2;
+
+long tlsVersions(bool bOnlyTls12) {
+    long nVersions = static_cast<long>(CURL_SSLVERSION_TLSv1_2);
+    return bOnlyTls12 ? nVersions | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2) : nVersions;
+}
+
+CURL* handle(void* pCurl) {
+    return static_cast<CURL*>(pCurl);
+}
+
+// Keeps a command list alive for one request.
+class CommandList {
+public:
+    explicit CommandList(const std::vector<std::string>& aCommands) {
+        for (const std::string& cCommand : aCommands) {
+            _List = curl_slist_append(_List, cCommand.c_str());
+        }
+    }
+    ~CommandList() { curl_slist_free_all(_List); }
+    CommandList(const CommandList&) = delete;
+    CommandList& operator=(const CommandList&) = delete;
+    curl_slist* get() const { return _List; }
+
+private:
+    curl_slist* _List = nullptr;
+};
+
+// libcurl's debug callback: the commands it sends and the replies it gets.
+int onDebug(CURL* /*oCurl*/, curl_infotype nType, char* cData, std::size_t nSize, void* pSettings) {
+    if (nType != CURLINFO_HEADER_OUT && nType != CURLINFO_HEADER_IN) {
+        return 0;
+    }
+    const ConnectionSettings& oSettings = *static_cast<const ConnectionSettings*>(pSettings);
+    std::string cText(cData, nSize);
+    for (const std::string& cLine : TextLines::split(cText)) {
+        if (nType == CURLINFO_HEADER_OUT) {
+            oSettings._Dialogue("> " + (cLine.starts_with("PASS ") ? "PASS ***" : cLine));
+        } else {
+            oSettings._Dialogue("< " + ReplyReader::mask(cLine, oSettings._Password));
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+FtpConnection::FtpConnection(const ConnectionSettings& oSettings)
+    : _Settings(oSettings), _Curl(curl_easy_init()) {
+    _Replies.hide(std::make_shared<const std::string>(_Settings._Password));
+}
+
+FtpConnection::~FtpConnection() {
+    if (_Curl != nullptr) {
+        curl_easy_cleanup(handle(_Curl));
+    }
+}
+
+void FtpConnection::prepare(const std::string& cUrl) {
+    if (_Fresh) {
+        // A new handle: the old connection closes before the new one opens,
+        // which counts with servers that allow few connections.
+        curl_easy_cleanup(handle(_Curl));
+        _Curl = curl_easy_init();
+        _Fresh = false;
+    }
+    CURL* oCurl = handle(_Curl);
+    // Resets the options only: the open connection stays for reuse.
+    curl_easy_reset(oCurl);
+    _ErrorText.assign(CURL_ERROR_SIZE + 1, '\0');
+    _Replies.clear();
+    _Sink = nullptr;
+    _Source = nullptr;
+    _SourceText = nullptr;
+    _SourceOffset = 0;
+    _Overflowed = false;
+    pace(TransferPace::forCommands(_Settings._TimeoutSeconds), 0, false);
+
+    curl_easy_setopt(oCurl, CURLOPT_URL, cUrl.c_str());
+    // The URL's scheme and nothing else: ftps only for implicit TLS.
+    curl_easy_setopt(oCurl, CURLOPT_PROTOCOLS_STR, _Settings._Host.urlScheme().c_str());
+    curl_easy_setopt(oCurl, CURLOPT_USERNAME, _Settings._User.c_str());
+    curl_easy_setopt(oCurl, CURLOPT_PASSWORD, _Settings._Password.c_str());
+    curl_easy_setopt(oCurl, CURLOPT_ERRORBUFFER, _ErrorText.data());
+    curl_easy_setopt(oCurl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(oCurl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(oCurl, CURLOPT_XFERINFOFUNCTION, &FtpConnection::onProgress);
+    curl_easy_setopt(oCurl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(oCurl, CURLOPT_MAXCONNECTS, 1L);
+    curl_easy_setopt(oCurl, CURLOPT_TCP_KEEPALIVE, 1L);
+    const long nUnit = _Settings._TimeoutSeconds;
+    curl_easy_setopt(oCurl, CURLOPT_CONNECTTIMEOUT, nReplyUnits * nUnit);
+    curl_easy_setopt(oCurl, CURLOPT_SERVER_RESPONSE_TIMEOUT, nReplyUnits * nUnit);
+    curl_easy_setopt(oCurl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(oCurl, CURLOPT_LOW_SPEED_TIME, nReplyUnits * nUnit);
+    // Paths go whole into each command: no CWD, no dependence on the current folder.
+    curl_easy_setopt(oCurl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    if (_Settings._Dialogue) {
+        curl_easy_setopt(oCurl, CURLOPT_DEBUGFUNCTION, &onDebug);
+        curl_easy_setopt(oCurl, CURLOPT_DEBUGDATA, &_Settings);
+        curl_easy_setopt(oCurl, CURLOPT_VERBOSE, 1L);
+    }
+    curl_easy_setopt(oCurl, CURLOPT_HEADERFUNCTION, &FtpConnection::onHeader);
+    curl_easy_setopt(oCurl, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(oCurl, CURLOPT_WRITEFUNCTION, &FtpConnection::onWrite);
+    curl_easy_setopt(oCurl, CURLOPT_WRITEDATA, this);
+    if (_Settings._Tls) {
+        // ALL: no USER before TLS stands, and no data connection without PROT P.
+        curl_easy_setopt(oCurl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+        curl_easy_setopt(oCurl, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+        curl_easy_setopt(oCurl, CURLOPT_SSLVERSION, tlsVersions(_Settings._OnlyTls12->load()));
+        curl_easy_setopt(oCurl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(oCurl, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!_Settings._CaFile.empty()) {
+            curl_easy_setopt(oCurl, CURLOPT_CAINFO, _Settings._CaFile.c_str());
+        }
+    } else {
+        curl_easy_setopt(oCurl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_NONE));
+    }
+}
+
+Outcome FtpConnection::perform(std::size_t nOwnCommands, std::vector<FtpReply>* pReplies) {
+    CURL* oCurl = handle(_Curl);
+    CURLcode nCode = curl_easy_perform(oCurl);
+    long nResponse = 0;
+    curl_easy_getinfo(oCurl, CURLINFO_RESPONSE_CODE, &nResponse);
+    if (_Settings._Tls && nResponse == 522) {
+        // The data connection could not reuse the TLS session: once more, on TLS 1.2.
+        if (!_Settings._OnlyTls12->exchange(true) && _Settings._Note) {
+            _Settings._Note("note: the server requires TLS session reuse, which fails with TLS 1.3:"
+                            " going on with TLS 1.2");
+        }
+        CURL* oAgain = curl_easy_duphandle(oCurl);
+        curl_easy_cleanup(oCurl);
+        _Curl = oCurl = oAgain;
+        curl_easy_setopt(oCurl, CURLOPT_SSLVERSION, tlsVersions(true));
+        rewind();
+        nCode = curl_easy_perform(oCurl);
+        nResponse = 0;
+        curl_easy_getinfo(oCurl, CURLINFO_RESPONSE_CODE, &nResponse);
+    }
+    char* cEntry = nullptr;
+    if (curl_easy_getinfo(oCurl, CURLINFO_FTP_ENTRY_PATH, &cEntry) == CURLE_OK && cEntry != nullptr &&
+        cEntry[0] == '/') {
+        _EntryPath = cEntry;
+    }
+    if (pReplies != nullptr) {
+        // Nothing follows the raw commands, so theirs are the last replies.
+        *pReplies = _Replies.last(nOwnCommands);
+    }
+    std::string cReply = _Replies.replies().empty() ? std::string() : _Replies.replies().back().text();
+    Outcome oOutcome = Outcome::fromCurl(nCode, nResponse, cReply,
+                                         ReplyReader::mask(_ErrorText.c_str(), _Settings._Password));
+    if (oOutcome.failure() == Failure::NoTls && tlsWasAgreed()) {
+        // TLS stood, so the refusal came after the login: PBSZ or PROT P.
+        oOutcome = Outcome::protectionRefused(nResponse, cReply);
+    }
+    if (nCode == CURLE_ABORTED_BY_CALLBACK && _StoppedBy != 0) {
+        oOutcome = Outcome(Failure::NotTried,
+                           std::string("stopped by ") + StopSignal::name(_StoppedBy));
+    } else if (nCode == CURLE_ABORTED_BY_CALLBACK && _Verdict != TransferPace::Verdict::Going) {
+        // Too slow or past its deadline: the connection counts as broken.
+        bool bDeadline = _Verdict == TransferPace::Verdict::PastDeadline;
+        oOutcome = Outcome(Failure::Broken,
+                           _Pace.describe(_Verdict, bDeadline ? _Elapsed : _Moving, _Moved));
+    } else if (nCode == CURLE_WRITE_ERROR && _Overflowed) {
+        // No state file or listing is that large: for good, no retry.
+        oOutcome = Outcome(Failure::Rejected,
+                           "larger than " + ByteSize::format(nDownloadLimit) + ", not read");
+    }
+    if (oOutcome.ok() || oOutcome.failure() == Failure::Rejected ||
+        oOutcome.failure() == Failure::Local) {
+        _LoggedIn = true;
+    }
+    return oOutcome;
+}
+
+bool FtpConnection::tlsWasAgreed() const {
+    if (_Settings._Host.security() == Security::ImplicitTls) {
+        return true;
+    }
+    const std::vector<FtpReply>& aReplies = _Replies.replies();
+    // 234: the server accepted AUTH TLS.
+    return std::any_of(aReplies.begin(), aReplies.end(),
+                       [](const FtpReply& oReply) { return oReply._Code == 234; });
+}
+
+Outcome FtpConnection::commands(const std::vector<std::string>& aCommands,
+                                std::vector<FtpReply>& aReplies) {
+    prepare(RemotePath::url(_Settings._Host, "/", true));
+    CommandList oList(aCommands);
+    CURL* oCurl = handle(_Curl);
+    curl_easy_setopt(oCurl, CURLOPT_QUOTE, oList.get());
+    curl_easy_setopt(oCurl, CURLOPT_NOBODY, 1L);
+    return perform(aCommands.size(), &aReplies);
+}
+
+Outcome FtpConnection::list(const std::string& cFolder, std::string& cListing) {
+    return listing(cFolder, "MLSD", cListing);
+}
+
+Outcome FtpConnection::names(const std::string& cFolder, std::vector<std::string>& aNames) {
+    aNames.clear();
+    std::string cText;
+    // vsftpd leaves out dot names unless asked with -a.
+    Outcome oOutcome = listing(cFolder, "NLST -a", cText);
+    if (oOutcome.failure() == Failure::Rejected) {
+        // pyftpdlib takes -a for a name; it lists dot names without it.
+        oOutcome = listing(cFolder, "NLST", cText);
+    }
+    if (!oOutcome.ok()) {
+        return oOutcome;
+    }
+    for (const std::string& cLine : TextLines::split(cText)) {
+        // Some servers give each name with its folder.
+        std::string cName = RemotePath::leaf(cLine);
+        if (!cName.empty() && cName != "." && cName != "..") {
+            aNames.push_back(cName);
+        }
+    }
+    return oOutcome;
+}
+
+Outcome FtpConnection::listing(const std::string& cFolder, const char* cCommand,
+                               std::string& cText) {
+    prepare(RemotePath::url(_Settings._Host, cFolder, true));
+    cText.clear();
+    _Sink = &cText;
+    _SinkLimit = nDownloadLimit;
+    pace(TransferPace::forSmallData(_Settings._TimeoutSeconds), 0, true);
+    curl_easy_setopt(handle(_Curl), CURLOPT_CUSTOMREQUEST, cCommand);
+    return perform(0, nullptr);
+}
+
+Outcome FtpConnection::stat(const std::string& cPath, std::optional<std::uint64_t>& nSize,
+                            std::optional<std::int64_t>& nTime) {
+    prepare(RemotePath::url(_Settings._Host, cPath, false));
+    CURL* oCurl = handle(_Curl);
+    curl_easy_setopt(oCurl, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(oCurl, CURLOPT_FILETIME, 1L);
+    Outcome oOutcome = perform(0, nullptr);
+    nSize.reset();
+    nTime.reset();
+    if (oOutcome.ok()) {
+        oCurl = handle(_Curl);
+        curl_off_t nLength = -1;
+        curl_off_t nFileTime = -1;
+        curl_easy_getinfo(oCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &nLength);
+        curl_easy_getinfo(oCurl, CURLINFO_FILETIME_T, &nFileTime);
+        if (nLength >= 0) {
+            nSize = static_cast<std::uint64_t>(nLength);
+        }
+        if (nFileTime >= 0) {
+            nTime = static_cast<std::int64_t>(nFileTime);
+        }
+    }
+    return oOutcome;
+}
+
+Outcome FtpConnection::upload(const std::string& cPath, const std::filesystem::path& oLocal,
+                              const std::string& cText, const std::vector<std::string>& aAfter,
+                              std::vector<FtpReply>& aReplies) {
+    std::ifstream oFile;
+    std::uint64_t nSize = cText.size();
+    if (!oLocal.empty()) {
+        std::error_code oError;
+        nSize = std::filesystem::file_size(oLocal, oError);
+        oFile.open(oLocal, std::ios::binary);
+        if (oError || !oFile) {
+            return Outcome(Failure::Local, "cannot read the local file");
+        }
+    }
+    prepare(RemotePath::url(_Settings._Host, cPath, false));
+    if (!oLocal.empty()) {
+        _Source = &oFile;
+    } else {
+        _SourceText = &cText;
+    }
+    CommandList oList(aAfter);
+    CURL* oCurl = handle(_Curl);
+    curl_easy_setopt(oCurl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(oCurl, CURLOPT_READFUNCTION, &FtpConnection::onRead);
+    curl_easy_setopt(oCurl, CURLOPT_READDATA, this);
+    curl_easy_setopt(oCurl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(nSize));
+    curl_easy_setopt(oCurl, CURLOPT_POSTQUOTE, oList.get());
+    pace(TransferPace::forFile(_Settings._TimeoutSeconds), nSize, nSize > 0);
+    Outcome oOutcome = perform(aAfter.size(), &aReplies);
+    _Source = nullptr;
+    _SourceText = nullptr;
+    return oOutcome;
+}
+
+Outcome FtpConnection::download(const std::string& cPath, std::string& cContent) {
+    prepare(RemotePath::url(_Settings._Host, cPath, false));
+    cContent.clear();
+    _Sink = &cContent;
+    _SinkLimit = nDownloadLimit;
+    pace(TransferPace::forSmallData(_Settings._TimeoutSeconds), 0, true);
+    return perform(0, nullptr);
+}
+
+void FtpConnection::rewind() {
+    std::fill(_ErrorText.begin(), _ErrorText.end(), '\0');
+    _Replies.clear();
+    if (_Sink != nullptr) {
+        _Sink->clear();
+    }
+    if (_Source != nullptr) {
+        _Source->clear();
+        _Source->seekg(0);
+    }
+    _SourceOffset = 0;
+    pace(_Pace, _Expected, _Stoppable);
+}
+
+void FtpConnection::pace(const TransferPace& oPace, std::uint64_t nExpected, bool bStoppable) {
+    _Pace = oPace;
+    _Expected = nExpected;
+    _Stoppable = bStoppable;
+    _StoppedBy = 0;
+    _Verdict = TransferPace::Verdict::Going;
+    _Started = std::chrono::steady_clock::now();
+    _Elapsed = 0;
+    _Moving = 0;
+    _Moved = 0;
+}
+
+int FtpConnection::onProgress(void* pSelf, curl_off_t nDownTotal, curl_off_t nDownNow,
+                              curl_off_t /*nUpTotal*/, curl_off_t nUpNow) {
+    FtpConnection* oSelf = static_cast<FtpConnection*>(pSelf);
+    auto oNow = std::chrono::steady_clock::now();
+    oSelf->_Elapsed = std::chrono::duration<double>(oNow - oSelf->_Started).count();
+    std::uint64_t nMoved = static_cast<std::uint64_t>(nDownNow + nUpNow);
+    if (oSelf->_Moved == 0 && nMoved > 0) {
+        oSelf->_FirstByte = oNow;
+    }
+    oSelf->_Moved = nMoved;
+    if (nMoved > 0) {
+        oSelf->_Moving = std::chrono::duration<double>(oNow - oSelf->_FirstByte).count();
+    }
+    std::uint64_t nExpected = oSelf->_Expected;
+    if (nExpected == 0 && nDownTotal > 0) {
+        nExpected = static_cast<std::uint64_t>(nDownTotal);
+    }
+    // An upload whose data went out finishes with its rename.
+    bool bDataLeft = oSelf->_Expected == 0 || oSelf->_Moved < oSelf->_Expected;
+    if (oSelf->_Stoppable && bDataLeft && StopSignal::received() != 0) {
+        oSelf->_StoppedBy = StopSignal::received();
+        return 1;
+    }
+    if (oSelf->_Watcher && oSelf->_Expected > 0 && nUpNow > 0) {
+        oSelf->_Watcher(nMoved, oSelf->_Moving);
+    }
+    oSelf->_Verdict = oSelf->_Pace.judge(oSelf->_Elapsed, oSelf->_Moving, oSelf->_Moved, nExpected);
+    return oSelf->_Verdict == TransferPace::Verdict::Going ? 0 : 1;
+}
+
+std::size_t FtpConnection::onHeader(char* cData, std::size_t nSize, std::size_t nCount,
+                                    void* pSelf) {
+    static_cast<FtpConnection*>(pSelf)->_Replies.feed(cData, nSize * nCount);
+    return nSize * nCount;
+}
+
+std::size_t FtpConnection::onWrite(char* cData, std::size_t nSize, std::size_t nCount,
+                                   void* pSelf) {
+    FtpConnection* oSelf = static_cast<FtpConnection*>(pSelf);
+    std::size_t nBytes = nSize * nCount;
+    if (oSelf->_Sink == nullptr) {
+        // What libcurl reports of a file it only looks at (size, time).
+        return nBytes;
+    }
+    if (oSelf->_Sink->size() + nBytes > oSelf->_SinkLimit) {
+        oSelf->_Overflowed = true;
+        return 0;
+    }
+    oSelf->_Sink->append(cData, nBytes);
+    return nBytes;
+}
+
+std::size_t FtpConnection::onRead(char* cData, std::size_t nSize, std::size_t nCount,
+                                  void* pSelf) {
+    FtpConnection* oSelf = static_cast<FtpConnection*>(pSelf);
+    std::size_t nRoom = nSize * nCount;
+    if (oSelf->_SourceText != nullptr) {
+        std::size_t nLeft = oSelf->_SourceText->size() - oSelf->_SourceOffset;
+        std::size_t nTake = nLeft < nRoom ? nLeft : nRoom;
+        oSelf->_SourceText->copy(cData, nTake, oSelf->_SourceOffset);
+        oSelf->_SourceOffset += nTake;
+        return nTake;
+    }
+    if (oSelf->_Source == nullptr) {
+        return CURL_READFUNC_ABORT;
+    }
+    oSelf->_Source->read(cData, static_cast<std::streamsize>(nRoom));
+    std::streamsize nRead = oSelf->_Source->gcount();
+    if (oSelf->_Source->bad() || (nRead == 0 && !oSelf->_Source->eof())) {
+        return CURL_READFUNC_ABORT;
+    }
+    return static_cast<std::size_t>(nRead);
+}
+
+}  // namespace ftpdeploy

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "HostAddress.h"
+#include "Outcome.h"
+#include "ReplyReader.h"
+#include "TransferPace.h"
+
+namespace ftpdeploy {
+
+// What every connection of a run shares.
+struct ConnectionSettings {
+    HostAddress _Host;
+    std::string _User;
+    std::string _Password;
+    std::string _CaFile;
+    // TLS on the control and the data connections: AUTH TLS, or from the
+    // start for implicit TLS. Off only after a host that allows plain FTP
+    // refused AUTH TLS.
+    bool _Tls = true;
+    // vsftpd's "522 session reuse required" fails with TLS 1.3: once a
+    // server says it, every connection of the run keeps to TLS 1.2.
+    std::shared_ptr<std::atomic<bool>> _OnlyTls12 = std::make_shared<std::atomic<bool>>(false);
+    // Told once when that happens.
+    std::function<void(const std::string&)> _Note;
+    // -verbose: each command and reply as it goes, the password masked.
+    std::function<void(const std::string&)> _Dialogue;
+    // The unit of every wait (-timeout), see TransferPace.
+    int _TimeoutSeconds = 30;
+};
+
+// One login to the server, kept open from request to request by one libcurl
+// handle. The credentials go to libcurl as options, never into a URL.
+// Paths are absolute; a connection serves one thread at a time.
+class FtpConnection {
+public:
+    // No state file or listing is larger; such a download fails for good.
+    static constexpr std::uint64_t nDownloadLimit = 64 * 1024 * 1024;
+
+    explicit FtpConnection(const ConnectionSettings& oSettings);
+    ~FtpConnection();
+    FtpConnection(const FtpConnection&) = delete;
+    FtpConnection& operator=(const FtpConnection&) = delete;
+
+    // Raw commands in order; those prefixed with "*" may fail. aReplies gets
+    // the replies to them, as far as they were sent.
+    Outcome commands(const std::vector<std::string>& aCommands, std::vector<FtpReply>& aReplies);
+    // MLSD of a folder.
+    Outcome list(const std::string& cFolder, std::string& cListing);
+    // NLST -a of a folder: the names in it, dot names included, but for
+    // "." and "..".
+    Outcome names(const std::string& cFolder, std::vector<std::string>& aNames);
+    // SIZE and MDTM of a file; each absent when the server does not tell.
+    Outcome stat(const std::string& cPath, std::optional<std::uint64_t>& nSize,
+                 std::optional<std::int64_t>& nTime);
+    // Sends a local file, or cText when oLocal is empty, to cPath, then runs
+    // aAfter (POSTQUOTE) only if the transfer completed.
+    Outcome upload(const std::string& cPath, const std::filesystem::path& oLocal,
+                   const std::string& cText, const std::vector<std::string>& aAfter,
+                   std::vector<FtpReply>& aReplies);
+    Outcome download(const std::string& cPath, std::string& cContent);
+
+    // Told while an upload's data travels: the bytes sent and the seconds
+    // since the first. It stays for the uploads after, until replaced.
+    using Watcher = std::function<void(std::uint64_t nSent, double nSeconds)>;
+    void watch(Watcher fWatcher) { _Watcher = std::move(fWatcher); }
+
+    // The next request opens a new connection.
+    void renew() { _Fresh = true; }
+    // Some request has logged in.
+    bool hasLoggedIn() const { return _LoggedIn; }
+    // The last request stopped at nDownloadLimit.
+    bool overflowed() const { return _Overflowed; }
+    // The folder the login ended in, "/" until known.
+    const std::string& entryPath() const { return _EntryPath; }
+
+private:
+    void prepare(const std::string& cUrl);
+    // A folder's listing by cCommand over a data connection.
+    Outcome listing(const std::string& cFolder, const char* cCommand, std::string& cText);
+    Outcome perform(std::size_t nOwnCommands, std::vector<FtpReply>* pReplies);
+    // The request's connection came to TLS, by AUTH TLS or from the start.
+    bool tlsWasAgreed() const;
+    // Back to the start of the request, to send it once more.
+    void rewind();
+    // The limits of the request under way; its clock starts now. A stop
+    // signal ends it only while it moves data: commands (renames) run to
+    // their end, so no final name is ever left half replaced.
+    void pace(const TransferPace& oPace, std::uint64_t nExpected, bool bStoppable);
+
+    static std::size_t onHeader(char* cData, std::size_t nSize, std::size_t nCount, void* pSelf);
+    static std::size_t onWrite(char* cData, std::size_t nSize, std::size_t nCount, void* pSelf);
+    static std::size_t onRead(char* cData, std::size_t nSize, std::size_t nCount, void* pSelf);
+    static int onProgress(void* pSelf, std::int64_t nDownTotal, std::int64_t nDownNow,
+                          std::int64_t nUpTotal, std::int64_t nUpNow);
+
+    ConnectionSettings _Settings;
+    void* _Curl;
+    std::string _ErrorText;
+    ReplyReader _Replies;
+    std::string* _Sink = nullptr;
+    std::size_t _SinkLimit = 0;
+    std::ifstream* _Source = nullptr;
+    const std::string* _SourceText = nullptr;
+    std::size_t _SourceOffset = 0;
+    bool _Fresh = false;
+    bool _LoggedIn = false;
+    std::string _EntryPath = "/";
+    TransferPace _Pace = TransferPace::forCommands(30);
+    std::uint64_t _Expected = 0;
+    std::chrono::steady_clock::time_point _Started;
+    std::chrono::steady_clock::time_point _FirstByte;
+    double _Elapsed = 0;
+    double _Moving = 0;
+    std::uint64_t _Moved = 0;
+    TransferPace::Verdict _Verdict = TransferPace::Verdict::Going;
+    bool _Stoppable = false;
+    int _StoppedBy = 0;
+    bool _Overflowed = false;
+    Watcher _Watcher;
+};
+
+}  // namespace ftpdeploy

@@ -3,90 +3,16 @@
 // file keeps, and the lines.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "StaleRemoval.h"
 #include "CapturedStream.h"
+#include "FakeSite.h"
+#include "StaleRemoval.h"
 
 namespace ftpdeploy {
 namespace {
-
-// Files and folders in memory; a call named in _Fail ("remove old.html",
-// "inspect a/b", "names a", "rmdir a") ends with that outcome instead.
-class FakeSite : public RemoteSite {
-public:
-    Outcome inspect(const std::string& cPath, ServerFile& oFile) override {
-        _Calls.push_back("inspect " + cPath);
-        if (Outcome oFailure = failure("inspect " + cPath); !oFailure.ok()) {
-            return oFailure;
-        }
-        auto oFound = _Files.find(cPath);
-        oFile = ServerFile();
-        oFile._Kind = _Folders.count(cPath) > 0 ? ServerFile::Kind::Folder
-                                                : ServerFile::Kind::Missing;
-        if (oFound != _Files.end()) {
-            oFile = oFound->second;
-        }
-        return Outcome();
-    }
-    Outcome names(const std::string& cFolder, std::vector<std::string>& aNames) override {
-        _Calls.push_back("names " + cFolder);
-        if (Outcome oFailure = failure("names " + cFolder); !oFailure.ok()) {
-            return oFailure;
-        }
-        if (_Folders.count(cFolder) == 0) {
-            return Outcome(Failure::Rejected, "550 No such folder");
-        }
-        aNames.clear();
-        std::string cPrefix = cFolder + "/";
-        for (const auto& [cPath, oFile] : _Files) {
-            if (cPath.rfind(cPrefix, 0) == 0 && cPath.find('/', cPrefix.size()) == std::string::npos) {
-                aNames.push_back(cPath.substr(cPrefix.size()));
-            }
-        }
-        for (const std::string& cPath : _Folders) {
-            if (cPath.rfind(cPrefix, 0) == 0 && cPath.find('/', cPrefix.size()) == std::string::npos) {
-                aNames.push_back(cPath.substr(cPrefix.size()));
-            }
-        }
-        return Outcome();
-    }
-    Outcome removeFile(const std::string& cPath) override {
-        _Calls.push_back("remove " + cPath);
-        Outcome oFailure = failure("remove " + cPath);
-        if (oFailure.ok()) {
-            _Files.erase(cPath);
-        }
-        return oFailure;
-    }
-    Outcome removeFolder(const std::string& cPath) override {
-        _Calls.push_back("rmdir " + cPath);
-        Outcome oFailure = failure("rmdir " + cPath);
-        if (oFailure.ok()) {
-            _Folders.erase(cPath);
-        }
-        return oFailure;
-    }
-
-    void file(const std::string& cPath, std::uint64_t nSize, std::int64_t nTime) {
-        _Files[cPath] = ServerFile{ServerFile::Kind::File, nSize, nTime};
-    }
-
-    std::map<std::string, ServerFile> _Files;
-    std::set<std::string> _Folders;
-    std::map<std::string, Outcome> _Fail;
-    std::vector<std::string> _Calls;
-
-private:
-    Outcome failure(const std::string& cCall) const {
-        auto oFound = _Fail.find(cCall);
-        return oFound == _Fail.end() ? Outcome() : oFound->second;
-    }
-};
 
 class StaleRemovalTest : public ::testing::Test {
 protected:
@@ -101,7 +27,7 @@ protected:
         _Site.file("changed.txt", 9, 300);
         for (const char* cFolder : {"gone", "gone/deep"}) {
             _State.addFolder(cFolder);
-            _Site._Folders.insert(cFolder);
+            _Site.folder(cFolder);
         }
     }
 
@@ -153,7 +79,7 @@ TEST_F(StaleRemovalTest, RemovesWhatItLeftFoldersDeepestFirstAndNothingElse) {
                                                          "gone/page.html", "old.html",
                                                          "vanished.txt"}));
     EXPECT_EQ(_Site._Files.size(), 4u);  // index.html, changed.txt, photo.jpg, uploads.txt
-    EXPECT_EQ(_Site._Folders, (std::set<std::string>{"gone", "gone/deep"}));
+    EXPECT_EQ(_Site._Folders, (std::set<std::string>{"", "gone", "gone/deep"}));
 
     // With the stranger gone, the folders go on the next run, the deepest first.
     _Site._Files.erase("gone/deep/photo.jpg");
@@ -163,9 +89,9 @@ TEST_F(StaleRemovalTest, RemovesWhatItLeftFoldersDeepestFirstAndNothingElse) {
     _Site._Calls.clear();
     oRemoval = run(false);
     EXPECT_EQ(_Out, "removed folder gone/deep/\nremoved folder gone/\n");
-    EXPECT_EQ(_Site._Calls, (std::vector<std::string>{"names gone/deep", "rmdir gone/deep",
-                                                      "names gone", "rmdir gone"}));
-    EXPECT_TRUE(_Site._Folders.empty());
+    EXPECT_EQ(_Site._Calls, (std::vector<std::string>{"list gone/deep", "rmdir gone/deep",
+                                                      "list gone", "rmdir gone"}));
+    EXPECT_EQ(_Site._Folders, (std::set<std::string>{""}));
 }
 
 TEST_F(StaleRemovalTest, WhatIfChangesNothingAndCountsTheFoldersItWouldEmpty) {
@@ -179,13 +105,13 @@ TEST_F(StaleRemovalTest, WhatIfChangesNothingAndCountsTheFoldersItWouldEmpty) {
               "would remove folder gone/\n");
     EXPECT_EQ(oRemoval._Removed, 5u);
     for (const std::string& cCall : _Site._Calls) {
-        EXPECT_TRUE(cCall.rfind("inspect ", 0) == 0 || cCall.rfind("names ", 0) == 0) << cCall;
+        EXPECT_TRUE(cCall.rfind("inspect ", 0) == 0 || cCall.rfind("list ", 0) == 0) << cCall;
     }
     EXPECT_EQ(_Site._Files.size(), 5u);
 }
 
 TEST_F(StaleRemovalTest, ARefusalKeepsItsEntryAndTheRestIsStillTried) {
-    _Site._Fail["remove gone/page.html"] = Outcome(Failure::Rejected, "550 Permission denied");
+    _Site.fail("remove gone/page.html", Outcome(Failure::Rejected, "550 Permission denied"));
     Result oRemoval = run(false);
     EXPECT_FALSE(oRemoval._Broken);
     EXPECT_EQ(oRemoval._Refused, 1u);
@@ -197,8 +123,7 @@ TEST_F(StaleRemovalTest, ARefusalKeepsItsEntryAndTheRestIsStillTried) {
     EXPECT_NE(_Out.find("removed folder gone/deep/\n"), std::string::npos) << _Out;
     EXPECT_NE(_Out.find("left folder gone/: not empty\n"), std::string::npos) << _Out;
 
-    _Site._Fail.clear();
-    _Site._Fail["rmdir gone/deep"] = Outcome(Failure::Rejected, "550 Refused");
+    _Site.fail("rmdir gone/deep", Outcome(Failure::Rejected, "550 Refused"));
     _Site._Folders.insert("gone/deep");
     _Site.file("gone/deep/site.css", 5, 200);
     oRemoval = run(false);
@@ -209,10 +134,10 @@ TEST_F(StaleRemovalTest, ARefusalKeepsItsEntryAndTheRestIsStillTried) {
 
 TEST_F(StaleRemovalTest, ABrokenConnectionEndsTheRemovalsAtOnce) {
     for (const std::string cCall : {"inspect gone/page.html", "remove gone/page.html",
-                                    "names gone/deep", "rmdir gone/deep"}) {
+                                    "list gone/deep", "rmdir gone/deep"}) {
+        _Site = FakeSite();
         SetUp();
-        _Site._Calls.clear();
-        _Site._Fail = {{cCall, Outcome(Failure::Broken, "the connection broke")}};
+        _Site.fail(cCall, Outcome(Failure::Broken, "the connection broke"));
         Result oRemoval = run(false);
         EXPECT_TRUE(oRemoval._Broken) << cCall;
         EXPECT_EQ(_Site._Calls.back(), cCall);

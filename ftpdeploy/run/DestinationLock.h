@@ -4,16 +4,15 @@
 #include <string>
 
 #include "Console.h"
-#include "FtpConnection.h"
 #include "LockOwner.h"
-#include "RetryPolicy.h"
+#include "RemoteSite.h"
 
 namespace ftpdeploy {
 
-// The lock a run takes on its destination: a folder .ftpdeploy-lock made by
-// MKD, which succeeds for one run only, holding a file that names its owner.
-// Another run waits for it a given time. A lock older than nStaleSeconds, or
-// one left by a process of this host that no longer runs, is taken over.
+// The lock a run takes on its destination: a folder .ftpdeploy-lock, which
+// only one run can make, holding a file that names its owner. Another run
+// waits for it a given time. A lock older than nStaleSeconds, or one left by
+// a process of this host that no longer runs, is taken over.
 class DestinationLock {
 public:
     static constexpr std::int64_t nStaleSeconds = 2 * 60 * 60;
@@ -30,12 +29,12 @@ public:
     // Its name in the destination folder.
     static const std::string& name();
 
-    DestinationLock(const std::string& cBase, const std::string& cRunId, const RetryPolicy& oRetry,
-                    Console& oConsole);
+    // cBase: the destination's absolute path, as the lines show the lock.
+    DestinationLock(const std::string& cBase, const std::string& cRunId, Console& oConsole);
 
-    Result take(FtpConnection& oConnection, int nWaitSeconds, Outcome& oFailure);
+    Result take(RemoteSite& oSite, int nWaitSeconds, Outcome& oFailure);
     // Removes the lock if this run holds it.
-    void release(FtpConnection& oConnection);
+    void release(RemoteSite& oSite);
 
     bool taken() const { return _Taken; }
     const std::string& folder() const { return _Folder; }
@@ -45,13 +44,15 @@ public:
 private:
     enum class Seen { Owner, Ownerless, Missing, Failed };
 
-    Seen look(FtpConnection& oConnection, LockOwner& oOwner, Outcome& oFailure);
-    bool takeOver(FtpConnection& oConnection, Outcome& oFailure);
+    Seen look(RemoteSite& oSite, LockOwner& oOwner, Outcome& oFailure);
+    bool takeOver(RemoteSite& oSite, Outcome& oFailure);
+    // The owner file and the folder, whatever the server says.
+    static void drop(RemoteSite& oSite, const std::string& cFolder);
 
+    // Absolute, for the lines.
     std::string _Folder;
     std::string _OwnerFile;
     LockOwner _Own;
-    const RetryPolicy& _Retry;
     Console& _Console;
     bool _Taken = false;
     std::string _Holder;

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <thread>
-#include <vector>
 
 #include "LocalHost.h"
 #include "RemotePath.h"
@@ -18,8 +17,15 @@ std::int64_t utcNow() {
         .count();
 }
 
-std::string replyOf(const std::vector<FtpReply>& aReplies, const Outcome& oOutcome) {
-    return aReplies.empty() ? oOutcome.message() : aReplies.back().text();
+// The server's words in a refusal, as the lock's lines give them.
+std::string serverWords(const Outcome& oOutcome) {
+    static const std::string cPrefix = "server: ";
+    const std::string& cMessage = oOutcome.message();
+    return cMessage.rfind(cPrefix, 0) == 0 ? cMessage.substr(cPrefix.size()) : cMessage;
+}
+
+std::string ownerOf(const std::string& cFolder) {
+    return cFolder + "/owner";
 }
 
 }  // namespace
@@ -30,21 +36,17 @@ const std::string& DestinationLock::name() {
 }
 
 DestinationLock::DestinationLock(const std::string& cBase, const std::string& cRunId,
-                                 const RetryPolicy& oRetry, Console& oConsole)
-    : _Folder(RemotePath::join(cBase, name())),
-      _OwnerFile(RemotePath::join(_Folder, "owner")),
-      _Retry(oRetry),
-      _Console(oConsole) {
+                                 Console& oConsole)
+    : _Folder(RemotePath::join(cBase, name())), _OwnerFile(ownerOf(_Folder)), _Console(oConsole) {
     _Own._Host = LocalHost::name();
     _Own._ProcessId = LocalHost::processId();
     _Own._RunId = cRunId;
 }
 
-DestinationLock::Seen DestinationLock::look(FtpConnection& oConnection, LockOwner& oOwner,
+DestinationLock::Seen DestinationLock::look(RemoteSite& oSite, LockOwner& oOwner,
                                             Outcome& oFailure) {
     std::string cText;
-    Outcome oOutcome = _Retry.run(oConnection, "the lock " + _Folder,
-                                  [&] { return oConnection.download(_OwnerFile, cText); });
+    Outcome oOutcome = oSite.read(ownerOf(name()), cText);
     if (oOutcome.ok() && oOwner.parse(cText)) {
         return Seen::Owner;
     }
@@ -52,29 +54,26 @@ DestinationLock::Seen DestinationLock::look(FtpConnection& oConnection, LockOwne
         oFailure = oOutcome;
         return Seen::Failed;
     }
-    std::vector<FtpReply> aReplies;
-    oOutcome = _Retry.run(oConnection, "the lock " + _Folder,
-                          [&] { return oConnection.commands({"CWD " + _Folder}, aReplies); });
-    if (oOutcome.ok()) {
-        return Seen::Ownerless;
-    }
-    if (oOutcome.failure() != Failure::Rejected) {
+    bool bThere = false;
+    oOutcome = oSite.hasFolder(name(), bThere);
+    if (!oOutcome.ok()) {
         oFailure = oOutcome;
         return Seen::Failed;
     }
-    return Seen::Missing;
+    return bThere ? Seen::Ownerless : Seen::Missing;
 }
 
-bool DestinationLock::takeOver(FtpConnection& oConnection, Outcome& oFailure) {
+void DestinationLock::drop(RemoteSite& oSite, const std::string& cFolder) {
+    oSite.removeFile(ownerOf(cFolder));
+    oSite.removeFolder(cFolder);
+}
+
+bool DestinationLock::takeOver(RemoteSite& oSite, Outcome& oFailure) {
     // Renamed first, so that of two runs taking it over at once only one does.
-    std::string cStale = _Folder + "-stale-" + _Own._RunId;
-    std::vector<FtpReply> aReplies;
-    Outcome oOutcome = _Retry.run(oConnection, "the lock " + _Folder, [&] {
-        return oConnection.commands({"RNFR " + _Folder, "RNTO " + cStale}, aReplies);
-    });
+    std::string cStale = name() + "-stale-" + _Own._RunId;
+    Outcome oOutcome = oSite.rename(name(), cStale);
     if (oOutcome.ok()) {
-        oConnection.commands({"*DELE " + RemotePath::join(cStale, "owner"), "*RMD " + cStale},
-                             aReplies);
+        drop(oSite, cStale);
         return true;
     }
     if (oOutcome.failure() != Failure::Rejected) {
@@ -82,11 +81,11 @@ bool DestinationLock::takeOver(FtpConnection& oConnection, Outcome& oFailure) {
         return false;
     }
     // A server that renames no folder: removed in place.
-    oConnection.commands({"*DELE " + _OwnerFile, "*RMD " + _Folder}, aReplies);
+    drop(oSite, name());
     return true;
 }
 
-DestinationLock::Result DestinationLock::take(FtpConnection& oConnection, int nWaitSeconds,
+DestinationLock::Result DestinationLock::take(RemoteSite& oSite, int nWaitSeconds,
                                               Outcome& oFailure) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point oDeadline = Clock::now() + std::chrono::seconds(nWaitSeconds);
@@ -96,21 +95,15 @@ DestinationLock::Result DestinationLock::take(FtpConnection& oConnection, int nW
     bool bAnnounced = false;
     int nTakenOver = 0;
     for (;;) {
-        std::vector<FtpReply> aReplies;
-        Outcome oOutcome = _Retry.run(oConnection, "the lock " + _Folder, [&] {
-            return oConnection.commands({"MKD " + _Folder}, aReplies);
-        });
+        Outcome oOutcome = oSite.makeNewFolder(name());
         if (oOutcome.ok()) {
             _Own._Time = utcNow();
-            std::string cText = _Own.text();
-            oOutcome = _Retry.run(oConnection, "the lock " + _Folder, [&] {
-                return oConnection.upload(_OwnerFile, {}, cText, {}, aReplies);
-            });
+            oOutcome = oSite.write(ownerOf(name()), _Own.text());
             if (oOutcome.ok()) {
                 _Taken = true;
                 return Result::Taken;
             }
-            oConnection.commands({"*DELE " + _OwnerFile, "*RMD " + _Folder}, aReplies);
+            drop(oSite, name());
             oFailure = oOutcome;
             return oOutcome.failure() == Failure::Rejected ? Result::Unavailable : Result::Broken;
         }
@@ -118,9 +111,9 @@ DestinationLock::Result DestinationLock::take(FtpConnection& oConnection, int nW
             oFailure = oOutcome;
             return Result::Broken;
         }
-        std::string cRefusal = replyOf(aReplies, oOutcome);
+        std::string cRefusal = serverWords(oOutcome);
         LockOwner oOwner;
-        Seen nSeen = look(oConnection, oOwner, oFailure);
+        Seen nSeen = look(oSite, oOwner, oFailure);
         if (nSeen == Seen::Failed) {
             return Result::Broken;
         }
@@ -155,7 +148,7 @@ DestinationLock::Result DestinationLock::take(FtpConnection& oConnection, int nW
         }
         if (!cTakeOver.empty()) {
             _Console.line("taking over the lock " + _Folder + " of " + _Holder + ": " + cTakeOver);
-            if (!takeOver(oConnection, oFailure)) {
+            if (!takeOver(oSite, oFailure)) {
                 return Result::Broken;
             }
             continue;
@@ -179,18 +172,19 @@ DestinationLock::Result DestinationLock::take(FtpConnection& oConnection, int nW
     }
 }
 
-void DestinationLock::release(FtpConnection& oConnection) {
+void DestinationLock::release(RemoteSite& oSite) {
     if (!_Taken) {
         return;
     }
-    std::vector<FtpReply> aReplies;
-    Outcome oOutcome = _Retry.run(oConnection, "the lock " + _Folder, [&] {
-        return oConnection.commands({"*DELE " + _OwnerFile, "RMD " + _Folder}, aReplies);
-    });
     _Taken = false;
+    Outcome oOutcome = oSite.removeFile(ownerOf(name()));
+    if (oOutcome.ok() || oOutcome.failure() == Failure::Rejected) {
+        // An owner file gone already still leaves the folder to remove.
+        oOutcome = oSite.removeFolder(name());
+    }
     if (!oOutcome.ok()) {
         _Console.error("error: cannot remove the lock " + _Folder +
-                       " (the next run waits for it or takes it over): " + replyOf(aReplies, oOutcome));
+                       " (the next run waits for it or takes it over): " + serverWords(oOutcome));
     }
 }
 

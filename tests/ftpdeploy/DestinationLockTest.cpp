@@ -1,0 +1,291 @@
+// The destination lock over a site in memory: taken, waited for, taken
+// over, refused, broken, released; the calls it makes and its lines.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CapturedStream.h"
+#include "DestinationLock.h"
+#include "FakeSite.h"
+#include "LocalHost.h"
+
+namespace ftpdeploy {
+namespace {
+
+const std::string cLock = ".ftpdeploy-lock";
+const std::string cOwner = ".ftpdeploy-lock/owner";
+const std::string cStale = ".ftpdeploy-lock-stale-ab12cd34";
+const std::string cRefusal = "server: 550 Permission denied";
+// Above any process id a Linux kernel gives out.
+constexpr long nNoProcess = 99999999;
+
+std::int64_t now() {
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+LockOwner ownerOf(const std::string& cHost, long nProcess, const std::string& cRun,
+                  std::int64_t nTime) {
+    LockOwner oOwner;
+    oOwner._Host = cHost;
+    oOwner._ProcessId = nProcess;
+    oOwner._RunId = cRun;
+    oOwner._Time = nTime;
+    return oOwner;
+}
+
+// One run's lock on the destination /site.
+struct LockRun {
+    CapturedStream _Out;
+    CapturedStream _Err;
+    Console _Console{_Out.get(), _Err.get()};
+    FakeSite _Site;
+    DestinationLock _Lock{"/site", "ab12cd34", _Console};
+    Outcome _Failure;
+
+    DestinationLock::Result take(int nWaitSeconds) {
+        return _Lock.take(_Site, nWaitSeconds, _Failure);
+    }
+    void heldBy(const LockOwner& oOwner) {
+        _Site.folder(cLock);
+        _Site.text(cOwner, oOwner.text());
+    }
+    // The owner the lock's file names now.
+    LockOwner owner() const {
+        LockOwner oOwner;
+        auto oFile = _Site._Files.find(cOwner);
+        EXPECT_NE(oFile, _Site._Files.end());
+        if (oFile != _Site._Files.end()) {
+            EXPECT_TRUE(oOwner.parse(oFile->second._Content)) << oFile->second._Content;
+        }
+        return oOwner;
+    }
+    std::string out() const { return _Out.text(); }
+    std::string err() const { return _Err.text(); }
+};
+
+TEST(DestinationLockTest, TakenOnAFreeDestinationAndReleasedWithNothingLeft) {
+    LockRun oRun;
+    std::int64_t nBefore = now();
+    ASSERT_EQ(oRun.take(0), DestinationLock::Result::Taken);
+    EXPECT_TRUE(oRun._Lock.taken());
+    EXPECT_EQ(oRun._Lock.folder(), "/site/.ftpdeploy-lock");
+    EXPECT_EQ(oRun._Site._Calls, (std::vector<std::string>{"mkdir! " + cLock, "write " + cOwner}));
+    LockOwner oOwner = oRun.owner();
+    EXPECT_EQ(oOwner._Host, LocalHost::name());
+    EXPECT_EQ(oOwner._ProcessId, LocalHost::processId());
+    EXPECT_EQ(oOwner._RunId, "ab12cd34");
+    EXPECT_GE(oOwner._Time, nBefore);
+    EXPECT_LE(oOwner._Time, now());
+
+    oRun._Site._Calls.clear();
+    oRun._Lock.release(oRun._Site);
+    EXPECT_FALSE(oRun._Lock.taken());
+    EXPECT_EQ(oRun._Site._Calls, (std::vector<std::string>{"remove " + cOwner, "rmdir " + cLock}));
+    EXPECT_TRUE(oRun._Site._Files.empty());
+    EXPECT_EQ(oRun._Site._Folders, (std::set<std::string>{""}));
+    // Once released, it is not released again.
+    oRun._Lock.release(oRun._Site);
+    EXPECT_EQ(oRun._Site._Calls.size(), 2u);
+    EXPECT_EQ(oRun.out() + oRun.err(), "");
+}
+
+TEST(DestinationLockTest, ALiveOwnersLockIsWaitedForAndLeftAsItIs) {
+    // Another host's run, and a run of this very process (which runs).
+    for (const LockOwner& oHolder :
+         {ownerOf("elsewhere", 4242, "ll00ll00", now() - 60),
+          ownerOf(LocalHost::name(), LocalHost::processId(), "ll11ll11", now() - 60)}) {
+        LockRun oRun;
+        oRun.heldBy(oHolder);
+        auto oStart = std::chrono::steady_clock::now();
+        EXPECT_EQ(oRun.take(1), DestinationLock::Result::Held) << oHolder._Host;
+        double nWaited =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - oStart).count();
+        EXPECT_GE(nWaited, 0.9);
+        EXPECT_LT(nWaited, 5.0);
+        EXPECT_FALSE(oRun._Lock.taken());
+        EXPECT_EQ(oRun._Lock.holder(), oHolder.describe());
+        EXPECT_EQ(oRun.out(),
+                  "the destination is locked by " + oHolder.describe() + ": waiting up to 1 s\n");
+        EXPECT_EQ(oRun._Site._Files.at(cOwner)._Content, oHolder.text());
+        for (const std::string& cCall : oRun._Site._Calls) {
+            EXPECT_TRUE(cCall == "mkdir! " + cLock || cCall == "read " + cOwner) << cCall;
+        }
+        // Not ours: a release touches nothing.
+        std::size_t nCalls = oRun._Site._Calls.size();
+        oRun._Lock.release(oRun._Site);
+        EXPECT_EQ(oRun._Site._Calls.size(), nCalls);
+    }
+}
+
+TEST(DestinationLockTest, AStaleOrDeadOwnersLockIsTakenOverWithItsLine) {
+    struct Case {
+        LockOwner _Holder;
+        std::string _Reason;
+    };
+    const std::vector<Case> aCases{
+        {ownerOf("elsewhere", 4242, "zz00zz00", now() - 3 * 60 * 60), "it is older than 2 hours"},
+        {ownerOf(LocalHost::name(), nNoProcess, "dd00dd00", now() - 60),
+         "that process no longer runs on this host"},
+    };
+    for (const Case& oCase : aCases) {
+        LockRun oRun;
+        oRun.heldBy(oCase._Holder);
+        ASSERT_EQ(oRun.take(0), DestinationLock::Result::Taken) << oCase._Reason;
+        EXPECT_EQ(oRun.out(), "taking over the lock /site/.ftpdeploy-lock of " +
+                                  oCase._Holder.describe() + ": " + oCase._Reason + "\n");
+        // Renamed aside first, so that of two runs only one takes it over.
+        EXPECT_EQ(oRun._Site._Calls,
+                  (std::vector<std::string>{"mkdir! " + cLock, "read " + cOwner,
+                                            "rename " + cLock + " " + cStale,
+                                            "remove " + cStale + "/owner", "rmdir " + cStale,
+                                            "mkdir! " + cLock, "write " + cOwner}));
+        EXPECT_EQ(oRun.owner()._RunId, "ab12cd34");
+        EXPECT_EQ(oRun._Site._Folders, (std::set<std::string>{"", cLock}));
+        EXPECT_EQ(oRun._Site._Files.size(), 1u);
+    }
+}
+
+TEST(DestinationLockTest, AServerThatRenamesNoFolderHasTheOldLockRemovedInPlace) {
+    LockRun oRun;
+    oRun.heldBy(ownerOf("elsewhere", 4242, "zz00zz00", now() - 3 * 60 * 60));
+    oRun._Site.fail("rename " + cLock + " " + cStale, Outcome(Failure::Rejected, cRefusal));
+    ASSERT_EQ(oRun.take(0), DestinationLock::Result::Taken);
+    EXPECT_EQ(std::vector<std::string>(oRun._Site._Calls.begin() + 2, oRun._Site._Calls.end()),
+              (std::vector<std::string>{"rename " + cLock + " " + cStale, "remove " + cOwner,
+                                        "rmdir " + cLock, "mkdir! " + cLock, "write " + cOwner}));
+    EXPECT_EQ(oRun.owner()._RunId, "ab12cd34");
+}
+
+TEST(DestinationLockTest, AnOldLockTheServerKeepsEndsInUnavailableAfterTwoTakeOvers) {
+    LockRun oRun;
+    LockOwner oHolder = ownerOf("elsewhere", 4242, "zz00zz00", now() - 3 * 60 * 60);
+    oRun.heldBy(oHolder);
+    oRun._Site.fail("rename " + cLock + " " + cStale, Outcome(Failure::Rejected, cRefusal), true);
+    oRun._Site.fail("remove " + cOwner, Outcome(Failure::Rejected, cRefusal), true);
+    EXPECT_EQ(oRun.take(0), DestinationLock::Result::Unavailable);
+    EXPECT_EQ(oRun._Failure.failure(), Failure::Rejected);
+    EXPECT_EQ(oRun._Failure.message(), "cannot remove the old lock /site/.ftpdeploy-lock");
+    std::string cLine = "taking over the lock /site/.ftpdeploy-lock of " + oHolder.describe() +
+                        ": it is older than 2 hours\n";
+    EXPECT_EQ(oRun.out(), cLine + cLine);
+    EXPECT_EQ(oRun._Site._Files.at(cOwner)._Content, oHolder.text());
+}
+
+TEST(DestinationLockTest, ALockWithoutOwnerIsWaitedForBeyondAZeroWait) {
+    // The other run made the folder and gives it up before it names itself.
+    LockRun oRun;
+    oRun._Site.folder(cLock);
+    int nTries = 0;
+    oRun._Site._OnCall = [&](const std::string& cCall) {
+        if (cCall == "mkdir! " + cLock && ++nTries == 3) {
+            oRun._Site._Folders.erase(cLock);
+        }
+    };
+    auto oStart = std::chrono::steady_clock::now();
+    ASSERT_EQ(oRun.take(0), DestinationLock::Result::Taken);
+    double nWaited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - oStart).count();
+    EXPECT_GE(nWaited, 0.4);
+    EXPECT_LT(nWaited, double(DestinationLock::nOwnerlessSeconds));
+    EXPECT_EQ(oRun.out(),
+              "the destination is locked by a run that has not yet named itself in "
+              "/site/.ftpdeploy-lock/owner: waiting up to 0 s\n");
+    EXPECT_EQ(oRun._Site._Calls,
+              (std::vector<std::string>{"mkdir! " + cLock, "read " + cOwner, "hasfolder " + cLock,
+                                        "mkdir! " + cLock, "read " + cOwner, "hasfolder " + cLock,
+                                        "mkdir! " + cLock, "write " + cOwner}));
+}
+
+TEST(DestinationLockTest, AFolderTheServerRefusesLeavesTheRunUnlocked) {
+    // No lock there, yet none can be made.
+    LockRun oRun;
+    oRun._Site.fail("mkdir! " + cLock, Outcome(Failure::Rejected, cRefusal), true);
+    EXPECT_EQ(oRun.take(60), DestinationLock::Result::Unavailable);
+    EXPECT_EQ(oRun._Failure.failure(), Failure::Rejected);
+    EXPECT_EQ(oRun._Failure.message(),
+              "cannot make /site/.ftpdeploy-lock (server: 550 Permission denied)");
+    EXPECT_FALSE(oRun._Lock.taken());
+    EXPECT_EQ(oRun.out(), "");
+
+    // The folder is made, its owner file refused: the folder goes again.
+    LockRun oWrite;
+    oWrite._Site.fail("write " + cOwner, Outcome(Failure::Rejected, cRefusal));
+    EXPECT_EQ(oWrite.take(60), DestinationLock::Result::Unavailable);
+    EXPECT_EQ(oWrite._Failure.message(), cRefusal);
+    EXPECT_EQ(oWrite._Site._Calls,
+              (std::vector<std::string>{"mkdir! " + cLock, "write " + cOwner, "remove " + cOwner,
+                                        "rmdir " + cLock}));
+    EXPECT_EQ(oWrite._Site._Folders, (std::set<std::string>{""}));
+}
+
+TEST(DestinationLockTest, ABrokenConnectionEndsTheTakeAtOnce) {
+    struct Case {
+        std::string _Call;
+        // Who holds the lock before: no one, a live run, a stale one, a run without owner file.
+        enum { Free, Live, Stale, Ownerless } _Before;
+    };
+    const std::vector<Case> aCases{
+        {"mkdir! " + cLock, Case::Free},        {"write " + cOwner, Case::Free},
+        {"read " + cOwner, Case::Live},         {"hasfolder " + cLock, Case::Ownerless},
+        {"rename " + cLock + " " + cStale, Case::Stale},
+    };
+    for (const Case& oCase : aCases) {
+        LockRun oRun;
+        if (oCase._Before == Case::Live || oCase._Before == Case::Stale) {
+            oRun.heldBy(ownerOf("elsewhere", 4242, "ll00ll00",
+                                now() - (oCase._Before == Case::Stale ? 3 * 60 * 60 : 60)));
+        } else if (oCase._Before == Case::Ownerless) {
+            oRun._Site.folder(cLock);
+        }
+        oRun._Site.fail(oCase._Call, Outcome(Failure::Broken, "the connection broke"), true);
+        auto oStart = std::chrono::steady_clock::now();
+        EXPECT_EQ(oRun.take(60), DestinationLock::Result::Broken) << oCase._Call;
+        EXPECT_LT(std::chrono::steady_clock::now() - oStart, std::chrono::seconds(1)) << oCase._Call;
+        EXPECT_EQ(oRun._Failure.failure(), Failure::Broken) << oCase._Call;
+        EXPECT_EQ(oRun._Failure.message(), "the connection broke") << oCase._Call;
+        EXPECT_FALSE(oRun._Lock.taken()) << oCase._Call;
+        EXPECT_EQ(oRun.err(), "") << oCase._Call;
+    }
+}
+
+TEST(DestinationLockTest, AReleaseThatFailsSaysSoAndWhy) {
+    struct Case {
+        std::string _Call;
+        Outcome _Outcome;
+        std::string _Reason;
+    };
+    const std::vector<Case> aCases{
+        {"rmdir " + cLock, Outcome(Failure::Rejected, cRefusal), "550 Permission denied"},
+        {"remove " + cOwner, Outcome(Failure::Broken, "the connection broke"),
+         "the connection broke"},
+    };
+    for (const Case& oCase : aCases) {
+        LockRun oRun;
+        ASSERT_EQ(oRun.take(0), DestinationLock::Result::Taken);
+        oRun._Site._Calls.clear();
+        oRun._Site.fail(oCase._Call, oCase._Outcome);
+        oRun._Lock.release(oRun._Site);
+        EXPECT_FALSE(oRun._Lock.taken());
+        EXPECT_EQ(oRun._Site._Calls.back(), oCase._Call);
+        EXPECT_EQ(oRun.err(), "error: cannot remove the lock /site/.ftpdeploy-lock (the next run "
+                              "waits for it or takes it over): " + oCase._Reason + "\n")
+            << oCase._Call;
+        EXPECT_EQ(oRun.out(), "");
+    }
+
+    // An owner file that some hand removed still leaves the folder to remove.
+    LockRun oRun;
+    ASSERT_EQ(oRun.take(0), DestinationLock::Result::Taken);
+    oRun._Site._Files.erase(cOwner);
+    oRun._Lock.release(oRun._Site);
+    EXPECT_EQ(oRun._Site._Calls.back(), "rmdir " + cLock);
+    EXPECT_EQ(oRun._Site._Folders, (std::set<std::string>{""}));
+    EXPECT_EQ(oRun.err(), "");
+}
+
+}  // namespace
+}  // namespace ftpdeploy

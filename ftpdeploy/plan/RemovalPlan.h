@@ -6,18 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "SiteListing.h"
 #include "SkipRule.h"
 #include "StateFile.h"
 
 namespace ftpdeploy {
-
-// What the server holds under a path the state file lists.
-struct ServerFile {
-    enum class Kind { Missing, File, Folder, Unknown };
-    Kind _Kind = Kind::Unknown;
-    std::optional<std::uint64_t> _Size;
-    std::optional<std::int64_t> _Time;
-};
 
 // What becomes of one file or folder that left the source.
 struct Removal {

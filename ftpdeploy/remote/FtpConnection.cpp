@@ -218,6 +218,10 @@ Outcome FtpConnection::list(const std::string& cFolder, std::string& cListing) {
     return listing(cFolder, "MLSD", cListing);
 }
 
+Outcome FtpConnection::listLong(const std::string& cFolder, bool bAll, std::string& cListing) {
+    return listing(cFolder, bAll ? "LIST -a" : "LIST", cListing);
+}
+
 Outcome FtpConnection::names(const std::string& cFolder, std::vector<std::string>& aNames) {
     aNames.clear();
     std::string cText;
@@ -314,6 +318,8 @@ Outcome FtpConnection::download(const std::string& cPath, std::string& cContent)
     cContent.clear();
     _Sink = &cContent;
     _SinkLimit = nDownloadLimit;
+    // The limit above bounds it: no SIZE round trip first.
+    curl_easy_setopt(handle(_Curl), CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     pace(TransferPace::forSmallData(_Settings._TimeoutSeconds), 0, true);
     return perform(0, nullptr);
 }

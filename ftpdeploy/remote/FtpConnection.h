@@ -57,6 +57,8 @@ public:
     Outcome commands(const std::vector<std::string>& aCommands, std::vector<FtpReply>& aReplies);
     // MLSD of a folder.
     Outcome list(const std::string& cFolder, std::string& cListing);
+    // LIST of a folder, with -a (dot names too) when bAll.
+    Outcome listLong(const std::string& cFolder, bool bAll, std::string& cListing);
     // NLST -a of a folder: the names in it, dot names included, but for
     // "." and "..".
     Outcome names(const std::string& cFolder, std::vector<std::string>& aNames);

@@ -1,76 +1,287 @@
 #include "FtpSite.h"
 
+#include <chrono>
+
+#include "FtpTime.h"
 #include "RemotePath.h"
 
 namespace ftpdeploy {
 
-FtpSite::FtpSite(FtpConnection& oConnection, RetryPolicy& oRetry, std::string cBase, bool bLists,
-                 Listed fnListed)
-    : _Connection(oConnection),
-      _Retry(oRetry),
-      _Base(std::move(cBase)),
-      _Lists(bLists),
-      _Listed(std::move(fnListed)) {}
+namespace {
+
+// The time in a "213 20200102030405" reply to MDTM.
+std::optional<std::int64_t> timeOfReply(const std::vector<FtpReply>& aReplies) {
+    if (aReplies.empty() || aReplies.back()._Code != 213) {
+        return std::nullopt;
+    }
+    std::string cText = aReplies.back().line();
+    std::int64_t nTime = 0;
+    if (cText.size() < 4 || !FtpTime::parse(cText.substr(4), nTime)) {
+        return std::nullopt;
+    }
+    return nTime;
+}
+
+}  // namespace
+
+FtpSite::FtpSite(std::unique_ptr<FtpConnection> oConnection, const FtpSiteSettings& oSettings,
+                 bool bSpare)
+    : _Connection(std::move(oConnection)), _Settings(oSettings), _Spare(bSpare) {}
+
+std::string FtpSite::shown(const std::string& cPath, bool bFolder) const {
+    auto oLabel = _Settings._Labels.find(cPath);
+    if (oLabel != _Settings._Labels.end()) {
+        return oLabel->second;
+    }
+    if (cPath.empty()) {
+        return _Settings._Base;
+    }
+    return bFolder ? cPath + "/" : cPath;
+}
+
+std::string FtpSite::absolute(const std::string& cPath) const {
+    return cPath.empty() ? _Settings._Base : RemotePath::join(_Settings._Base, cPath);
+}
+
+Outcome FtpSite::retried(const std::string& cWhat, const std::function<Outcome()>& fnRequest) {
+    Outcome oFirst = fnRequest();
+    if (_Spare && !_Connection->hasLoggedIn()) {
+        return oFirst;
+    }
+    return _Settings._Retry->run(*_Connection, cWhat, fnRequest, oFirst);
+}
+
+Outcome FtpSite::command(const std::string& cWhat, const std::vector<std::string>& aCommands,
+                         std::vector<FtpReply>& aReplies) {
+    // Sent as commands that may fail: libcurl closes the connection after a
+    // refused one, and a refusal here is an answer, not a broken connection.
+    std::vector<std::string> aMayFail;
+    for (const std::string& cCommand : aCommands) {
+        aMayFail.push_back(cCommand.rfind('*', 0) == 0 ? cCommand : "*" + cCommand);
+    }
+    return retried(cWhat, [&] {
+        Outcome oOutcome = _Connection->commands(aMayFail, aReplies);
+        if (!oOutcome.ok()) {
+            return oOutcome;
+        }
+        for (const FtpReply& oReply : aReplies) {
+            if (oReply._Code >= 400) {
+                // A passing 4xx is tried again; 452 says the disk is full.
+                bool bPassing = oReply._Code < 500 && oReply._Code != 452;
+                return Outcome(bPassing ? Failure::Broken : Failure::Rejected,
+                               "server: " + oReply.text());
+            }
+        }
+        return oOutcome;
+    });
+}
+
+Outcome FtpSite::list(const std::string& cFolder, SiteListing& oListing) {
+    std::string cRemote = absolute(cFolder);
+    std::string cText;
+    bool bMlsd = _Settings._Lists;
+    Outcome oOutcome = retried("listing of " + shown(cFolder, true), [&] {
+        if (bMlsd) {
+            return _Connection->list(cRemote, cText);
+        }
+        if (!_ListAllRefused) {
+            Outcome oAll = _Connection->listLong(cRemote, true, cText);
+            if (oAll.failure() != Failure::Rejected) {
+                return oAll;
+            }
+            // pyftpdlib and IIS take -a for a name.
+            _ListAllRefused = true;
+        }
+        return _Connection->listLong(cRemote, false, cText);
+    });
+    if (!oOutcome.ok()) {
+        oListing = SiteListing();
+        return oOutcome;
+    }
+    if (bMlsd) {
+        oListing = SiteListing::fromMlsd(cText);
+    } else {
+        std::int64_t nNow = std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+        oListing = SiteListing::fromList(cText, nNow);
+    }
+    return oOutcome;
+}
 
 Outcome FtpSite::inspect(const std::string& cPath, ServerFile& oFile) {
     oFile = ServerFile();
-    if (const MlsdListing* oListing = _Listed(RemotePath::folderOf(cPath))) {
-        const RemoteEntry* oEntry = oListing->find(RemotePath::leaf(cPath));
-        if (oEntry == nullptr) {
-            oFile._Kind = ServerFile::Kind::Missing;
-        } else {
-            oFile._Kind = oEntry->_Folder ? ServerFile::Kind::Folder : ServerFile::Kind::File;
-            oFile._Size = oEntry->_Size;
-            oFile._Time = oEntry->_Time;
-        }
-        return Outcome();
-    }
-    Outcome oOutcome = _Retry.run(_Connection, "check of " + cPath, [&] {
-        return _Connection.stat(RemotePath::join(_Base, cPath), oFile._Size, oFile._Time);
+    Outcome oOutcome = retried("check of " + shown(cPath, false), [&] {
+        return _Connection->stat(absolute(cPath), oFile._Size, oFile._Time);
     });
     if (oOutcome.ok()) {
         oFile._Kind = ServerFile::Kind::File;
     } else if (oOutcome.failure() == Failure::Rejected) {
-        // Not there, or no plain file: not the one this tool left.
+        // Not there, or no plain file.
+        oFile = ServerFile();
         oFile._Kind = ServerFile::Kind::Missing;
         return Outcome();
     }
     return oOutcome;
 }
 
-Outcome FtpSite::names(const std::string& cFolder, std::vector<std::string>& aNames) {
-    std::string cRemote = RemotePath::join(_Base, cFolder);
-    std::string cText;
-    Outcome oOutcome = _Retry.run(_Connection, "listing of " + cFolder + "/", [&] {
-        return _Lists ? _Connection.list(cRemote, cText) : _Connection.names(cRemote, aNames);
-    });
+Outcome FtpSite::makeFolder(const std::string& cFolder, bool bParents, bool& bMade) {
+    bMade = false;
+    std::string cRemote = absolute(cFolder);
+    std::vector<std::string> aCommands;
+    if (bParents) {
+        for (std::size_t nSlash = cRemote.find('/', 1); nSlash != std::string::npos;
+             nSlash = cRemote.find('/', nSlash + 1)) {
+            aCommands.push_back("*MKD " + cRemote.substr(0, nSlash));
+        }
+    }
+    if (cRemote != "/") {
+        aCommands.push_back("*MKD " + cRemote);
+    }
+    // Whoever made it, it must be a folder now.
+    aCommands.push_back("*CWD " + cRemote);
+    std::vector<FtpReply> aReplies;
+    Outcome oOutcome = retried("folder " + shown(cFolder, true),
+                               [&] { return _Connection->commands(aCommands, aReplies); });
     if (!oOutcome.ok()) {
-        aNames.clear();
         return oOutcome;
     }
-    if (_Lists) {
-        aNames.clear();
-        MlsdListing oListing;
-        oListing.parse(cText);
-        for (const auto& [cName, oEntry] : oListing.entries()) {
-            aNames.push_back(cName);
+    std::size_t nCount = aReplies.size();
+    if (nCount < aCommands.size() || aReplies.back()._Code >= 400) {
+        // The refusal of MKD says why; the one of CWD only that it is no folder.
+        std::string cWhy = nCount >= 2 ? aReplies[nCount - 2].text()
+                                       : (nCount == 1 ? aReplies.back().text() : "no reply");
+        return Outcome(Failure::Rejected, "server: " + cWhy);
+    }
+    bMade = nCount >= 2 && aReplies[nCount - 2]._Code == 257;
+    return oOutcome;
+}
+
+Outcome FtpSite::makeNewFolder(const std::string& cFolder) {
+    std::vector<FtpReply> aReplies;
+    return command("folder " + shown(cFolder, true), {"MKD " + absolute(cFolder)}, aReplies);
+}
+
+Outcome FtpSite::hasFolder(const std::string& cFolder, bool& bThere) {
+    std::vector<FtpReply> aReplies;
+    Outcome oOutcome = command("folder " + shown(cFolder, true), {"CWD " + absolute(cFolder)}, aReplies);
+    bThere = oOutcome.ok();
+    return oOutcome.failure() == Failure::Rejected ? Outcome() : oOutcome;
+}
+
+std::vector<std::string> FtpSite::afterUpload(const Replacement& oJob, std::int64_t nTime,
+                                              bool bRename) const {
+    std::vector<std::string> aCommands;
+    if (_Settings._SetsTimes && nTime != 0) {
+        aCommands.push_back("*MFMT " + FtpTime::format(nTime) + " " + oJob._Temporary);
+    }
+    if (bRename) {
+        std::vector<std::string> aRename = ReplaceProtocol::renameCommands(oJob);
+        aCommands.insert(aCommands.end(), aRename.begin(), aRename.end());
+    }
+    return aCommands;
+}
+
+Outcome FtpSite::publish(Replacement& oJob, const SiteUpload& oUpload,
+                         std::vector<FtpReply>& aReplies) {
+    ReplaceProtocol& oReplace = *_Settings._Replace;
+    // The rename goes with the upload unless this connection renames onto no existing name.
+    bool bRename = oReplace.renamesOver(*_Connection) && oJob._Aside.empty();
+    Outcome oOutcome = _Connection->upload(oJob._Temporary, oUpload._Local, oUpload._Text,
+                                           afterUpload(oJob, oUpload._Time, bRename), aReplies);
+    if (!bRename) {
+        return oOutcome.ok() ? oReplace.replace(*_Connection, oJob, std::string(), aReplies)
+                             : oOutcome;
+    }
+    if (oOutcome.ok()) {
+        if (oUpload._Exists) {
+            oReplace.learnOverwrites(*_Connection);
         }
+        return oOutcome;
+    }
+    if (oOutcome.commandRefused() && ReplaceProtocol::renameRefused(aReplies)) {
+        return oReplace.replace(*_Connection, oJob, aReplies.back().text(), aReplies);
+    }
+    if (oOutcome.failure() == Failure::Rejected && oOutcome.commandRefused() && !aReplies.empty()) {
+        return Outcome(Failure::Rejected,
+                       "cannot rename it into place (server: " + aReplies.back().text() + ")");
     }
     return oOutcome;
 }
 
-Outcome FtpSite::command(const std::string& cWhat, const std::string& cCommand) {
+void FtpSite::dropTemporary(const Replacement& oJob, bool bBroken) {
+    if (bBroken) {
+        _Connection->renew();
+    }
+    std::vector<std::string> aCommands{"*DELE " + oJob._Temporary};
+    if (!oJob._Aside.empty()) {
+        // The old file went aside and did not come back: once more.
+        aCommands.push_back("*RNFR " + oJob._Aside);
+        aCommands.push_back("*RNTO " + oJob._Final);
+    }
+    std::vector<FtpReply> aIgnored;
+    _Connection->commands(aCommands, aIgnored);
+}
+
+Outcome FtpSite::attempt(UploadTries& oTries, const SiteUpload& oUpload,
+                         std::vector<FtpReply>& aReplies) {
+    Outcome oOutcome =
+        RetryPolicy::settle(publish(oTries._Job, oUpload, aReplies), oTries._LastResponse);
+    oTries._LastResponse = oOutcome.response();
+    ++oTries._Tries;
+    bool bGivenUp = _Spare && !_Connection->hasLoggedIn();
+    if (!oOutcome.ok() && !bGivenUp && RetryPolicy::isLast(oOutcome, oTries._Tries)) {
+        dropTemporary(oTries._Job, oOutcome.passing());
+    }
+    return oOutcome;
+}
+
+Outcome FtpSite::put(const SiteUpload& oUpload, SiteFile& oPut) {
+    oPut = SiteFile();
+    UploadTries oTries;
+    std::string cFinal = absolute(oUpload._Path);
+    oTries._Job._Temporary = _Settings._Names->upload(RemotePath::parent(cFinal));
+    oTries._Job._Final = cFinal;
+    if (!_Settings._SetsTimes) {
+        // The server's own time for the file, for the next run to compare with.
+        oTries._Job._Follow = {"*MDTM " + cFinal};
+    }
+    _Connection->watch(oUpload._Progress);
     std::vector<FtpReply> aReplies;
-    return _Retry.run(_Connection, cWhat,
-                      [&] { return _Connection.commands({cCommand}, aReplies); });
+    Outcome oOutcome = retried(shown(oUpload._Path, false), [&] { return attempt(oTries, oUpload, aReplies); });
+    _Connection->watch(nullptr);
+    if (oOutcome.ok()) {
+        oPut._Size = oUpload._Local.empty() ? oUpload._Text.size() : oUpload._Size;
+        oPut._Time = _Settings._SetsTimes && oUpload._Time != 0
+                         ? std::optional<std::int64_t>(oUpload._Time)
+                         : timeOfReply(aReplies);
+    }
+    return oOutcome;
+}
+
+Outcome FtpSite::write(const std::string& cPath, const std::string& cText) {
+    std::vector<FtpReply> aReplies;
+    return retried(shown(cPath, false), [&] { return _Connection->upload(absolute(cPath), {}, cText, {}, aReplies); });
+}
+
+Outcome FtpSite::read(const std::string& cPath, std::string& cText) {
+    return retried(shown(cPath, false), [&] { return _Connection->download(absolute(cPath), cText); });
+}
+
+Outcome FtpSite::rename(const std::string& cFrom, const std::string& cTo) {
+    std::vector<FtpReply> aReplies;
+    return command("renaming of " + shown(cFrom, false),
+                   {"RNFR " + absolute(cFrom), "RNTO " + absolute(cTo)}, aReplies);
 }
 
 Outcome FtpSite::removeFile(const std::string& cPath) {
-    return command("removal of " + cPath, "DELE " + RemotePath::join(_Base, cPath));
+    std::vector<FtpReply> aReplies;
+    return command("removal of " + shown(cPath, false), {"DELE " + absolute(cPath)}, aReplies);
 }
 
 Outcome FtpSite::removeFolder(const std::string& cPath) {
-    return command("removal of " + cPath + "/", "RMD " + RemotePath::join(_Base, cPath));
+    std::vector<FtpReply> aReplies;
+    return command("removal of " + shown(cPath, true), {"RMD " + absolute(cPath)}, aReplies);
 }
 
 }  // namespace ftpdeploy

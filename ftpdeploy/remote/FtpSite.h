@@ -1,38 +1,86 @@
 #pragma once
 
-#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "FtpConnection.h"
-#include "MlsdListing.h"
 #include "RemoteSite.h"
+#include "ReplaceProtocol.h"
 #include "RetryPolicy.h"
+#include "TemporaryNames.h"
 
 namespace ftpdeploy {
 
-// The destination over one FTP connection, each request tried again on a
-// broken connection as the retry policy says.
+// What the FTP sites of one run share.
+struct FtpSiteSettings {
+    RetryPolicy* _Retry = nullptr;
+    ReplaceProtocol* _Replace = nullptr;
+    TemporaryNames* _Names = nullptr;
+    // The destination, absolute.
+    std::string _Base;
+    // MFMT: the server takes the times it is given.
+    bool _SetsTimes = false;
+    // MLSD; without it, folders are listed with LIST.
+    bool _Lists = false;
+    // How the retry lines name the run's own files ("the state file"), by path.
+    std::map<std::string, std::string> _Labels;
+};
+
+// The destination over one FTP connection. Every request is tried again on
+// a new connection as the retry policy says, but for a spare connection that
+// has not yet logged in: its first failure is returned at once, so that the
+// caller can give it up (the server may allow fewer connections).
 class FtpSite : public RemoteSite {
 public:
-    // fnListing: the MLSD listing of a folder the run has already read, or nullptr.
-    using Listed = std::function<const MlsdListing*(const std::string& cFolder)>;
+    FtpSite(std::unique_ptr<FtpConnection> oConnection, const FtpSiteSettings& oSettings,
+            bool bSpare);
 
-    FtpSite(FtpConnection& oConnection, RetryPolicy& oRetry, std::string cBase, bool bLists,
-            Listed fnListed);
+    bool connected() const override { return _Connection->hasLoggedIn(); }
+    bool setsTimes() const override { return _Settings._SetsTimes; }
 
+    Outcome list(const std::string& cFolder, SiteListing& oListing) override;
     Outcome inspect(const std::string& cPath, ServerFile& oFile) override;
-    Outcome names(const std::string& cFolder, std::vector<std::string>& aNames) override;
+    Outcome makeFolder(const std::string& cFolder, bool bParents, bool& bMade) override;
+    Outcome makeNewFolder(const std::string& cFolder) override;
+    Outcome hasFolder(const std::string& cFolder, bool& bThere) override;
+    Outcome put(const SiteUpload& oUpload, SiteFile& oPut) override;
+    Outcome write(const std::string& cPath, const std::string& cText) override;
+    Outcome read(const std::string& cPath, std::string& cText) override;
+    bool readOverflowed() const override { return _Connection->overflowed(); }
+    Outcome rename(const std::string& cFrom, const std::string& cTo) override;
     Outcome removeFile(const std::string& cPath) override;
     Outcome removeFolder(const std::string& cPath) override;
+    void renew() override { _Connection->renew(); }
 
 private:
-    Outcome command(const std::string& cWhat, const std::string& cCommand);
+    // The tries of one upload, under one temporary name.
+    struct UploadTries {
+        Replacement _Job;
+        int _Tries = 0;
+        long _LastResponse = 0;
+    };
 
-    FtpConnection& _Connection;
-    RetryPolicy& _Retry;
-    std::string _Base;
-    bool _Lists;
-    Listed _Listed;
+    std::string shown(const std::string& cPath, bool bFolder) const;
+    std::string absolute(const std::string& cPath) const;
+    // fnRequest with its tries again; cWhat names it in the retry lines.
+    Outcome retried(const std::string& cWhat, const std::function<Outcome()>& fnRequest);
+    Outcome command(const std::string& cWhat, const std::vector<std::string>& aCommands,
+                    std::vector<FtpReply>& aReplies);
+    std::vector<std::string> afterUpload(const Replacement& oJob, std::int64_t nTime,
+                                         bool bRename) const;
+    Outcome publish(Replacement& oJob, const SiteUpload& oUpload, std::vector<FtpReply>& aReplies);
+    // One try of an upload; after the last one no temporary stays.
+    Outcome attempt(UploadTries& oTries, const SiteUpload& oUpload,
+                    std::vector<FtpReply>& aReplies);
+    void dropTemporary(const Replacement& oJob, bool bBroken);
+
+    std::unique_ptr<FtpConnection> _Connection;
+    FtpSiteSettings _Settings;
+    bool _Spare;
+    // The server takes LIST -a (vsftpd hides dot names without it); not yet
+    // known, it is tried first.
+    bool _ListAllRefused = false;
 };
 
 }  // namespace ftpdeploy

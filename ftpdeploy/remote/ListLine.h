@@ -4,11 +4,9 @@
 #include <string>
 
 #include "MlsdListing.h"
+#include "SiteListing.h"
 
 namespace ftpdeploy {
-
-// How exactly a listing line gives a file's time.
-enum class TimePrecision { None, Days, Minutes, Seconds };
 
 // One line of a LIST reply, in the Unix "ls -l" form (vsftpd, ProFTPD,
 // Pure-FTPd) or the DOS form of IIS-style servers. Times are taken as UTC:

@@ -20,6 +20,47 @@ std::string plural(std::size_t nCount, const std::string& cThing) {
 Reporter::Reporter(Console& oConsole, std::string cHost, std::string cWhere, bool bWhatIf)
     : _Console(oConsole), _Host(std::move(cHost)), _Where(std::move(cWhere)), _WhatIf(bWhatIf) {}
 
+void Reporter::unchanged(std::size_t nCount) {
+    if (nCount > 0) {
+        _Console.line(plural(nCount, "file") + " unchanged on the server, not sent");
+    }
+}
+
+void Reporter::toSend(std::size_t nCount, std::uint64_t nBytes) {
+    std::lock_guard<std::mutex> oGuard(_Lock);
+    _ToSend = nCount;
+    if (nCount > 0 && !_WhatIf) {
+        _Console.line(plural(nCount, "file") + " to send, " + ByteSize::format(nBytes));
+    }
+}
+
+void Reporter::wouldSend(std::size_t nAt, const std::string& cPath, std::uint64_t nSize) {
+    _Console.line("[" + std::to_string(nAt) + "/" + std::to_string(_ToSend) + "] " + cPath + " " +
+                  ByteSize::format(nSize) + " would be sent");
+}
+
+void Reporter::sent(const std::string& cPath, std::uint64_t nSize) {
+    std::lock_guard<std::mutex> oGuard(_Lock);
+    ++_Sent;
+    _SentBytes += nSize;
+    _Console.line("[" + std::to_string(_Sent) + "/" + std::to_string(_ToSend) + "] " + cPath +
+                  " " + ByteSize::format(nSize));
+}
+
+void Reporter::progress(const std::string& cLine) {
+    _Console.line(cLine);
+}
+
+std::size_t Reporter::sentCount() const {
+    std::lock_guard<std::mutex> oGuard(_Lock);
+    return _Sent;
+}
+
+std::uint64_t Reporter::sentBytes() const {
+    std::lock_guard<std::mutex> oGuard(_Lock);
+    return _SentBytes;
+}
+
 void Reporter::stoppedBy(Failure nFailure, std::string cMessage) {
     _StopFailure = nFailure;
     _StopMessage = std::move(cMessage);

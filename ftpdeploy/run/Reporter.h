@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "Console.h"
@@ -24,11 +25,23 @@ struct RunCounts {
     std::size_t _Removed = 0;
 };
 
-// The end of a run: the summary line, the closing line and the exit status,
-// which is that of the gravest failure (the lowest status but 0).
+// The lines of a run's files as they go, and its end: the summary line,
+// the closing line and the exit status, which is that of the gravest
+// failure (the lowest status but 0). The file lines may come from any thread.
 class Reporter {
 public:
     Reporter(Console& oConsole, std::string cHost, std::string cWhere, bool bWhatIf);
+
+    // Before the sending: how many files are unchanged, how many go.
+    void unchanged(std::size_t nCount);
+    void toSend(std::size_t nCount, std::uint64_t nBytes);
+    // With -whatif, for each file that would go, nAt counting from 1.
+    void wouldSend(std::size_t nAt, const std::string& cPath, std::uint64_t nSize);
+    // A file is in place; a progress line of one on its way.
+    void sent(const std::string& cPath, std::uint64_t nSize);
+    void progress(const std::string& cLine);
+    std::size_t sentCount() const;
+    std::uint64_t sentBytes() const;
 
     // What stopped the run: files left out after it count as that failure.
     void stoppedBy(Failure nFailure, std::string cMessage);
@@ -49,6 +62,10 @@ private:
     Failure _StopFailure = Failure::None;
     std::string _StopMessage;
     int _Code = 0;
+    mutable std::mutex _Lock;
+    std::size_t _ToSend = 0;
+    std::size_t _Sent = 0;
+    std::uint64_t _SentBytes = 0;
 };
 
 }  // namespace ftpdeploy

@@ -10,9 +10,14 @@ StaleRemoval::StaleRemoval(RemoteSite& oSite, Console& oConsole, bool bWhatIf)
 void StaleRemoval::run(const RemovalPlan& oPlan, const StateFile& oState) {
     for (const std::string& cPath : oPlan.files()) {
         ServerFile oServer;
-        _Broken = _Site.inspect(cPath, oServer);
-        if (!_Broken.ok()) {
-            return;
+        if (_Inventory != nullptr) {
+            oServer = _Inventory->file(cPath);
+        }
+        if (oServer._Kind == ServerFile::Kind::Unknown) {
+            _Broken = _Site.inspect(cPath, oServer);
+            if (!_Broken.ok()) {
+                return;
+            }
         }
         Removal oRemoval = RemovalPlan::decide(cPath, *oState.find(cPath), oServer);
         switch (oRemoval._Action) {

@@ -7,6 +7,7 @@
 #include "Console.h"
 #include "RemoteSite.h"
 #include "RemovalPlan.h"
+#include "SendPlan.h"
 
 namespace ftpdeploy {
 
@@ -16,6 +17,8 @@ class StaleRemoval {
 public:
     StaleRemoval(RemoteSite& oSite, Console& oConsole, bool bWhatIf);
 
+    // What the server held before the run: a file it shows is not asked about again.
+    void consult(const Inventory& oInventory) { _Inventory = &oInventory; }
     void run(const RemovalPlan& oPlan, const StateFile& oState);
 
     // Paths whose entries the next state file leaves out.
@@ -34,6 +37,7 @@ private:
     void settle(const Outcome& oOutcome, const std::string& cPath, const std::string& cShown);
 
     RemoteSite& _Site;
+    const Inventory* _Inventory = nullptr;
     Console& _Console;
     bool _WhatIf;
     std::set<std::string> _Dropped;

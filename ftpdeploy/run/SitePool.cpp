@@ -1,4 +1,4 @@
-#include "ConnectionPool.h"
+#include "SitePool.h"
 
 #include <condition_variable>
 #include <deque>
@@ -50,18 +50,17 @@ private:
 
 }  // namespace
 
-ConnectionPool::ConnectionPool(const ConnectionSettings& oSettings,
-                               std::unique_ptr<FtpConnection> oFirst, int nSize,
-                               const RetryPolicy& oRetry, Console& oConsole)
-    : _Settings(oSettings), _Retry(oRetry), _Console(oConsole) {
-    _Connections.push_back(std::move(oFirst));
+SitePool::SitePool(std::unique_ptr<RemoteSite> oFirst, int nSize, const Maker& fnMake,
+                   Console& oConsole)
+    : _Console(oConsole) {
+    _Sites.push_back(std::move(oFirst));
     for (int nSlot = 1; nSlot < nSize; ++nSlot) {
-        _Connections.push_back(std::make_unique<FtpConnection>(_Settings));
+        _Sites.push_back(fnMake());
     }
-    _GivenUp.assign(_Connections.size(), false);
+    _GivenUp.assign(_Sites.size(), false);
 }
 
-int ConnectionPool::size() const {
+int SitePool::size() const {
     int nSize = 0;
     for (bool bGivenUp : _GivenUp) {
         nSize += bGivenUp ? 0 : 1;
@@ -69,40 +68,35 @@ int ConnectionPool::size() const {
     return nSize;
 }
 
-void ConnectionPool::run(std::size_t nCount, const Label& fnLabel, const Task& fnTask,
-                         const Done& fnDone) {
+void SitePool::run(std::size_t nCount, const Task& fnTask, const Done& fnDone) {
     WorkQueue oQueue(nCount);
     std::mutex oGivingUp;
 
     auto fnWork = [&](std::size_t nSlot) {
-        FtpConnection& oConnection = *_Connections[nSlot];
+        RemoteSite& oSite = *_Sites[nSlot];
         while (std::optional<std::size_t> nIndex = oQueue.take()) {
-            auto fnRequest = [&] { return fnTask(oConnection, *nIndex); };
-            std::optional<Outcome> oFirst;
-            if (nSlot > 0 && !oConnection.hasLoggedIn()) {
-                oFirst = fnRequest();
-                Failure nFailure = oFirst->failure();
-                bool bRefused = !oConnection.hasLoggedIn() &&
-                                (oFirst->passing() || nFailure == Failure::Login ||
-                                 nFailure == Failure::Tls);
-                if (bRefused) {
-                    std::lock_guard<std::mutex> oGuard(oGivingUp);
-                    _GivenUp[nSlot] = true;
-                    _Console.line("the server refused connection " + std::to_string(nSlot + 1) +
-                                  " (" + oFirst->message() + "): going on with " +
-                                  std::to_string(size()));
-                    oQueue.finish(*nIndex);
-                    return;
-                }
+            bool bNew = nSlot > 0 && !oSite.connected();
+            Outcome oOutcome = fnTask(oSite, *nIndex);
+            Failure nFailure = oOutcome.failure();
+            bool bRefused = bNew && !oSite.connected() &&
+                            (oOutcome.passing() || nFailure == Failure::Login ||
+                             nFailure == Failure::Tls);
+            if (bRefused) {
+                std::lock_guard<std::mutex> oGuard(oGivingUp);
+                _GivenUp[nSlot] = true;
+                _Console.line("the server refused connection " + std::to_string(nSlot + 1) +
+                              " (" + oOutcome.message() + "): going on with " +
+                              std::to_string(size()));
+                oQueue.finish(*nIndex);
+                return;
             }
-            Outcome oOutcome = _Retry.run(oConnection, fnLabel(*nIndex), fnRequest, oFirst);
             fnDone(*nIndex, oOutcome);
             oQueue.finish(std::nullopt);
         }
     };
 
     std::vector<std::size_t> aSlots;
-    for (std::size_t nSlot = 0; nSlot < _Connections.size() && aSlots.size() < nCount; ++nSlot) {
+    for (std::size_t nSlot = 0; nSlot < _Sites.size() && aSlots.size() < nCount; ++nSlot) {
         if (!_GivenUp[nSlot]) {
             aSlots.push_back(nSlot);
         }

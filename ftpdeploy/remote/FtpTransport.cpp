@@ -1,0 +1,41 @@
+#include "FtpTransport.h"
+
+namespace ftpdeploy {
+
+FtpTransport::FtpTransport(ConnectionSettings oSettings, Console& oConsole)
+    : _Settings(std::move(oSettings)), _Console(oConsole) {
+    _Settings._Tls = true;
+}
+
+Outcome FtpTransport::open() {
+    _First = std::make_unique<FtpConnection>(_Settings);
+    std::vector<FtpReply> aReplies;
+    Outcome oOutcome = _First->commands({"*FEAT"}, aReplies);
+    bool bPlainAllowed = _Settings._Host.security() == Security::PlainAllowed;
+    if (oOutcome.failure() == Failure::NoTls && bPlainAllowed) {
+        // AUTH TLS was refused before USER: only then may the login go plain.
+        _Console.line("warning: " + _Settings._Host.display() +
+                      " offers no TLS: the password and the files cross the network unencrypted");
+        _Settings._Tls = false;
+        _First = std::make_unique<FtpConnection>(_Settings);
+        oOutcome = _First->commands({"*FEAT"}, aReplies);
+    }
+    if (oOutcome.ok() && !aReplies.empty()) {
+        _Features.read(aReplies.back());
+    }
+    return oOutcome;
+}
+
+const std::string& FtpTransport::entryPath() const {
+    static const std::string cRoot = "/";
+    return _First ? _First->entryPath() : cRoot;
+}
+
+std::unique_ptr<RemoteSite> FtpTransport::site(const FtpSiteSettings& oSettings) {
+    if (_First) {
+        return std::make_unique<FtpSite>(std::move(_First), oSettings, false);
+    }
+    return std::make_unique<FtpSite>(std::make_unique<FtpConnection>(_Settings), oSettings, true);
+}
+
+}  // namespace ftpdeploy

@@ -1,0 +1,68 @@
+#include "SiteListing.h"
+
+#include "ListListing.h"
+#include "MlsdListing.h"
+
+namespace ftpdeploy {
+
+SiteListing SiteListing::fromMlsd(const std::string& cText) {
+    MlsdListing oParsed;
+    oParsed.parse(cText);
+    SiteListing oListing;
+    for (const auto& [cName, oEntry] : oParsed.entries()) {
+        SiteEntry oSite;
+        oSite._Kind = oEntry._Folder ? SiteEntry::Kind::Folder : SiteEntry::Kind::File;
+        oSite._Size = oEntry._Size;
+        oSite._Time = oEntry._Time;
+        oSite._Precision = oEntry._Time ? TimePrecision::Seconds : TimePrecision::None;
+        oListing.add(cName, oSite);
+    }
+    return oListing;
+}
+
+SiteListing SiteListing::fromList(const std::string& cText, std::int64_t nNow) {
+    ListListing oParsed;
+    oParsed.parse(cText, nNow);
+    SiteListing oListing;
+    std::size_t nNamedUndecided = 0;
+    for (const auto& [cName, oLine] : oParsed.entries()) {
+        SiteEntry oSite;
+        switch (oLine._Kind) {
+        case ListLine::Kind::File:
+            oSite._Kind = SiteEntry::Kind::File;
+            oSite._Size = oLine._Entry._Size;
+            oSite._Time = oLine._Entry._Time;
+            oSite._Precision = oLine._Precision;
+            break;
+        case ListLine::Kind::Folder:
+            oSite._Kind = SiteEntry::Kind::Folder;
+            break;
+        case ListLine::Kind::Link:
+        case ListLine::Kind::Other:
+            oSite._Kind = SiteEntry::Kind::Other;
+            break;
+        default:
+            ++nNamedUndecided;
+            break;
+        }
+        oListing.add(cName, oSite);
+    }
+    if (oParsed.undecided() > nNamedUndecided) {
+        oListing.addUnreadable();
+    }
+    return oListing;
+}
+
+void SiteListing::add(const std::string& cName, const SiteEntry& oEntry) {
+    auto [oAt, bNew] = _Entries.emplace(cName, oEntry);
+    if (!bNew) {
+        oAt->second = SiteEntry();
+    }
+}
+
+const SiteEntry* SiteListing::find(const std::string& cName) const {
+    auto oFound = _Entries.find(cName);
+    return oFound == _Entries.end() ? nullptr : &oFound->second;
+}
+
+}  // namespace ftpdeploy

@@ -1,0 +1,559 @@
+#include "Publication.h"
+
+#include <algorithm>
+
+#include "RemotePath.h"
+#include "StaleRemoval.h"
+#include "StopSignal.h"
+#include "TransferProgress.h"
+
+namespace ftpdeploy {
+
+Publication::Publication(const Options& oOptions, Console& oConsole, Reporter& oReporter,
+                         const SourceTree& oTree, SitePool& oPool, TemporaryNames& oNames,
+                         std::string cBase, std::string cWhere)
+    : _Options(oOptions),
+      _Console(oConsole),
+      _Reporter(oReporter),
+      _Tree(oTree),
+      _Pool(oPool),
+      _Names(oNames),
+      _Base(std::move(cBase)),
+      _Where(std::move(cWhere)),
+      _SetsTimes(oPool.first().setsTimes()) {
+    _Folders.push_back(FolderWork());
+    for (const std::string& cFolder : _Tree.folders()) {
+        FolderWork oFolder;
+        oFolder._Path = cFolder;
+        _Folders.push_back(oFolder);
+    }
+}
+
+void Publication::run() {
+    prepareDestination();
+    if (!_Options._WhatIf && !_Folders.front().failed() && !stopped() && !lock()) {
+        return;
+    }
+    // The state file before the listings: one switch of transfer type less.
+    loadState();
+    takeInventory();
+    removeLeftovers();
+    prepareFolders(SendPlan::make(_Tree.folders(), _Tree.files(), _Inventory, _OldState, _SetsTimes));
+    // Again, with what the folders showed: a folder made now holds nothing yet.
+    SendPlan oPlan = SendPlan::make(_Tree.folders(), _Tree.files(), _Inventory, _OldState, _SetsTimes);
+    for (const FileStep& oStep : oPlan.files()) {
+        FileWork oWork;
+        oWork._Step = oStep;
+        const FolderWork& oFolder = folderOf(RemotePath::folderOf(_Tree.files()[oStep._File]._Path));
+        oWork._Failure = oFolder._Failure;
+        _Files.push_back(oWork);
+    }
+    check();
+    send();
+    removeStale();
+    saveState();
+    unlock();
+}
+
+Publication::FolderWork& Publication::folderOf(const std::string& cPath) {
+    if (cPath.empty()) {
+        return _Folders.front();
+    }
+    const std::vector<std::string>& aFolders = _Tree.folders();
+    auto oFound = std::lower_bound(aFolders.begin(), aFolders.end(), cPath);
+    return _Folders[1 + static_cast<std::size_t>(oFound - aFolders.begin())];
+}
+
+std::string Publication::shown(const FolderWork& oFolder) const {
+    return oFolder._Path.empty() ? _Base : oFolder._Path + "/";
+}
+
+void Publication::stop(const Outcome& oOutcome) {
+    std::lock_guard<std::mutex> oGuard(_Progress);
+    if (!_Stopped.load()) {
+        _StopFailure = oOutcome.failure();
+        _StopMessage = oOutcome.message();
+        _Stopped = true;
+    }
+}
+
+bool Publication::stopped() const {
+    return _Stopped.load() || StopSignal::received() != 0;
+}
+
+void Publication::prepareDestination() {
+    FolderWork& oRoot = _Folders.front();
+    RemoteSite& oSite = _Pool.first();
+    bool bThere = false;
+    Outcome oOutcome = oSite.hasFolder("", bThere);
+    if (oOutcome.ok() && !bThere) {
+        if (_Options._WhatIf) {
+            oRoot._Created = true;
+            _Console.line("would create folder " + _Base);
+            return;
+        }
+        bool bMade = false;
+        // The destination may lack its parents too.
+        oOutcome = oSite.makeFolder("", true, bMade);
+        if (oOutcome.ok()) {
+            oRoot._Created = bMade;
+            oRoot._Existed = !bMade;
+            if (bMade) {
+                _Console.line("created folder " + _Base);
+            }
+            return;
+        }
+    }
+    if (!oOutcome.ok()) {
+        oRoot._Failure = oOutcome.failure();
+        _Console.error((_Options._WhatIf ? "error: folder " : "error: cannot create folder ") +
+                       _Base + ": " + oOutcome.message());
+        if (oOutcome.failure() != Failure::Rejected) {
+            stop(oOutcome);
+        }
+        return;
+    }
+    oRoot._Existed = true;
+}
+
+bool Publication::lock() {
+    _Lock = std::make_unique<DestinationLock>(_Base, _Names.runId(), _Console);
+    Outcome oFailure;
+    switch (_Lock->take(_Pool.first(), _Options._LockWaitSeconds, oFailure)) {
+    case DestinationLock::Result::Taken:
+        return true;
+    case DestinationLock::Result::Held:
+        _LockHeld = true;
+        return false;
+    case DestinationLock::Result::Broken:
+        _Console.error("error: cannot lock the destination: " + oFailure.message());
+        stop(oFailure);
+        return true;
+    case DestinationLock::Result::Unavailable:
+        _Console.line("warning: cannot lock the destination, going on without the lock: " +
+                      oFailure.message());
+        return true;
+    }
+    return true;
+}
+
+void Publication::unlock() {
+    if (!_Lock || !_Lock->taken()) {
+        return;
+    }
+    if (stopped()) {
+        // The run stopped because connections broke: on a fresh one.
+        _Pool.first().renew();
+    }
+    _Lock->release(_Pool.first());
+}
+
+void Publication::takeInventory() {
+    const FolderWork& oRoot = _Folders.front();
+    if (oRoot._Created) {
+        // A new destination holds nothing.
+        _Inventory._Listings[""] = SiteListing();
+        return;
+    }
+    if (!oRoot._Existed || stopped()) {
+        return;
+    }
+    RemoteSite& oSite = _Pool.first();
+    auto fnList = [&](const std::string& cFolder) {
+        SiteListing oListing;
+        Outcome oOutcome = oSite.list(cFolder, oListing);
+        if (oOutcome.ok()) {
+            _Inventory._Listings[cFolder] = std::move(oListing);
+        } else if (oOutcome.failure() != Failure::Rejected) {
+            stop(oOutcome);
+        }
+    };
+    fnList("");
+    // Only folders the listing above them shows: the others are not there, or not known.
+    for (const std::string& cFolder : _Tree.folders()) {
+        if (stopped()) {
+            return;
+        }
+        const SiteListing* oParent = _Inventory.listing(RemotePath::folderOf(cFolder));
+        const SiteEntry* oEntry = oParent ? oParent->find(RemotePath::leaf(cFolder)) : nullptr;
+        if (oEntry != nullptr && oEntry->_Kind == SiteEntry::Kind::Folder) {
+            fnList(cFolder);
+        }
+    }
+}
+
+void Publication::removeLeftovers() {
+    // Only the holder of the lock knows that no other run is using them.
+    if (stopped() || (!_Options._WhatIf && (!_Lock || !_Lock->taken()))) {
+        return;
+    }
+    RemoteSite& oSite = _Pool.first();
+    for (const auto& [cFolder, oListing] : _Inventory._Listings) {
+        for (const auto& [cName, oEntry] : oListing.entries()) {
+            if (oEntry._Kind == SiteEntry::Kind::Folder || !_Names.isLeftover(cName)) {
+                continue;
+            }
+            std::string cPath = cFolder.empty() ? cName : cFolder + "/" + cName;
+            if (TemporaryNames::kindOf(cName) == TemporaryNames::Kind::Aside) {
+                // The only copy of an old file if an earlier run could not rename it back.
+                _Console.line("note: " + cPath +
+                              " holds an old file that an earlier run moved aside: left in place");
+                continue;
+            }
+            if (_Options._WhatIf) {
+                _Console.line("would remove the temporary " + cPath + " of an earlier run");
+                continue;
+            }
+            Outcome oOutcome = oSite.removeFile(cPath);
+            if (oOutcome.ok()) {
+                _Console.line("removed the temporary " + cPath + " of an earlier run");
+            } else {
+                _Console.line("note: cannot remove the temporary " + cPath + " of an earlier run: " +
+                              oOutcome.message());
+            }
+        }
+    }
+}
+
+void Publication::loadState() {
+    const FolderWork& oRoot = _Folders.front();
+    if (!oRoot._Existed || stopped()) {
+        // A new destination: nothing of it to remove.
+        _StateOwned = !oRoot.failed();
+        return;
+    }
+    // Where the times are the server's own, an unreadable state file costs only the removals.
+    const std::string cConsequence =
+        _SetsTimes ? "nothing is removed in this run" : "every file counts as new";
+    RemoteSite& oSite = _Pool.first();
+    std::string cText;
+    Outcome oOutcome = oSite.read(StateFile::name(), cText);
+    if (oOutcome.ok()) {
+        _OldStateText = cText;
+        std::vector<std::string> aNotes;
+        if (!_OldState.parse(cText, aNotes)) {
+            _Console.line("note: the state file on the server is unreadable: " + cConsequence);
+            return;
+        }
+        for (const std::string& cNote : aNotes) {
+            _Console.line("note: " + cNote);
+        }
+        if (_OldState.destination().empty()) {
+            _Console.line("note: the state file on the server names no destination: nothing is"
+                          " removed in this run");
+        } else if (_OldState.destination() != _Where) {
+            _Console.line("note: the state file on the server belongs to " +
+                          _OldState.destination() + ", not to " + _Where +
+                          ": every file counts as new, nothing is removed");
+            _OldState = StateFile();
+        } else {
+            _StateOwned = true;
+        }
+    } else if (oSite.readOverflowed()) {
+        _Console.line("note: the state file on the server is unreadable (" + oOutcome.message() +
+                      "): " + cConsequence);
+    } else if (oOutcome.failure() == Failure::Rejected) {
+        // None yet: this tool published nothing there that it could remove.
+        _StateOwned = true;
+    } else {
+        stop(oOutcome);
+    }
+}
+
+void Publication::prepareFolders(const SendPlan& oPlan) {
+    RemoteSite& oSite = _Pool.first();
+    for (std::size_t nAt = 0; nAt < oPlan.folders().size(); ++nAt) {
+        const FolderStep& oStep = oPlan.folders()[nAt];
+        FolderWork& oFolder = _Folders[nAt + 1];
+        const FolderWork& oParent = folderOf(RemotePath::folderOf(oFolder._Path));
+        if (oParent.failed()) {
+            oFolder._Failure = oParent._Failure;
+            continue;
+        }
+        if (stopped()) {
+            oFolder._Failure = Failure::NotTried;
+            continue;
+        }
+        if (oStep._Action == FolderStep::Action::Keep) {
+            oFolder._Existed = true;
+            continue;
+        }
+        std::string cShown = shown(oFolder);
+        Outcome oOutcome;
+        if (_Options._WhatIf) {
+            bool bThere = false;
+            if (oStep._Action == FolderStep::Action::Ensure) {
+                oOutcome = oSite.hasFolder(oFolder._Path, bThere);
+            }
+            if (oOutcome.ok()) {
+                oFolder._Existed = bThere;
+                oFolder._Created = !bThere;
+                if (!bThere) {
+                    _Console.line("would create folder " + cShown);
+                }
+            }
+        } else {
+            bool bMade = false;
+            oOutcome = oSite.makeFolder(oFolder._Path, false, bMade);
+            if (oOutcome.ok()) {
+                oFolder._Created = bMade;
+                oFolder._Existed = !bMade;
+                if (bMade) {
+                    _Console.line("created folder " + cShown);
+                }
+            }
+        }
+        if (!oOutcome.ok()) {
+            oFolder._Failure = oOutcome.failure();
+            _Console.error((_Options._WhatIf ? "error: folder " : "error: cannot create folder ") +
+                           cShown + ": " + oOutcome.message());
+            if (oOutcome.failure() != Failure::Rejected) {
+                stop(oOutcome);
+            }
+            continue;
+        }
+        if (oFolder._Created) {
+            _Inventory._Listings[oFolder._Path] = SiteListing();
+            continue;
+        }
+        // There after all: its listing decides its files.
+        SiteListing oListing;
+        oOutcome = oSite.list(oFolder._Path, oListing);
+        if (oOutcome.ok()) {
+            _Inventory._Listings[oFolder._Path] = std::move(oListing);
+        } else if (oOutcome.failure() != Failure::Rejected) {
+            stop(oOutcome);
+        }
+    }
+}
+
+void Publication::check() {
+    std::vector<std::size_t> aCheck;
+    for (std::size_t nIndex = 0; nIndex < _Files.size(); ++nIndex) {
+        const FileWork& oWork = _Files[nIndex];
+        if (oWork._Failure == Failure::None && oWork._Step._Action == FileStep::Action::Check) {
+            aCheck.push_back(nIndex);
+        }
+    }
+    if (aCheck.empty()) {
+        return;
+    }
+    _Pool.run(
+        aCheck.size(),
+        [&](RemoteSite& oSite, std::size_t nAt) {
+            FileWork& oWork = _Files[aCheck[nAt]];
+            if (stopped()) {
+                return Outcome(Failure::NotTried, "not tried");
+            }
+            ServerFile oServer;
+            Outcome oOutcome = oSite.inspect(fileOf(oWork)._Path, oServer);
+            if (oOutcome.ok()) {
+                oWork._Step = SendPlan::decide(oWork._Step._File, fileOf(oWork), oServer, _OldState,
+                                               _SetsTimes);
+            }
+            return oOutcome;
+        },
+        [&](std::size_t nAt, const Outcome& oOutcome) {
+            FileWork& oWork = _Files[aCheck[nAt]];
+            if (oOutcome.ok()) {
+                return;
+            }
+            oWork._Failure = oOutcome.failure();
+            if (oOutcome.failure() != Failure::NotTried) {
+                _Console.error("error: cannot check " + fileOf(oWork)._Path + ": " + oOutcome.message());
+                stop(oOutcome);
+            }
+        });
+}
+
+void Publication::send() {
+    std::vector<std::size_t> aSend;
+    std::size_t nUnchanged = 0;
+    std::uint64_t nBytes = 0;
+    for (std::size_t nIndex = 0; nIndex < _Files.size(); ++nIndex) {
+        const FileWork& oWork = _Files[nIndex];
+        if (oWork._Failure != Failure::None) {
+            continue;
+        }
+        if (oWork._Step._Action == FileStep::Action::Send) {
+            _Files[nIndex]._Queued = true;
+            aSend.push_back(nIndex);
+            nBytes += fileOf(oWork)._Size;
+        } else if (oWork._Step._Action == FileStep::Action::Keep) {
+            ++nUnchanged;
+        }
+    }
+    _ToSend = aSend.size();
+    _Reporter.unchanged(nUnchanged);
+    _Reporter.toSend(aSend.size(), nBytes);
+    if (_Options._WhatIf) {
+        for (std::size_t nAt = 0; nAt < aSend.size(); ++nAt) {
+            const SourceFile& oFile = fileOf(_Files[aSend[nAt]]);
+            _Reporter.wouldSend(nAt + 1, oFile._Path, oFile._Size);
+        }
+        return;
+    }
+    _Pool.run(
+        aSend.size(),
+        [&](RemoteSite& oSite, std::size_t nAt) {
+            if (stopped()) {
+                return Outcome(Failure::NotTried, "not tried");
+            }
+            FileWork& oWork = _Files[aSend[nAt]];
+            const SourceFile& oFile = fileOf(oWork);
+            TransferProgress oProgress(oFile._Path, oFile._Size);
+            SiteUpload oUpload;
+            oUpload._Path = oFile._Path;
+            oUpload._Local = oFile._Local;
+            oUpload._Size = oFile._Size;
+            oUpload._Time = oFile._Time;
+            oUpload._Exists = oWork._Step._Exists;
+            oUpload._Progress = [&](std::uint64_t nSent, double nSeconds) {
+                if (std::optional<std::string> cLine = oProgress.update(nSent, nSeconds)) {
+                    _Reporter.progress(*cLine);
+                }
+            };
+            SiteFile oPut;
+            Outcome oOutcome = oSite.put(oUpload, oPut);
+            if (oOutcome.ok()) {
+                oWork._ServerTime = oPut._Time;
+            }
+            return oOutcome;
+        },
+        [&](std::size_t nAt, const Outcome& oOutcome) {
+            FileWork& oWork = _Files[aSend[nAt]];
+            const SourceFile& oFile = fileOf(oWork);
+            if (oOutcome.ok()) {
+                oWork._Sent = true;
+                _Reporter.sent(oFile._Path, oFile._Size);
+                return;
+            }
+            oWork._Failure = oOutcome.failure();
+            if (oOutcome.failure() == Failure::NotTried) {
+                return;
+            }
+            _Console.error("error: cannot send " + oFile._Path + ": " + oOutcome.message());
+            if (oOutcome.failure() != Failure::Rejected && oOutcome.failure() != Failure::Local) {
+                stop(oOutcome);
+            }
+        });
+}
+
+bool Publication::anyFailed() const {
+    auto fnFailed = [](const auto& oWork) { return oWork._Failure != Failure::None; };
+    return stopped() || !_OtherFailures.empty() ||
+           std::any_of(_Files.begin(), _Files.end(), fnFailed) ||
+           std::any_of(_Folders.begin(), _Folders.end(), fnFailed);
+}
+
+void Publication::removeStale() {
+    if (_Options._Keep || !_StateOwned || anyFailed()) {
+        return;
+    }
+    std::set<std::string> aSource(_Tree.folders().begin(), _Tree.folders().end());
+    for (const SourceFile& oFile : _Tree.files()) {
+        aSource.insert(oFile._Path);
+    }
+    // A link to nothing is likely a build gone wrong: what it replaced stays.
+    aSource.insert(_Tree.dangling().begin(), _Tree.dangling().end());
+    RemovalPlan oPlan(_OldState, aSource, _Options._Skip);
+    StaleRemoval oRemoval(_Pool.first(), _Console, _Options._WhatIf);
+    oRemoval.consult(_Inventory);
+    oRemoval.run(oPlan, _OldState);
+    _Dropped = oRemoval.dropped();
+    _Removed = oRemoval.removed();
+    _OtherFailures.insert(_OtherFailures.end(), oRemoval.refused(), Failure::Rejected);
+    if (!oRemoval.broken().ok()) {
+        stop(oRemoval.broken());
+    }
+}
+
+void Publication::saveState() {
+    const FolderWork& oRoot = _Folders.front();
+    if (_Options._WhatIf || oRoot.failed() || stopped()) {
+        return;
+    }
+    StateFile oState = _OldState;
+    oState.setDestination(_Where);
+    for (const std::string& cPath : _Dropped) {
+        oState.remove(cPath);
+    }
+    for (const FolderWork& oFolder : _Folders) {
+        if (oFolder._Created && !oFolder._Path.empty()) {
+            oState.addFolder(oFolder._Path);
+        }
+    }
+    for (const FileWork& oWork : _Files) {
+        const SourceFile& oFile = fileOf(oWork);
+        // Only what this run sent joins what earlier runs sent: a file that merely
+        // equals the source may have been put there by someone else.
+        if (oWork._Sent) {
+            oState.set(oFile._Path,
+                       StateEntry{oFile._Size, oFile._Time, oWork._ServerTime, std::nullopt});
+        }
+    }
+    std::string cText = oState.text();
+    if (cText == _OldStateText) {
+        return;
+    }
+    std::string cRemote = RemotePath::join(_Base, StateFile::name());
+    SiteUpload oUpload;
+    oUpload._Path = StateFile::name();
+    oUpload._Text = cText;
+    oUpload._Exists = !_OldStateText.empty();
+    SiteFile oPut;
+    Outcome oOutcome = _Pool.first().put(oUpload, oPut);
+    if (!oOutcome.ok() && _SetsTimes) {
+        // The old one stays: what it does not know, a later run only leaves in place.
+        _Console.line("warning: cannot write the state file " + cRemote +
+                      " (files of this run are not removed once they leave the source): " +
+                      oOutcome.message());
+    } else if (!oOutcome.ok()) {
+        _Console.error("error: cannot write the state file " + cRemote +
+                       " (the next run sends every file): " + oOutcome.message());
+        _OtherFailures.push_back(oOutcome.failure());
+    }
+}
+
+RunCounts Publication::counts() const {
+    RunCounts oCounts;
+    oCounts._Files = _Tree.files().size();
+    oCounts._Sent = _Reporter.sentCount();
+    oCounts._SentBytes = _Reporter.sentBytes();
+    oCounts._ToSend = _ToSend;
+    oCounts._Removed = _Removed;
+    oCounts._Other = _OtherFailures.size();
+    for (const FileWork& oWork : _Files) {
+        bool bChecked = oWork._Failure == Failure::None || oWork._Queued;
+        oCounts._Unchanged += bChecked && oWork._Step._Action == FileStep::Action::Keep ? 1 : 0;
+        oCounts._BytesToSend += oWork._Queued ? fileOf(oWork)._Size : 0;
+        if (oWork._Failure != Failure::None) {
+            ++oCounts._FailedFiles;
+            oCounts._NotTried += oWork._Failure == Failure::NotTried ? 1 : 0;
+        }
+    }
+    for (const FolderWork& oFolder : _Folders) {
+        oCounts._FailedFolders += oFolder.failed() ? 1 : 0;
+    }
+    return oCounts;
+}
+
+void Publication::report() const {
+    Reporter& oReporter = _Reporter;
+    oReporter.stoppedBy(_StopFailure, _StopMessage);
+    for (const FileWork& oWork : _Files) {
+        if (oWork._Failure != Failure::None) {
+            oReporter.count(oWork._Failure);
+        }
+    }
+    for (const FolderWork& oFolder : _Folders) {
+        if (oFolder.failed()) {
+            oReporter.count(oFolder._Failure);
+        }
+    }
+    for (Failure nFailure : _OtherFailures) {
+        oReporter.count(nFailure);
+    }
+}
+
+}  // namespace ftpdeploy

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Console.h"
+#include "DestinationLock.h"
+#include "Options.h"
+#include "Reporter.h"
+#include "SendPlan.h"
+#include "SitePool.h"
+#include "SourceTree.h"
+#include "StateFile.h"
+#include "TemporaryNames.h"
+
+namespace ftpdeploy {
+
+// One publication of a scanned source to a destination over a pool of
+// sites: the destination folder and its lock, what the server holds, the
+// plan, the folders, the files, the removal of what left the source, and
+// the state file for the next run.
+class Publication {
+public:
+    // cBase: the destination's absolute path, for the lines; cWhere: host and
+    // path, as the state file names its destination.
+    Publication(const Options& oOptions, Console& oConsole, Reporter& oReporter,
+                const SourceTree& oTree, SitePool& oPool, TemporaryNames& oNames,
+                std::string cBase, std::string cWhere);
+
+    void run();
+
+    // Another run held the destination for the whole wait; it names the holder.
+    bool lockHeld() const { return _LockHeld; }
+    std::string lockHolder() const { return _Lock ? _Lock->holder() : std::string(); }
+
+    // For the summary: the counts; each failure and what stopped the run go
+    // to the reporter.
+    RunCounts counts() const;
+    void report() const;
+
+private:
+    struct FolderWork {
+        std::string _Path;  // "" for the destination itself
+        bool _Existed = false;
+        bool _Created = false;  // or, with -whatif, would be
+        Failure _Failure = Failure::None;
+        bool failed() const { return _Failure != Failure::None; }
+    };
+
+    struct FileWork {
+        FileStep _Step;
+        // Planned to be sent, and not failed before.
+        bool _Queued = false;
+        bool _Sent = false;
+        std::optional<std::int64_t> _ServerTime;
+        Failure _Failure = Failure::None;
+    };
+
+    const SourceFile& fileOf(const FileWork& oWork) const { return _Tree.files()[oWork._Step._File]; }
+    FolderWork& folderOf(const std::string& cPath);
+    std::string shown(const FolderWork& oFolder) const;
+
+    void prepareDestination();
+    bool lock();
+    void unlock();
+    void takeInventory();
+    void removeLeftovers();
+    void loadState();
+    void prepareFolders(const SendPlan& oPlan);
+    void check();
+    void send();
+    void removeStale();
+    void saveState();
+    bool anyFailed() const;
+    // The run has to stop (a connection broke for good), or a stop signal came.
+    void stop(const Outcome& oOutcome);
+    bool stopped() const;
+
+    const Options& _Options;
+    Console& _Console;
+    Reporter& _Reporter;
+    const SourceTree& _Tree;
+    SitePool& _Pool;
+    TemporaryNames& _Names;
+    std::string _Base;
+    std::string _Where;
+    std::unique_ptr<DestinationLock> _Lock;
+    bool _LockHeld = false;
+    bool _SetsTimes = false;
+    Inventory _Inventory;
+    std::vector<FolderWork> _Folders;
+    std::vector<FileWork> _Files;
+    StateFile _OldState;
+    std::string _OldStateText;
+    // The state file names this destination and could be read: removal may go on.
+    bool _StateOwned = false;
+    // Paths of the old state file that the new one leaves out.
+    std::set<std::string> _Dropped;
+    std::size_t _Removed = 0;
+    std::vector<Failure> _OtherFailures;
+    std::size_t _ToSend = 0;
+    mutable std::mutex _Progress;
+    std::atomic<bool> _Stopped{false};
+    Failure _StopFailure = Failure::None;
+    std::string _StopMessage;
+};
+
+}  // namespace ftpdeploy

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Console.h"
+#include "RemoteSite.h"
+
+namespace ftpdeploy {
+
+// Up to N sites over their own logins, each kept for the whole run and
+// serving one thread. A further site that the server refuses before its
+// first login (too many connections, too many logins) is given up and its
+// work goes to the others; the first site is never given up.
+class SitePool {
+public:
+    using Task = std::function<Outcome(RemoteSite&, std::size_t)>;
+    using Done = std::function<void(std::size_t, const Outcome&)>;
+    using Maker = std::function<std::unique_ptr<RemoteSite>()>;
+
+    // fnMake: a further site, not yet connected.
+    SitePool(std::unique_ptr<RemoteSite> oFirst, int nSize, const Maker& fnMake, Console& oConsole);
+
+    RemoteSite& first() { return *_Sites.front(); }
+    // Sites not given up.
+    int size() const;
+
+    // fnTask for every index below nCount, over the sites at once; fnDone
+    // with each final outcome, from the thread that ran it.
+    void run(std::size_t nCount, const Task& fnTask, const Done& fnDone);
+
+private:
+    std::vector<std::unique_ptr<RemoteSite>> _Sites;
+    std::vector<bool> _GivenUp;
+    Console& _Console;
+};
+
+}  // namespace ftpdeploy

@@ -70,6 +70,7 @@ public:
     Outcome upload(const std::string& cPath, const std::filesystem::path& oLocal,
                    const std::string& cText, const std::vector<std::string>& aAfter,
                    std::vector<FtpReply>& aReplies);
+    // A small text file.
     Outcome download(const std::string& cPath, std::string& cContent);
 
     // Told while an upload's data travels: the bytes sent and the seconds

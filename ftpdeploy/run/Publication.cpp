@@ -30,8 +30,9 @@ Publication::Publication(const Options& oOptions, Console& oConsole, Reporter& o
 }
 
 void Publication::run() {
-    prepareDestination();
-    if (!_Options._WhatIf && !_Folders.front().failed() && !stopped() && !lock()) {
+    if (_Options._WhatIf) {
+        prepareDestination();
+    } else if (!lock()) {
         return;
     }
     // The state file before the listings: one switch of transfer type less.
@@ -117,10 +118,28 @@ void Publication::prepareDestination() {
 }
 
 bool Publication::lock() {
-    _Lock = std::make_unique<DestinationLock>(_Base, _Names.runId(), _Console);
+    // The lock is made in the destination, so taking it shows that the
+    // destination exists; only when it cannot be made is the destination looked for.
+    FolderWork& oRoot = _Folders.front();
     Outcome oFailure;
-    switch (_Lock->take(_Pool.first(), _Options._LockWaitSeconds, oFailure)) {
+    DestinationLock::Result nResult = DestinationLock::Result::Unavailable;
+    for (int nTry = 0; nTry < 2 && nResult == DestinationLock::Result::Unavailable; ++nTry) {
+        _Lock = std::make_unique<DestinationLock>(_Base, _Names.runId(), _Console);
+        nResult = _Lock->take(_Pool.first(), _Options._LockWaitSeconds, oFailure);
+        if (nResult != DestinationLock::Result::Unavailable || nTry > 0) {
+            break;
+        }
+        prepareDestination();
+        if (!oRoot._Created) {
+            // It was there: the server lets no lock folder be made in it.
+            break;
+        }
+    }
+    switch (nResult) {
     case DestinationLock::Result::Taken:
+        if (!oRoot._Created) {
+            oRoot._Existed = true;
+        }
         return true;
     case DestinationLock::Result::Held:
         _LockHeld = true;
@@ -130,6 +149,9 @@ bool Publication::lock() {
         stop(oFailure);
         return true;
     case DestinationLock::Result::Unavailable:
+        if (oRoot.failed() || stopped()) {
+            return true;
+        }
         _Console.line("warning: cannot lock the destination, going on without the lock: " +
                       oFailure.message());
         return true;

@@ -28,6 +28,21 @@ CURL* handle(void* pCurl) {
     return static_cast<CURL*>(pCurl);
 }
 
+CURLM* multiOf(void* pMulti) {
+    return static_cast<CURLM*>(pMulti);
+}
+
+// Each connection's own multi handle, which keeps its one connection open
+// from request to request.
+void* newMulti() {
+    CURLM* oMulti = curl_multi_init();
+    curl_multi_setopt(oMulti, CURLMOPT_MAXCONNECTS, 1L);
+    return oMulti;
+}
+
+// The longest wait between two turns of a transfer.
+constexpr int nDriveMs = 10;
+
 // Keeps a command list alive for one request.
 class CommandList {
 public:
@@ -65,22 +80,59 @@ int onDebug(CURL* /*oCurl*/, curl_infotype nType, char* cData, std::size_t nSize
 }  // namespace
 
 FtpConnection::FtpConnection(const ConnectionSettings& oSettings)
-    : _Settings(oSettings), _Curl(curl_easy_init()) {
+    : _Settings(oSettings), _Curl(curl_easy_init()), _Multi(newMulti()) {
     _Replies.hide(std::make_shared<const std::string>(_Settings._Password));
 }
 
 FtpConnection::~FtpConnection() {
-    if (_Curl != nullptr) {
-        curl_easy_cleanup(handle(_Curl));
+    // The multi handle holds the open connection: it goes first, with QUIT.
+    curl_multi_cleanup(multiOf(_Multi));
+    curl_easy_cleanup(handle(_Curl));
+}
+
+int FtpConnection::drive() {
+    CURLM* oMulti = multiOf(_Multi);
+    CURL* oCurl = handle(_Curl);
+    if (curl_multi_add_handle(oMulti, oCurl) != CURLM_OK) {
+        return CURLE_FAILED_INIT;
     }
+    CURLcode nResult = CURLE_OK;
+    int nRunning = 1;
+    while (nRunning > 0) {
+        if (curl_multi_perform(oMulti, &nRunning) != CURLM_OK) {
+            nResult = CURLE_FAILED_INIT;
+            break;
+        }
+        if (nRunning == 0) {
+            break;
+        }
+        // libcurl 7.88 may leave a transfer waiting for a socket that is not
+        // the one to watch (the EPSV reply read in the same call, a TLS data
+        // handshake while the TYPE reply waits), until its 1 s timer: the
+        // short bound drives it again in any case.
+        if (curl_multi_poll(oMulti, nullptr, 0, nDriveMs, nullptr) != CURLM_OK) {
+            nResult = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    int nQueued = 0;
+    while (CURLMsg* oMessage = curl_multi_info_read(oMulti, &nQueued)) {
+        if (oMessage->msg == CURLMSG_DONE && oMessage->easy_handle == oCurl) {
+            nResult = oMessage->data.result;
+        }
+    }
+    curl_multi_remove_handle(oMulti, oCurl);
+    return nResult;
 }
 
 void FtpConnection::prepare(const std::string& cUrl) {
     if (_Fresh) {
-        // A new handle: the old connection closes before the new one opens,
+        // New handles: the old connection closes before the new one opens,
         // which counts with servers that allow few connections.
+        curl_multi_cleanup(multiOf(_Multi));
         curl_easy_cleanup(handle(_Curl));
         _Curl = curl_easy_init();
+        _Multi = newMulti();
         _Fresh = false;
     }
     CURL* oCurl = handle(_Curl);
@@ -140,7 +192,7 @@ void FtpConnection::prepare(const std::string& cUrl) {
 
 Outcome FtpConnection::perform(std::size_t nOwnCommands, std::vector<FtpReply>* pReplies) {
     CURL* oCurl = handle(_Curl);
-    CURLcode nCode = curl_easy_perform(oCurl);
+    CURLcode nCode = static_cast<CURLcode>(drive());
     long nResponse = 0;
     curl_easy_getinfo(oCurl, CURLINFO_RESPONSE_CODE, &nResponse);
     if (_Settings._Tls && nResponse == 522) {
@@ -154,7 +206,7 @@ Outcome FtpConnection::perform(std::size_t nOwnCommands, std::vector<FtpReply>* 
         _Curl = oCurl = oAgain;
         curl_easy_setopt(oCurl, CURLOPT_SSLVERSION, tlsVersions(true));
         rewind();
-        nCode = curl_easy_perform(oCurl);
+        nCode = static_cast<CURLcode>(drive());
         nResponse = 0;
         curl_easy_getinfo(oCurl, CURLINFO_RESPONSE_CODE, &nResponse);
     }

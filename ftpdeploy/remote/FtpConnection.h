@@ -40,8 +40,9 @@ struct ConnectionSettings {
 };
 
 // One login to the server, kept open from request to request by one libcurl
-// handle. The credentials go to libcurl as options, never into a URL.
-// Paths are absolute; a connection serves one thread at a time.
+// handle and its own multi handle. The credentials go to libcurl as options,
+// never into a URL. Paths are absolute; a connection serves one thread at a
+// time.
 class FtpConnection {
 public:
     // No state file or listing is larger; such a download fails for good.
@@ -89,6 +90,8 @@ public:
 
 private:
     void prepare(const std::string& cUrl);
+    // Runs the request on the handle through the multi interface; libcurl's code.
+    int drive();
     // A folder's listing by cCommand over a data connection.
     Outcome listing(const std::string& cFolder, const char* cCommand, std::string& cText);
     Outcome perform(std::size_t nOwnCommands, std::vector<FtpReply>* pReplies);
@@ -109,6 +112,7 @@ private:
 
     ConnectionSettings _Settings;
     void* _Curl;
+    void* _Multi;
     std::string _ErrorText;
     ReplyReader _Replies;
     std::string* _Sink = nullptr;

@@ -3,7 +3,8 @@
 Options make it misbehave on purpose: drop the connection in the middle of
 an upload, allow few connections, refuse writes below a folder, stall, slow
 every data connection down, refuse renames (all, onto existing names, or of
-some names), answer an upload with a failure after its data.
+some names), answer an upload with a failure after its data, list in the
+DOS form or with lines no client can read.
 The password comes from the environment, never from the command line.
 """
 import argparse
@@ -16,6 +17,7 @@ from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
+import pyftpd_listing
 import pyftpd_trickle
 
 
@@ -53,6 +55,8 @@ def main():
                         help="refuse DELE of a path that contains this")
     # Trickling data and no MFMT: the switches of pyftpd_trickle.py.
     pyftpd_trickle.add_options(parser)
+    # LIST in the DOS form, garbled lines, every command in the log.
+    pyftpd_listing.add_options(parser)
     options = parser.parse_args()
 
     logging.basicConfig(filename=options.log, level=logging.INFO,
@@ -132,6 +136,7 @@ def main():
     Handler.authorizer = authorizer
     Handler.dtp_handler = DroppingDTPHandler
     pyftpd_trickle.install(options, Handler)
+    pyftpd_listing.install(options, Handler)
     Handler.passive_ports = None
     server = FTPServer(("127.0.0.1", options.port), Handler)
     if options.max_connections:

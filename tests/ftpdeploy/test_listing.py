@@ -1,0 +1,309 @@
+"""ftpdeploy lists each folder once on servers without MLSD (LIST in the Unix
+and the DOS form) and decides from the listing: an unchanged re-run asks
+nothing per file and sends nothing, a file changed on the server is sent
+again, and a line it cannot read leaves only that file (or the files of an
+unread folder) to SIZE and MDTM. The servers log every command they read."""
+import ftplib
+import os
+import re
+import shutil
+import subprocess
+import unittest
+
+import ftpservers
+from ftpservers import TempFolder, run_tool, write, read_bytes
+
+# Names with blanks (doubled too), a dot file vsftpd lists only with -a.
+FILES = ["index.html", "name with blanks.html", ".htaccess", "docs/page  two.html",
+         "docs/guide.txt", "my folder/deep/style.css"]
+# Enough files that a command per file would show in the counts.
+FILLERS = ["docs/f%02d.html" % index for index in range(10)] + [
+    "my folder/deep/f%02d.css" % index for index in range(10)]
+# The destination and each folder of the source.
+FOLDERS = 4
+PER_FILE = ("SIZE", "MDTM", "REST")
+STATE = ".ftpdeploy-state"
+LOCK = ".ftpdeploy-lock/"
+TEMPORARY = "/.ftpdeploy-tmp-"
+
+
+class CommandLoggingVsftpd(ftpservers.Vsftpd):
+    """vsftpd with TLS, started again with every command in its log."""
+
+    def _start(self, *arguments):
+        super()._start(*arguments)
+        ftpservers.end_process(self.process)
+        config = os.path.join(self.folder, "vsftpd.conf")
+        with open(config) as stream:
+            text = stream.read().replace("log_ftp_protocol=NO", "log_ftp_protocol=YES")
+        with open(config, "w") as stream:
+            stream.write(text)
+        with open(self.output, "w") as output:
+            self.process = subprocess.Popen(["vsftpd", config], stdout=output,
+                                            stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        ftpservers.wait_for_port(self.port, self.process, self.output)
+
+    def commands(self):
+        # FTP command: Client "127.0.0.1", "SIZE /fd/d00/f0000.html"
+        return [line.split('", "', 1)[1].rstrip('"')
+                for line in ftpservers.read(self.log).splitlines() if "FTP command:" in line]
+
+
+class CommandLoggingPyftpdlib(ftpservers.Pyftpdlib):
+    """pyftpdlib without MLSD, further switches of pyftpd_server.py, every
+    command in its log."""
+
+    def __init__(self, folder, *switches):
+        super().__init__(folder, arguments=["--no-mlsd", "--log-commands"] + list(switches))
+
+    def commands(self):
+        return re.findall(r" COMMAND \S+ (.*)", ftpservers.read(self.log))
+
+    def sessions(self):
+        """The commands of each connection, by the client's address."""
+        found = {}
+        for client, command in re.findall(r" COMMAND (\S+) (.*)", ftpservers.read(self.log)):
+            found.setdefault(client, []).append(command)
+        return found
+
+
+def verb(command):
+    return command.split(" ", 1)[0].upper()
+
+
+def below_site(command):
+    """The path a command names, relative to the destination."""
+    return command.split(" ", 1)[1].split("/site/", 1)[1]
+
+
+def asked(commands):
+    """The paths that SIZE and MDTM asked about."""
+    return sorted({below_site(command) for command in commands
+                   if verb(command) in ("SIZE", "MDTM")})
+
+
+def published(commands):
+    """The final names the run wrote, in order, but the state file."""
+    names = []
+    for command in commands:
+        if verb(command) == "RNTO" or (verb(command) == "STOR" and TEMPORARY not in command):
+            names.append(below_site(command))
+    return [name for name in names if name != STATE and not name.startswith(LOCK)]
+
+
+class ListingCase(TempFolder):
+    server = None
+    extra = ()
+
+    def make_source(self):
+        for name in FILES + FILLERS:
+            write(os.path.join(self.source, name), ("%s\n" % name).encode())
+
+    def publish(self):
+        self.make_source()
+        result = self.run_tool()
+        self.assertEqual(result.code, 0, result)
+        self.assertEqual(sorted(self.server_files()), sorted(FILES + FILLERS), result)
+        return result
+
+    def server_files(self):
+        site = self.server.remote("site")
+        found = []
+        for parent, _, names in os.walk(site):
+            found += [os.path.relpath(os.path.join(parent, name), site) for name in names
+                      if name != STATE]
+        return found
+
+    def run_tool(self):
+        return run_tool(self.server, self.source, "site", *self.extra)
+
+    def counted_run(self):
+        """A run, the commands the server read during it and the uploads it made."""
+        before, uploads = len(self.server.commands()), self.server.uploads()
+        result = self.run_tool()
+        self.assertEqual(result.code, 0, result)
+        return result, self.server.commands()[before:], self.server.uploads() - uploads
+
+    def check_unchanged_rerun(self):
+        self.publish()
+        result, commands, uploads = self.counted_run()
+        self.assertEqual(uploads, 0, result)
+        self.assertIn("%d files unchanged on the server, not sent" % len(FILES + FILLERS),
+                      result.output)
+        self.assertEqual([command for command in commands if verb(command) in PER_FILE], [],
+                         result)
+        listings = [command for command in commands if verb(command) == "LIST"]
+        # "LIST -a" refused once on the listing connection at most.
+        self.assertLessEqual(len(listings), FOLDERS + 1, commands)
+        self.assertGreaterEqual(len(listings), FOLDERS, commands)
+        # A data connection per listing, the rest a constant: the lock, the state file and
+        # the logins (two on vsftpd, where the first data connection finds that TLS 1.3
+        # cannot reuse the session). A command per file would be 26 more.
+        self.assertLessEqual(len(commands), 2 * FOLDERS + 30, commands)
+        return commands
+
+    def change_on_server(self, name, content):
+        """Same size, other content, the time an hour earlier: as another
+        tool that keeps times would leave it."""
+        path = self.server.remote("site", name)
+        status = os.stat(path)
+        self.assertEqual(len(content), status.st_size)
+        write(path, content)
+        os.utime(path, (status.st_atime - 3600, status.st_mtime - 3600))
+
+    def check_changed_on_server(self, name):
+        self.publish()
+        self.change_on_server(name, ("%s\n" % name).upper().encode())
+        result, commands, _ = self.counted_run()
+        self.check_sent_alone(result, commands, name)
+        self.assertEqual(read_bytes(self.server.remote("site", name)), ("%s\n" % name).encode())
+
+    def check_sent_alone(self, result, commands, name):
+        sent = [line for line in result.lines if line.startswith("[")]
+        self.assertEqual(sent, ["[1/1] %s %d B" % (name, os.path.getsize(
+            os.path.join(self.source, name)))], result)
+        self.assertEqual(published(commands), [name], commands)
+
+    def check_changed_in_source(self, name):
+        self.publish()
+        write(os.path.join(self.source, name), b"a longer text than before\n")
+        result, commands, _ = self.counted_run()
+        self.check_sent_alone(result, commands, name)
+        self.assertEqual(read_bytes(self.server.remote("site", name)),
+                         b"a longer text than before\n")
+        # The listing told the new size: no check, only the time after the upload.
+        self.assertLessEqual(set(asked(commands)), {name, STATE}, commands)
+
+
+class OnPyftpdlib(ListingCase):
+    def setUp(self):
+        super().setUp()
+        self.server = self.start(CommandLoggingPyftpdlib(self.folder))
+
+    def test_an_unchanged_rerun_lists_each_folder_once_and_sends_nothing(self):
+        commands = self.check_unchanged_rerun()
+        # pyftpdlib takes -a for a path: once refused, plain LIST for the rest.
+        self.assertEqual(len([command for command in commands
+                              if command.upper().startswith("LIST -A")]), 1, commands)
+
+    def test_a_file_changed_on_the_server_is_sent_again(self):
+        self.check_changed_on_server("docs/page  two.html")
+
+    def test_a_file_changed_in_the_source_is_sent_without_asking(self):
+        self.check_changed_in_source("name with blanks.html")
+
+    def test_list_a_is_given_up_once_per_connection(self):
+        self.publish()
+        earlier = set(self.server.sessions())
+        for name in FILES:
+            write(os.path.join(self.source, name), b"new content, new size\n")
+        result = run_tool(self.server, self.source, "site", "-parallel=4")
+        self.assertEqual(result.code, 0, result)
+        listed = []
+        for client, commands in self.server.sessions().items():
+            if client in earlier:
+                continue
+            listings = [command for command in commands if verb(command) == "LIST"]
+            tried = [command for command in listings if command.upper().startswith("LIST -A")]
+            # Refused once, then plain LIST for every further folder.
+            self.assertLessEqual(len(tried), 1, (client, commands))
+            self.assertEqual(tried, listings[:len(tried)], (client, commands))
+            listed += listings[len(tried):]
+        self.assertEqual(sorted(listed), ["LIST /site", "LIST /site/docs", "LIST /site/my folder",
+                                          "LIST /site/my folder/deep"], self.server.sessions())
+
+
+class OnVsftpd(ListingCase):
+    def setUp(self):
+        super().setUp()
+        certificates = ftpservers.Certificates(self.folder)
+        self.server = self.start(CommandLoggingVsftpd(self.folder, certificates))
+        self.extra = ("-cacert=" + certificates.ca,)
+
+    def test_an_unchanged_rerun_lists_each_folder_once_and_sends_nothing(self):
+        commands = self.check_unchanged_rerun()
+        # vsftpd shows .htaccess only to "LIST -a".
+        listings = [command for command in commands if verb(command) == "LIST"]
+        self.assertEqual([command for command in listings if not command.startswith("LIST -a ")],
+                         [], commands)
+
+    def test_a_file_changed_on_the_server_is_sent_again(self):
+        for name in ("index.html", "my folder/deep/style.css"):
+            with self.subTest(name=name):
+                self.check_changed_on_server(name)
+
+    def test_a_file_changed_in_the_source_is_sent_without_asking(self):
+        self.check_changed_in_source(".htaccess")
+
+
+class DosListing(ListingCase):
+    """An IIS-style server: "12-23-26  11:07PM       1024 name", folders as
+    <DIR>, minutes only."""
+
+    def setUp(self):
+        super().setUp()
+        self.server = self.start(CommandLoggingPyftpdlib(self.folder, "--list-dos"))
+
+    def test_the_server_lists_in_the_dos_form(self):
+        write(self.server.remote("a folder", "a  file.txt"), b"12345")
+        lines = self.list_by_hand("a folder") + self.list_by_hand("")
+        self.assertEqual([line[39:] for line in lines], ["a  file.txt", "a folder"])
+        self.assertRegex(lines[0], r"^\d\d-\d\d-\d\d  \d\d:\d\d[AP]M +5 a  file\.txt$")
+        self.assertRegex(lines[1], r"^\d\d-\d\d-\d\d  \d\d:\d\d[AP]M {7}<DIR> {10}a folder$")
+
+    def list_by_hand(self, folder):
+        with ftplib.FTP() as client:
+            client.connect("127.0.0.1", self.server.port, timeout=10)
+            client.login(self.server.user, ftpservers.PASSWORD)
+            lines = []
+            client.retrlines("LIST /" + folder, lines.append)
+            return lines
+
+    def test_an_unchanged_rerun_lists_each_folder_once_and_sends_nothing(self):
+        self.check_unchanged_rerun()
+
+    def test_a_file_changed_on_the_server_is_sent_again(self):
+        self.check_changed_on_server("my folder/deep/style.css")
+
+    def test_a_file_changed_in_the_source_is_sent_without_asking(self):
+        self.check_changed_in_source("docs/page  two.html")
+
+
+class GarbledLines(ListingCase):
+    """Lines in a date form no parser knows, as servers in other locales
+    give them: the file is asked about alone, never guessed."""
+
+    def garbled(self, name, *switches):
+        self.server = self.start(CommandLoggingPyftpdlib(
+            self.folder, "--list-garbage", os.path.basename(name), *switches))
+
+    def test_only_the_garbled_file_is_asked_about(self):
+        for switches in ((), ("--list-dos",)):
+            with self.subTest(switches=switches):
+                self.folder = ftpservers.make_temp("garbled")
+                self.addCleanup(shutil.rmtree, self.folder, True)
+                self.source = os.path.join(self.folder, "source")
+                self.garbled("docs/page  two.html", *switches)
+                self.publish()
+                result, commands, uploads = self.counted_run()
+                self.assertEqual(uploads, 0, result)
+                self.assertEqual(asked(commands), ["docs/page  two.html"], commands)
+
+    def test_a_garbled_file_changed_on_the_server_is_sent_again(self):
+        self.garbled("docs/page  two.html")
+        self.check_changed_on_server("docs/page  two.html")
+
+    def test_a_garbled_folder_is_listed_after_it_was_ensured(self):
+        self.garbled("deep")
+        self.publish()
+        result, commands, uploads = self.counted_run()
+        self.assertEqual(uploads, 0, result)
+        self.assertIn("LIST /site/my folder/deep", commands)
+        # Not shown as a folder: its files may be asked about, no other.
+        for name in asked(commands):
+            self.assertTrue(name.startswith("my folder/deep/"), commands)
+        self.assertEqual(sorted(self.server_files()), sorted(FILES + FILLERS))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -13,6 +13,9 @@ from pyftpdlib.filesystems import AbstractedFS
 def add_options(parser):
     parser.add_argument("--list-dos", action="store_true",
                         help='LIST in the DOS form: "12-23-26  11:07PM       1024 name"')
+    parser.add_argument("--list-zone", default="",
+                        help="the DOS form's times in this zone (a POSIX TZ), as servers"
+                        " that list their local time; MDTM stays UTC")
     parser.add_argument("--list-garbage", action="append", default=[],
                         help="the LIST line of this name is one no client can read")
     parser.add_argument("--log-commands", action="store_true",
@@ -20,9 +23,10 @@ def add_options(parser):
                         ' PASS without its argument')
 
 
-def dos_line(name, status):
-    """A line as IIS gives it, in UTC: the name starts in column 39 either way."""
-    stamp = time.strftime("%m-%d-%y  %I:%M%p", time.gmtime(status.st_mtime))
+def dos_line(name, status, local):
+    """A line as IIS gives it: the name starts in column 39 either way."""
+    stamp = time.strftime("%m-%d-%y  %I:%M%p",
+                          (time.localtime if local else time.gmtime)(status.st_mtime))
     if stat.S_ISDIR(status.st_mode):
         return "%s       <DIR>          %s" % (stamp, name)
     return "%s %20d %s" % (stamp, status.st_size, name)
@@ -37,6 +41,9 @@ def garbled_line(name, dos):
 
 def install(options, handler):
     """Changes the FTPHandler class handler as the switches say."""
+    if options.list_zone:
+        os.environ["TZ"] = options.list_zone
+        time.tzset()
     if options.list_dos or options.list_garbage:
         class ListingFS(AbstractedFS):
             def format_list(self, basedir, listing, ignore_err=True):
@@ -46,7 +53,7 @@ def install(options, handler):
                     elif options.list_dos:
                         path = os.path.join(basedir, name)
                         try:
-                            line = dos_line(name, self.lstat(path))
+                            line = dos_line(name, self.lstat(path), bool(options.list_zone))
                         except OSError:
                             continue
                     else:

@@ -4,7 +4,7 @@ Options make it misbehave on purpose: drop the connection in the middle of
 an upload, allow few connections, refuse writes below a folder, stall, slow
 every data connection down, refuse renames (all, onto existing names, or of
 some names), answer an upload with a failure after its data, list in the
-DOS form or with lines no client can read.
+DOS form (in UTC or in a zone of its own) or with lines no client can read.
 The password comes from the environment, never from the command line.
 """
 import argparse

@@ -269,6 +269,29 @@ class DosListing(ListingCase):
         self.check_changed_in_source("docs/page  two.html")
 
 
+class LocalTimeListing(ListingCase):
+    """An IIS-style server that lists its local time, an hour ahead of UTC,
+    and answers MDTM in UTC, as IIS does."""
+
+    def setUp(self):
+        super().setUp()
+        self.server = self.start(CommandLoggingPyftpdlib(self.folder, "--list-dos",
+                                                         "--list-zone", "CET-1"))
+
+    def test_the_server_lists_an_hour_ahead(self):
+        write(self.server.remote("page.html"), b"x")
+        os.utime(self.server.remote("page.html"), (1800000000, 1800000000))
+        # 2027-01-15 08:00 UTC.
+        self.assertEqual(DosListing.list_by_hand(self, ""),
+                         ["01-15-27  09:00AM                    1 page.html"])
+
+    # Every listed time is an hour off, so each file is asked about alone:
+    # the tool does not learn the listing's offset from the first check.
+    @unittest.expectedFailure
+    def test_an_unchanged_rerun_lists_each_folder_once_and_sends_nothing(self):
+        self.check_unchanged_rerun()
+
+
 class GarbledLines(ListingCase):
     """Lines in a date form no parser knows, as servers in other locales
     give them: the file is asked about alone, never guessed."""

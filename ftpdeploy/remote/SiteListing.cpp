@@ -53,6 +53,24 @@ SiteListing SiteListing::fromList(const std::string& cText, std::int64_t nNow) {
     return oListing;
 }
 
+std::optional<std::int64_t> SiteListing::truncate(std::int64_t nTime, TimePrecision nPrecision) {
+    std::int64_t nUnit = 1;
+    switch (nPrecision) {
+    case TimePrecision::None:
+        return std::nullopt;
+    case TimePrecision::Days:
+        nUnit = 24 * 60 * 60;
+        break;
+    case TimePrecision::Minutes:
+        nUnit = 60;
+        break;
+    case TimePrecision::Seconds:
+        break;
+    }
+    // Down also before 1970, where % gives a negative rest.
+    return nTime - ((nTime % nUnit) + nUnit) % nUnit;
+}
+
 void SiteListing::add(const std::string& cName, const SiteEntry& oEntry) {
     auto [oAt, bNew] = _Entries.emplace(cName, oEntry);
     if (!bNew) {

@@ -43,6 +43,10 @@ public:
     // "Mon DD HH:MM" times.
     static SiteListing fromList(const std::string& cText, std::int64_t nNow);
 
+    // nTime as a listing of nPrecision gives it: cut down to the start of
+    // its minute or day; none at None.
+    static std::optional<std::int64_t> truncate(std::int64_t nTime, TimePrecision nPrecision);
+
     // A name given twice is undecided.
     void add(const std::string& cName, const SiteEntry& oEntry);
     // A line whose name could not be read.

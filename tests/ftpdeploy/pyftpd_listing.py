@@ -1,6 +1,6 @@
 """Switches of pyftpd_server.py for the tests of ftpdeploy's LIST reading:
 the server lists in the DOS form of IIS-style servers, garbles the lines of
-chosen names, and logs every command it reads. (pyftpdlib itself refuses
+chosen names or gives them twice, and logs every command it reads. (pyftpdlib itself refuses
 "LIST -a /path", as servers that take -a for a name do.)"""
 import logging
 import os
@@ -18,6 +18,8 @@ def add_options(parser):
                         " that list their local time; MDTM stays UTC")
     parser.add_argument("--list-garbage", action="append", default=[],
                         help="the LIST line of this name is one no client can read")
+    parser.add_argument("--list-twice", action="append", default=[],
+                        help="the LIST line of this name comes twice")
     parser.add_argument("--log-commands", action="store_true",
                         help='each command in the log as "COMMAND <client address> <line>",'
                         ' PASS without its argument')
@@ -44,22 +46,26 @@ def install(options, handler):
     if options.list_zone:
         os.environ["TZ"] = options.list_zone
         time.tzset()
-    if options.list_dos or options.list_garbage:
+    if options.list_dos or options.list_garbage or options.list_twice:
         class ListingFS(AbstractedFS):
             def format_list(self, basedir, listing, ignore_err=True):
                 for name in listing:
-                    if name in options.list_garbage:
-                        line = garbled_line(name, options.list_dos)
-                    elif options.list_dos:
-                        path = os.path.join(basedir, name)
-                        try:
-                            line = dos_line(name, self.lstat(path), bool(options.list_zone))
-                        except OSError:
-                            continue
-                    else:
-                        yield from super().format_list(basedir, [name], ignore_err)
-                        continue
-                    yield (line + "\r\n").encode("utf8", self.cmd_channel.unicode_errors)
+                    lines = list(self.lines_of(basedir, name, ignore_err))
+                    yield from lines * (2 if name in options.list_twice else 1)
+
+            def lines_of(self, basedir, name, ignore_err):
+                if name in options.list_garbage:
+                    line = garbled_line(name, options.list_dos)
+                elif options.list_dos:
+                    path = os.path.join(basedir, name)
+                    try:
+                        line = dos_line(name, self.lstat(path), bool(options.list_zone))
+                    except OSError:
+                        return
+                else:
+                    yield from super().format_list(basedir, [name], ignore_err)
+                    return
+                yield (line + "\r\n").encode("utf8", self.cmd_channel.unicode_errors)
 
         handler.abstracted_fs = ListingFS
 

@@ -114,6 +114,15 @@ class ListingCase(TempFolder):
                       if name != STATE]
         return found
 
+    def list_by_hand(self, folder):
+        """The server's LIST lines of a folder below its root."""
+        with ftplib.FTP() as client:
+            client.connect("127.0.0.1", self.server.port, timeout=10)
+            client.login(self.server.user, ftpservers.PASSWORD)
+            lines = []
+            client.retrlines("LIST /" + folder, lines.append)
+            return lines
+
     def run_tool(self):
         return run_tool(self.server, self.source, "site", *self.extra)
 
@@ -251,14 +260,6 @@ class DosListing(ListingCase):
         self.assertRegex(lines[0], r"^\d\d-\d\d-\d\d  \d\d:\d\d[AP]M +5 a  file\.txt$")
         self.assertRegex(lines[1], r"^\d\d-\d\d-\d\d  \d\d:\d\d[AP]M {7}<DIR> {10}a folder$")
 
-    def list_by_hand(self, folder):
-        with ftplib.FTP() as client:
-            client.connect("127.0.0.1", self.server.port, timeout=10)
-            client.login(self.server.user, ftpservers.PASSWORD)
-            lines = []
-            client.retrlines("LIST /" + folder, lines.append)
-            return lines
-
     def test_an_unchanged_rerun_lists_each_folder_once_and_sends_nothing(self):
         self.check_unchanged_rerun()
 
@@ -282,7 +283,7 @@ class LocalTimeListing(ListingCase):
         write(self.server.remote("page.html"), b"x")
         os.utime(self.server.remote("page.html"), (1800000000, 1800000000))
         # 2027-01-15 08:00 UTC.
-        self.assertEqual(DosListing.list_by_hand(self, ""),
+        self.assertEqual(self.list_by_hand(""),
                          ["01-15-27  09:00AM                    1 page.html"])
 
     # Every listed time is an hour off, so each file is asked about alone:
@@ -294,7 +295,8 @@ class LocalTimeListing(ListingCase):
 
 class GarbledLines(ListingCase):
     """Lines in a date form no parser knows, as servers in other locales
-    give them: the file is asked about alone, never guessed."""
+    give them, and a name listed twice: the file is asked about alone,
+    never guessed."""
 
     def garbled(self, name, *switches):
         self.server = self.start(CommandLoggingPyftpdlib(
@@ -311,6 +313,14 @@ class GarbledLines(ListingCase):
                 result, commands, uploads = self.counted_run()
                 self.assertEqual(uploads, 0, result)
                 self.assertEqual(asked(commands), ["docs/page  two.html"], commands)
+
+    def test_a_name_listed_twice_is_asked_about_alone(self):
+        self.server = self.start(CommandLoggingPyftpdlib(self.folder, "--list-twice",
+                                                         "name with blanks.html"))
+        self.publish()
+        result, commands, uploads = self.counted_run()
+        self.assertEqual(uploads, 0, result)
+        self.assertEqual(asked(commands), ["name with blanks.html"], commands)
 
     def test_a_garbled_file_changed_on_the_server_is_sent_again(self):
         self.garbled("docs/page  two.html")

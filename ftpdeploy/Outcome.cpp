@@ -57,7 +57,10 @@ Failure classify(int nCurlCode, long nResponse) {
     case CURLE_READ_ERROR:
         return Failure::Local;
     default:
-        return Failure::Broken;
+        // A refusal of the server that libcurl took for something else: ProFTPD
+        // answers a refused STOR with 550 and resets the data connection, which
+        // libcurl reads as a bad reply to PASV.
+        return nResponse >= 550 && nResponse <= 559 ? Failure::Rejected : Failure::Broken;
     }
 }
 
@@ -72,12 +75,17 @@ Outcome Outcome::fromCurl(int nCurlCode, long nResponse, const std::string& cRep
     oOutcome._Failure = classify(nCurlCode, nResponse);
     oOutcome._Response = nResponse;
     oOutcome._CurlCode = nCurlCode;
+    oOutcome._Reply = cReply;
     if (oOutcome.ok()) {
         return oOutcome;
     }
     // libcurl's texts may hold the URL, which never holds the password.
     std::string cMessage =
         cError.empty() ? std::string(curl_easy_strerror(static_cast<CURLcode>(nCurlCode))) : cError;
+    if (nResponse == 421 && !cReply.empty()) {
+        // libcurl says "Timeout was reached" when the server said goodbye.
+        cMessage = "the server closed the connection";
+    }
     // The server's own words, where they tell the reason.
     bool bServerSays = oOutcome._Failure == Failure::Login || oOutcome._Failure == Failure::NoTls ||
                        oOutcome._Failure == Failure::Rejected || oOutcome._Failure == Failure::Broken;
@@ -96,6 +104,13 @@ Outcome Outcome::protectionRefused(long nResponse, const std::string& cReply) {
     if (!cReply.empty()) {
         oOutcome._Message += " (server: " + cReply + ")";
     }
+    return oOutcome;
+}
+
+Outcome Outcome::as(Failure nFailure, const std::string& cMessage) const {
+    Outcome oOutcome = *this;
+    oOutcome._Failure = nFailure;
+    oOutcome._Message = cMessage;
     return oOutcome;
 }
 

@@ -29,6 +29,9 @@ public:
     // (PBSZ or PROT P): a TLS failure, never a reason to go plain.
     static Outcome protectionRefused(long nResponse, const std::string& cReply);
 
+    // The same reply and code, read as another failure.
+    Outcome as(Failure nFailure, const std::string& cMessage) const;
+
     bool ok() const { return _Failure == Failure::None; }
     Failure failure() const { return _Failure; }
     // Worth another try on a new connection.
@@ -40,12 +43,15 @@ public:
     // A raw command sent along with a request was refused.
     bool commandRefused() const;
     const std::string& message() const { return _Message; }
+    // The server's last reply, "" for none.
+    const std::string& reply() const { return _Reply; }
 
 private:
     Failure _Failure = Failure::None;
     long _Response = 0;
     int _CurlCode = 0;
     std::string _Message;
+    std::string _Reply;
 };
 
 }  // namespace ftpdeploy

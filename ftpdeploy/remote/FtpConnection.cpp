@@ -239,9 +239,20 @@ Outcome FtpConnection::perform(std::size_t nOwnCommands, std::vector<FtpReply>* 
         oOutcome = Outcome(Failure::Rejected,
                            "larger than " + ByteSize::format(nDownloadLimit) + ", not read");
     }
-    if (oOutcome.ok() || oOutcome.failure() == Failure::Rejected ||
+    const std::vector<FtpReply>& aAll = _Replies.replies();
+    // 230: the login went through, whatever failed after it.
+    bool bLoggedIn = std::any_of(aAll.begin(), aAll.end(),
+                                 [](const FtpReply& oReply) { return oReply._Code == 230; });
+    if (bLoggedIn || oOutcome.ok() || oOutcome.failure() == Failure::Rejected ||
         oOutcome.failure() == Failure::Local) {
         _LoggedIn = true;
+        _Settings._LoginProven->store(true);
+    } else if (oOutcome.failure() == Failure::Login && _Settings._LoginProven->load()) {
+        // A server counting connections that are gone: ProFTPD's "530 Sorry, the
+        // maximum number of clients (2) from your host are already connected".
+        oOutcome = oOutcome.as(Failure::Broken,
+                               "the server refused the login on a new connection (server: " +
+                                   cReply + ")");
     }
     return oOutcome;
 }

@@ -31,6 +31,9 @@ struct ConnectionSettings {
     // vsftpd's "522 session reuse required" fails with TLS 1.3: once a
     // server says it, every connection of the run keeps to TLS 1.2.
     std::shared_ptr<std::atomic<bool>> _OnlyTls12 = std::make_shared<std::atomic<bool>>(false);
+    // Some connection of the run has logged in: the credentials are good, and
+    // a login refused later is a server that counts too many connections.
+    std::shared_ptr<std::atomic<bool>> _LoginProven = std::make_shared<std::atomic<bool>>(false);
     // Told once when that happens.
     std::function<void(const std::string&)> _Note;
     // -verbose: each command and reply as it goes, the password masked.

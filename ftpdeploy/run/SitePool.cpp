@@ -48,6 +48,17 @@ private:
     int _Running = 0;
 };
 
+// Why the server would not take a further connection. 421 before the
+// login, or a login refused once the credentials proved good, is the
+// server's limit of connections.
+std::string refusal(const Outcome& oOutcome) {
+    long nReply = oOutcome.response();
+    if ((nReply == 421 || nReply == 530) && !oOutcome.reply().empty()) {
+        return "too many connections (server: " + oOutcome.reply() + ")";
+    }
+    return oOutcome.message();
+}
+
 }  // namespace
 
 SitePool::SitePool(std::unique_ptr<RemoteSite> oFirst, int nSize, const Maker& fnMake,
@@ -84,9 +95,8 @@ void SitePool::run(std::size_t nCount, const Task& fnTask, const Done& fnDone) {
             if (bRefused) {
                 std::lock_guard<std::mutex> oGuard(oGivingUp);
                 _GivenUp[nSlot] = true;
-                _Console.line("the server refused connection " + std::to_string(nSlot + 1) +
-                              " (" + oOutcome.message() + "): going on with " +
-                              std::to_string(size()));
+                _Console.line("the server refused connection " + std::to_string(nSlot + 1) + ": " +
+                              refusal(oOutcome) + ": going on with " + std::to_string(size()));
                 oQueue.finish(*nIndex);
                 return;
             }

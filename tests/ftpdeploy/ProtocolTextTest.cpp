@@ -167,6 +167,12 @@ INSTANTIATE_TEST_SUITE_P(
                     OutcomeCase{CURLE_QUOTE_ERROR, 550, Failure::Rejected, false},
                     OutcomeCase{CURLE_QUOTE_ERROR, 421, Failure::Broken, true},
                     OutcomeCase{CURLE_REMOTE_FILE_NOT_FOUND, 550, Failure::Rejected, false},
+                    // ProFTPD refuses a STOR with 550 and resets the data connection:
+                    // libcurl reads the 550 as a bad reply to PASV, or fails sending.
+                    OutcomeCase{CURLE_FTP_WEIRD_PASV_REPLY, 550, Failure::Rejected, false},
+                    OutcomeCase{CURLE_SEND_ERROR, 553, Failure::Rejected, false},
+                    OutcomeCase{CURLE_FTP_WEIRD_PASV_REPLY, 0, Failure::Broken, true},
+                    OutcomeCase{CURLE_SEND_ERROR, 150, Failure::Broken, true},
                     OutcomeCase{CURLE_ABORTED_BY_CALLBACK, 0, Failure::Local, false}));
 
 TEST(Outcome, QuotesTheServerWhereItTellsTheReason) {
@@ -180,6 +186,12 @@ TEST(Outcome, QuotesTheServerWhereItTellsTheReason) {
     EXPECT_FALSE(oBare.message().empty());
     EXPECT_TRUE(Outcome::fromCurl(CURLE_QUOTE_ERROR, 550, "", "").commandRefused());
     EXPECT_FALSE(Outcome::fromCurl(CURLE_UPLOAD_FAILED, 550, "", "").commandRefused());
+    // A 421 is the server's goodbye, whatever libcurl makes of it.
+    Outcome oGoodbye = Outcome::fromCurl(CURLE_OPERATION_TIMEDOUT, 421, "421 Closing the session.",
+                                         "Timeout was reached");
+    EXPECT_EQ(oGoodbye.message(),
+              "the server closed the connection (server: 421 Closing the session.)");
+    EXPECT_EQ(oGoodbye.reply(), "421 Closing the session.");
 }
 
 }  // namespace

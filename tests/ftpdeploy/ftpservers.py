@@ -11,6 +11,7 @@ import shutil
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -341,6 +342,252 @@ class Vsftpd(Server):
                               read(self.log)))
 
 
+# ProFTPD and Pure-FTPd conflict with vsftpd as packages; scripts/install-ftpservers.sh
+# unpacks them here instead.
+UNPACKED = os.environ.get("RTQ_FTPSERVERS", "/var/cache/rtq-ftpservers") + "/root"
+PROFTPD = UNPACKED + "/usr/sbin/proftpd"
+PURE_FTPD = UNPACKED + "/usr/sbin/pure-ftpd"
+PURE_PW = UNPACKED + "/usr/bin/pure-pw"
+
+
+def unpacked_servers_missing():
+    """Why the unpacked servers cannot run, or "" when they can."""
+    for path in (PROFTPD, PURE_FTPD, PURE_PW):
+        if not os.access(path, os.X_OK):
+            return "%s is missing: bash scripts/install-ftpservers.sh" % path
+    return ""
+
+
+def password_hash(password):
+    """A SHA-512 crypt() hash both servers check quickly."""
+    done = subprocess.run(["openssl", "passwd", "-6", "-stdin"], input=password, text=True,
+                          check=True, stdout=subprocess.PIPE)
+    return done.stdout.strip()
+
+
+def spawn_server(command, output, port, started=None):
+    """Starts a server that listens on port, its output to output, and waits
+    until it greets there (and, when given, wrote started to output first:
+    a port that greets may be another test's server)."""
+    with open(output, "w") as stream:
+        process = subprocess.Popen(command, stdout=stream, stderr=subprocess.STDOUT,
+                                   stdin=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 15
+        while started and started not in read(output) and process.poll() is None:
+            if time.monotonic() > deadline:
+                raise RuntimeError("the server did not start:\n%s" % read(output))
+            time.sleep(0.02)
+        wait_for_port(port, process, output)
+    except RuntimeError:
+        end_process(process)
+        if "Address already in use" in read(output):
+            raise PortTaken(read(output))
+        raise
+    return process
+
+
+class AccountServer(Server):
+    """A server with an account of its own that exists only in the server's
+    own password file: no system account is made."""
+
+    def _account(self, folder):
+        if os.geteuid() != 0:
+            raise RuntimeError("the %s tests run as root, as CI does" % self.name)
+        missing = unpacked_servers_missing()
+        if missing:
+            raise RuntimeError(missing)
+        self.folder = folder
+        os.chmod(folder, 0o755)
+        self.user = "ftpd%06d" % random.randrange(10 ** 6)
+        # Ids no system account of the machine is likely to have.
+        self.uid = random.randrange(40000, 60000)
+        self.root = os.path.join(folder, "home")
+        os.makedirs(self.root)
+        os.chown(self.root, self.uid, self.uid)
+        self.process = None
+
+    def own(self, path):
+        """Makes path the account's, as an upload would have."""
+        os.chown(path, self.uid, self.uid)
+
+    def stop(self):
+        end_process(self.process)
+
+
+class Proftpd(AccountServer):
+    """ProFTPD with mod_tls, explicit FTPS required, and its default that a
+    data connection reuses the control connection's TLS session. Offers MLSD
+    and MFMT. allow_overwrite=False is ProFTPD's own default (Debian's
+    configuration turns it on); max_per_ip limits the connections from one
+    address."""
+
+    name = "proftpd"
+    sets_times = True
+
+    def __init__(self, folder, certificates, allow_overwrite=True, max_per_ip=0):
+        self._account(folder)
+        self.log = os.path.join(folder, "proftpd-commands.log")
+        self.tls_log = os.path.join(folder, "proftpd-tls.log")
+        self.output = os.path.join(folder, "proftpd.out")
+        users = os.path.join(folder, "passwd")
+        groups = os.path.join(folder, "group")
+        with open(users, "w") as stream:
+            stream.write("%s:%s:%d:%d::%s:/bin/sh\n" % (
+                self.user, password_hash(PASSWORD), self.uid, self.uid, self.root))
+        with open(groups, "w") as stream:
+            stream.write("%s:x:%d:\n" % (self.user, self.uid))
+        # mod_auth_file refuses files others can read.
+        os.chmod(users, 0o600)
+        os.chmod(groups, 0o600)
+        self.settings = [
+            ("ServerType", "standalone"), ("ServerName", '"ftpdeploy test"'),
+            ("UseIPv6", "off"), ("DefaultAddress", "127.0.0.1"), ("SocketBindTight", "on"),
+            ("UseReverseDNS", "off"), ("WtmpLog", "off"),
+            ("ModulePath", UNPACKED + "/usr/lib/proftpd"), ("LoadModule", "mod_tls.c"),
+            # Before User, which the server looks up at once.
+            ("AuthOrder", "mod_auth_file.c"), ("AuthUserFile", users),
+            ("AuthGroupFile", groups),
+            ("User", "nobody"), ("Group", "nogroup"),
+            ("RequireValidShell", "off"), ("DefaultRoot", "~"), ("Umask", "022"),
+            ("ScoreboardFile", os.path.join(folder, "proftpd.scoreboard")),
+            ("PidFile", os.path.join(folder, "proftpd.pid")),
+            ("DelayTable", os.path.join(folder, "proftpd.delay")),
+            ("ExtendedLog", self.log + " ALL"),
+            ("TLSEngine", "on"), ("TLSRequired", "on"), ("TLSProtocol", "TLSv1.2 TLSv1.3"),
+            ("TLSRSACertificateFile", certificates.cert),
+            ("TLSRSACertificateKeyFile", certificates.key),
+            ("TLSVerifyClient", "off"), ("TLSLog", self.tls_log),
+        ]
+        if max_per_ip:
+            self.settings.append(("MaxClientsPerHost", str(max_per_ip)))
+        self.allow_overwrite = allow_overwrite
+        self.config = os.path.join(folder, "proftpd.conf")
+        self.port = start_on_free_port(self._start)
+
+    def _start(self, port):
+        passive = random.randrange(20000, 30000, 100)
+        with open(self.config, "w") as stream:
+            for key, value in self.settings + [("Port", port),
+                                               ("PassivePorts", "%d %d" % (passive, passive + 49))]:
+                stream.write("%s %s\n" % (key, value))
+            stream.write("<Directory />\n  AllowOverwrite %s\n</Directory>\n"
+                         % ("on" if self.allow_overwrite else "off"))
+        self.process = spawn_server([PROFTPD, "-n", "-c", self.config], self.output, port,
+                                    started="STARTUP")
+
+    def logins(self):
+        return len(re.findall(r'"PASS \(hidden\)" 230 ', read(self.log)))
+
+    def uploads(self):
+        return len(re.findall(r'"STOR (?![^\n]*\.ftpdeploy-lock/)[^\n]*" 226 ', read(self.log)))
+
+
+class SyslogFile:
+    """A /dev/log of a server's own: what the server sends to syslog, in a
+    file. Pure-FTPd logs only to syslog."""
+
+    def __init__(self, folder):
+        self.devices = os.path.join(folder, "dev")
+        os.makedirs(self.devices)
+        self.path = os.path.join(folder, "syslog.log")
+        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.socket.bind(os.path.join(self.devices, "log"))
+        self.socket.settimeout(0.2)
+        self._running = True
+        self._thread = threading.Thread(target=self._receive, daemon=True)
+        self._thread.start()
+
+    def _receive(self):
+        with open(self.path, "ab", buffering=0) as stream:
+            while self._running:
+                try:
+                    stream.write(self.socket.recv(65536).rstrip(b"\0\n") + b"\n")
+                except socket.timeout:
+                    pass
+                except OSError:
+                    return
+
+    def command(self, command):
+        """command in a mount namespace whose /dev holds this log and the
+        devices a server needs."""
+        script = ('set -e; for name in null zero random urandom; do : > "$1/$name"; '
+                  'mount --bind "/dev/$name" "$1/$name"; done; '
+                  'mount --rbind "$1" /dev; shift; exec "$@"')
+        return ["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh",
+                self.devices] + list(command)
+
+    def read(self):
+        return read(self.path)
+
+    def stop(self):
+        self._running = False
+        self._thread.join(5)
+        self.socket.close()
+
+
+class PureFtpd(AccountServer):
+    """Pure-FTPd with explicit FTPS required, a virtual account (PureDB) and
+    every command in its log. Offers MLSD but not MFMT."""
+
+    name = "pure-ftpd"
+    sets_times = False
+
+    def __init__(self, folder, certificates, max_per_ip=0):
+        self._account(folder)
+        self.syslog = None
+        self.log = os.path.join(folder, "pure-ftpd-transfers.log")
+        self.output = os.path.join(folder, "pure-ftpd.out")
+        users = os.path.join(folder, "pureftpd.passwd")
+        database = os.path.join(folder, "pureftpd.pdb")
+        # "/./" ends the folder the account is locked into.
+        with open(users, "w") as stream:
+            stream.write("%s:%s:%d:%d::%s/./::::::::::::\n" % (
+                self.user, password_hash(PASSWORD), self.uid, self.uid, self.root))
+        os.chmod(users, 0o600)
+        run([PURE_PW, "mkdb", database, "-f", users])
+        # Its certificate file holds the key and the certificate.
+        self.certificate = os.path.join(folder, "pure-ftpd.pem")
+        with open(self.certificate, "wb") as stream:
+            stream.write(read_bytes(certificates.key) + read_bytes(certificates.cert))
+        os.chmod(self.certificate, 0o600)
+        self.switches = ["-Y", "2", "-2", self.certificate, "-l", "puredb:" + database,
+                         "-E", "-A", "-H", "-d", "-O", "clf:" + self.log]
+        if max_per_ip:
+            self.switches += ["-C", str(max_per_ip)]
+        try:
+            self.syslog = SyslogFile(folder)
+            self.port = start_on_free_port(self._start)
+        except Exception:
+            self.stop()
+            raise
+
+    def _start(self, port):
+        passive = random.randrange(20000, 30000, 100)
+        command = [PURE_FTPD, "-S", "127.0.0.1,%d" % port,
+                   "-p", "%d:%d" % (passive, passive + 49)] + self.switches
+        try:
+            self.process = spawn_server(self.syslog.command(command), self.output, port)
+        except RuntimeError:
+            if "Address already in use" in self.syslog.read():
+                raise PortTaken(self.syslog.read())
+            raise
+
+    def stop(self):
+        super().stop()
+        if self.syslog is not None:
+            self.syslog.stop()
+
+    def commands_log(self):
+        return self.syslog.read()
+
+    def logins(self):
+        return len(re.findall(r"\[INFO\] \S+ is now logged in", self.syslog.read()))
+
+    def uploads(self):
+        return len(re.findall(r'"PUT (?![^\n]*/\.ftpdeploy-lock/)[^\n]*" 200 ', read(self.log)))
+
+
 class Background:
     """A helper process of the tests, stopped with the test."""
 
@@ -373,14 +620,16 @@ class Background:
 
 
 class HostileFtpd(Background, Server):
-    """pyftpdlib that may offer TLS and refuse PROT P, echo a wrong password
-    or stall the login (hostile_ftpd.py). Its log says how each password
-    arrived."""
+    """pyftpdlib that may offer TLS and refuse PROT P, echo a wrong password,
+    stall the login, count closed sessions against a limit of logins for a
+    while, or close a session after some uploads (hostile_ftpd.py). Its log
+    says how each password arrived."""
 
     name = "hostile"
 
     def __init__(self, folder, certificates=None, refuse_prot=False, echo_password=False,
-                 user="deployer", password=PASSWORD, stall_login=0):
+                 user="deployer", password=PASSWORD, stall_login=0, max_logins=0,
+                 login_linger=0, close_after_uploads=0):
         self.root = os.path.join(folder, "root")
         os.makedirs(self.root)
         self.user = user
@@ -394,6 +643,10 @@ class HostileFtpd(Background, Server):
             command.append("--echo-password")
         if stall_login:
             command += ["--stall-login", str(stall_login)]
+        if max_logins:
+            command += ["--max-logins", str(max_logins), "--login-linger", str(login_linger)]
+        if close_after_uploads:
+            command += ["--close-after-uploads", str(close_after_uploads)]
         self.port = self._spawn(
             lambda port: [PYTHON, os.path.join(HERE, "hostile_ftpd.py"), "--port", str(port)]
             + command, os.path.join(folder, "hostile.out"), "127.0.0.1", None, password=password)
@@ -460,13 +713,14 @@ def tool_environment(password=None):
 
 
 def run_tool(server, source, dest, *extra, skip="App_Data", password=PASSWORD, host=None,
-             user=None, timeout=120, namespace=None):
+             user=None, timeout=120, namespace=None, retry_pause=50):
     """Runs ftpdeploy with the executer's six options, as the runner splits
     them, and standard error into the same pipe; in the client side of the
     namespace pair when one is given."""
     arguments = [tool(), "-source=" + source, "-dest=" + dest,
                  "-Host=" + (host or server.host()), "-UserName=" + (user or server.user),
-                 "-Password=" + password, "-skip:directory=" + skip, "-retrypause=50"]
+                 "-Password=" + password, "-skip:directory=" + skip,
+                 "-retrypause=%d" % retry_pause]
     arguments += list(extra)
     if namespace is not None:
         arguments = namespace.client_command(arguments)

@@ -1,7 +1,8 @@
 """A pyftpdlib server that misbehaves about TLS or the password, started by
 the tests: it may speak TLS (AUTH TLS) and refuse to protect the data
-connections (PROT P), echo a wrong password in its reply, or take its time
-over the login. It logs each
+connections (PROT P), echo a wrong password in its reply, take its time
+over the login, or count logins that are gone for a while, as ProFTPD does
+with its limit of clients, and close a session after some uploads. It logs each
 login and whether it came over TLS. The password comes from the
 environment, never from the command line."""
 import argparse
@@ -30,6 +31,12 @@ def main():
                         help="quote a wrong password in the reply that refuses it")
     parser.add_argument("--stall-login", type=float, default=0,
                         help="seconds the whole server waits before it answers PASS")
+    parser.add_argument("--max-logins", type=int, default=0,
+                        help="refuse a login with 530 while this many are counted")
+    parser.add_argument("--login-linger", type=float, default=0,
+                        help="seconds a closed session still counts against --max-logins")
+    parser.add_argument("--close-after-uploads", type=int, default=0,
+                        help="close a session's control connection after this many uploads")
     options = parser.parse_args()
 
     logging.basicConfig(filename=options.log, level=logging.INFO,
@@ -39,8 +46,17 @@ def main():
     authorizer.add_user(options.user, password, options.root, perm="elradfmwMT")
 
     base = TLS_FTPHandler if options.cert else FTPHandler
+    # When each counted login ended; None while its session is open.
+    logins = {}
+
+    def counted():
+        now = time.monotonic()
+        return sum(1 for ended in logins.values()
+                   if ended is None or now - ended < options.login_linger)
 
     class Handler(base):
+        uploads = 0
+
         def secure(self):
             return type(self.socket).__module__.startswith("OpenSSL")
 
@@ -50,7 +66,30 @@ def main():
             if options.echo_password and line != password:
                 self.respond("530 Login incorrect: %s is not the password." % line)
                 return
+            if options.max_logins and counted() >= options.max_logins:
+                logging.info("login refused: %d counted", counted())
+                self.respond("530 Sorry, the maximum number of clients (%d) from your host are"
+                             " already connected." % options.max_logins)
+                return
             super().ftp_PASS(line)
+            if self.authenticated:
+                logins[id(self)] = None
+
+        def on_file_received(self, file):
+            self.uploads += 1
+
+        def process_command(self, cmd, *args, **kwargs):
+            if options.close_after_uploads and self.uploads >= options.close_after_uploads:
+                logging.info("closing the session after %d uploads", self.uploads)
+                self.respond("421 Closing the session.")
+                self.close_when_done()
+                return
+            super().process_command(cmd, *args, **kwargs)
+
+        def close(self):
+            if id(self) in logins and logins[id(self)] is None:
+                logins[id(self)] = time.monotonic()
+            super().close()
 
         def ftp_PROT(self, line):
             if options.refuse_prot and line.upper() == "P":

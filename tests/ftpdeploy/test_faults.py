@@ -147,6 +147,40 @@ class FewConnections(TempFolder):
         server = self.start(ftpservers.Vsftpd(self.folder, certificates, max_per_ip=2))
         self.check_fallback(server, ["-cacert=" + certificates.ca])
 
+    def test_the_limit_is_named_as_such(self):
+        # vsftpd and pyftpdlib answer 421 at the greeting; ProFTPD 530 at the login.
+        for name, server in (
+                ("421", ftpservers.Pyftpdlib(os.path.join(self.folder, "a"), max_connections=2)),
+                ("530", ftpservers.HostileFtpd(os.path.join(self.folder, "b"), max_logins=2))):
+            with self.subTest(name):
+                self.start(server)
+                write(os.path.join(self.source, "a.txt"), b"a")
+                write(os.path.join(self.source, "b.txt"), b"b")
+                write(os.path.join(self.source, "c.txt"), b"c")
+                result = run_tool(server, self.source, "site", "-parallel=3")
+                self.assertEqual(result.code, 0, result)
+                refused = [line for line in result.lines
+                           if line.startswith("the server refused connection")]
+                self.assertEqual(len(refused), 1, result)
+                self.assertIn(": too many connections (server: %s " % name, refused[0])
+
+    def test_a_limit_that_still_counts_a_closed_connection_is_waited_for(self):
+        # The server closes the only connection after four uploads (the lock's owner
+        # file and three files) and counts it for another second: the new
+        # connection's login is refused with 530 at first.
+        server = self.start(ftpservers.HostileFtpd(self.folder, max_logins=1, login_linger=1.0,
+                                                   close_after_uploads=4))
+        expected = {"f%d.txt" % number: b"x" * number for number in range(3)}
+        for name, content in expected.items():
+            write(os.path.join(self.source, name), content)
+        result = run_tool(server, self.source, "site", "-parallel=1", retry_pause=700)
+        self.assertEqual(result.code, 0, result)
+        self.assertTrue(any("the server refused the login on a new connection" in line
+                            for line in result.lines if line.startswith("retry ")), result)
+        for name, content in expected.items():
+            with open(os.path.join(server.root, "site", name), "rb") as stream:
+                self.assertEqual(stream.read(), content)
+
 
 class LiveOutput(TempFolder):
     def test_each_line_reaches_the_pipe_when_it_happens(self):

@@ -323,6 +323,8 @@ Outcome FakeSite::removeFolder(const std::string& cPath) {
 
 void FakeSite::renew() {
     _Calls.push_back("renew");
+    // A fresh connection: what breakAfter() broke works again.
+    _CallsLeft = std::numeric_limits<std::size_t>::max();
 }
 
 }  // namespace ftpdeploy

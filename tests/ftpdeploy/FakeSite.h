@@ -48,7 +48,7 @@ public:
     // The call of that text ends with oOutcome instead, the next time only
     // or every time.
     void fail(const std::string& cCall, const Outcome& oOutcome, bool bAlways = false);
-    // The calls after the next nCalls all find the connection broken.
+    // The calls after the next nCalls all find the connection broken, until renew().
     void breakAfter(std::size_t nCalls);
     // Told each call's text before it is carried out.
     std::function<void(const std::string&)> _OnCall;

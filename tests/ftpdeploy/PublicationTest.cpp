@@ -1,0 +1,751 @@
+// A whole run over a site in memory that can refuse or break any call: the
+// calls it makes and leaves out, what the server holds afterwards, the state
+// file it leaves, its lines and its exit status.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CapturedStream.h"
+#include "FakeSite.h"
+#include "Publication.h"
+#include "Scratch.h"
+
+namespace ftpdeploy {
+namespace {
+
+const std::string cBase = "/site";
+const std::string cWhere = "ftp.test /site";
+const std::string cState = ".ftpdeploy-state";
+const std::vector<std::string> aLockTaken = {"mkdir! .ftpdeploy-lock",
+                                             "write .ftpdeploy-lock/owner"};
+const std::vector<std::string> aLockReleased = {"remove .ftpdeploy-lock/owner",
+                                                "rmdir .ftpdeploy-lock"};
+// The source's files' time.
+constexpr std::int64_t nTime = 1600000000;
+
+// One connection of the pool to the one server in memory: the pool's
+// connections all see and change the same files, one call at a time.
+class SharedSite : public RemoteSite {
+public:
+    SharedSite(FakeSite& oSite, std::mutex& oGuard) : _Site(oSite), _Guard(oGuard) {}
+
+    bool connected() const override { return _Site.connected(); }
+    bool setsTimes() const override { return _Site.setsTimes(); }
+    Outcome list(const std::string& cFolder, SiteListing& oListing) override {
+        return locked([&] { return _Site.list(cFolder, oListing); });
+    }
+    Outcome inspect(const std::string& cPath, ServerFile& oFile) override {
+        return locked([&] { return _Site.inspect(cPath, oFile); });
+    }
+    Outcome makeFolder(const std::string& cFolder, bool bParents, bool& bMade) override {
+        return locked([&] { return _Site.makeFolder(cFolder, bParents, bMade); });
+    }
+    Outcome makeNewFolder(const std::string& cFolder) override {
+        return locked([&] { return _Site.makeNewFolder(cFolder); });
+    }
+    Outcome hasFolder(const std::string& cFolder, bool& bThere) override {
+        return locked([&] { return _Site.hasFolder(cFolder, bThere); });
+    }
+    Outcome put(const SiteUpload& oUpload, SiteFile& oPut) override {
+        return locked([&] { return _Site.put(oUpload, oPut); });
+    }
+    Outcome write(const std::string& cPath, const std::string& cText) override {
+        return locked([&] { return _Site.write(cPath, cText); });
+    }
+    Outcome read(const std::string& cPath, std::string& cText) override {
+        return locked([&] { return _Site.read(cPath, cText); });
+    }
+    bool readOverflowed() const override { return _Site.readOverflowed(); }
+    Outcome rename(const std::string& cFrom, const std::string& cTo) override {
+        return locked([&] { return _Site.rename(cFrom, cTo); });
+    }
+    Outcome removeFile(const std::string& cPath) override {
+        return locked([&] { return _Site.removeFile(cPath); });
+    }
+    Outcome removeFolder(const std::string& cPath) override {
+        return locked([&] { return _Site.removeFolder(cPath); });
+    }
+    void renew() override {
+        std::lock_guard<std::mutex> oGuard(_Guard);
+        _Site.renew();
+    }
+
+private:
+    Outcome locked(const std::function<Outcome()>& fnCall) {
+        std::lock_guard<std::mutex> oGuard(_Guard);
+        return fnCall();
+    }
+
+    FakeSite& _Site;
+    std::mutex& _Guard;
+};
+
+bool hasLine(const std::string& cText, const std::string& cLine) {
+    return ("\n" + cText).find("\n" + cLine + "\n") != std::string::npos;
+}
+
+std::size_t linesStarting(const std::string& cText, const std::string& cStart) {
+    std::size_t nCount = 0;
+    for (std::size_t nAt = 0; nAt < cText.size();) {
+        std::size_t nEnd = cText.find('\n', nAt);
+        nCount += cText.compare(nAt, cStart.size(), cStart) == 0 ? 1 : 0;
+        nAt = nEnd == std::string::npos ? cText.size() : nEnd + 1;
+    }
+    return nCount;
+}
+
+std::vector<std::string> joined(std::vector<std::vector<std::string>> aParts) {
+    std::vector<std::string> aAll;
+    for (const std::vector<std::string>& aPart : aParts) {
+        aAll.insert(aAll.end(), aPart.begin(), aPart.end());
+    }
+    return aAll;
+}
+
+// Public: the cases' own changes reach it through a reference.
+class PublicationTest : public ::testing::Test {
+public:
+    struct Result {
+        int _Status = -1;
+        std::string _Out;
+        std::string _Err;
+    };
+
+    void SetUp() override {
+        _Options._Parallel = 1;
+        _Options._LockWaitSeconds = 1;
+        source("index.html", "hello");
+        source("css/site.css", "body{}");
+        source("css/img/logo.png", "PNG....");
+    }
+
+    void source(const std::string& cPath, const std::string& cContent, std::int64_t nWhen = nTime) {
+        _Source.write(cPath, cContent);
+        fs::last_write_time(_Source.path() / pathOf(cPath),
+                            std::chrono::file_clock::from_sys(
+                                std::chrono::sys_seconds(std::chrono::seconds(nWhen))));
+    }
+    void leave(const std::string& cPath) { fs::remove_all(_Source.path() / pathOf(cPath)); }
+
+    // One run, from a fresh scan of the source; the calls are those of this run.
+    Result publish() {
+        SourceTree oTree;
+        std::string cError;
+        EXPECT_TRUE(oTree.scan(_Source.path(), _Options._Skip, cError)) << cError;
+        _Site._Calls.clear();
+        CapturedStream oOut;
+        CapturedStream oErr;
+        Result oResult;
+        {
+            Console oConsole(oOut.get(), oErr.get());
+            auto fnMake = [&] { return std::make_unique<SharedSite>(_Site, _Guard); };
+            SitePool oPool(fnMake(), _Options._Parallel, fnMake, oConsole);
+            Reporter oReporter(oConsole, "ftp.test", cWhere, _Options._WhatIf);
+            TemporaryNames oNames("ab12cd34");
+            Publication oRun(_Options, oConsole, oReporter, oTree, oPool, oNames, cBase, cWhere);
+            oRun.run();
+            oRun.report();
+            oResult._Status = oReporter.finish(oRun.counts(), 0.0, 0);
+        }
+        oResult._Out = oOut.text();
+        oResult._Err = oErr.text();
+        return oResult;
+    }
+
+    // The state file on the server, read back.
+    StateFile state() const {
+        StateFile oState;
+        auto oFile = _Site._Files.find(cState);
+        std::vector<std::string> aNotes;
+        EXPECT_NE(oFile, _Site._Files.end());
+        if (oFile != _Site._Files.end()) {
+            EXPECT_TRUE(oState.parse(oFile->second._Content, aNotes));
+        }
+        EXPECT_TRUE(aNotes.empty());
+        return oState;
+    }
+    std::set<std::string> stateFiles() const {
+        std::set<std::string> aPaths;
+        StateFile oState = state();
+        for (const auto& [cPath, oEntry] : oState.files()) {
+            aPaths.insert(cPath);
+        }
+        return aPaths;
+    }
+
+    // The paths of this run's calls of one verb ("put", "remove", ...),
+    // the lock's own calls left out.
+    std::set<std::string> called(const std::string& cVerb) const {
+        std::set<std::string> aPaths;
+        for (const std::string& cCall : _Site._Calls) {
+            if (cCall.rfind(cVerb + " ", 0) == 0 &&
+                cCall.find(".ftpdeploy-lock") == std::string::npos) {
+                aPaths.insert(cCall.substr(cVerb.size() + 1));
+            }
+        }
+        return aPaths;
+    }
+    std::set<std::string> serverFiles() const {
+        std::set<std::string> aPaths;
+        for (const auto& [cPath, oFile] : _Site._Files) {
+            aPaths.insert(cPath);
+        }
+        return aPaths;
+    }
+
+    // A fresh server that got the source and old.html; then old.html leaves the source.
+    void publishWithOldPage() {
+        _Site = FakeSite();
+        source("old.html", "old");
+        ASSERT_EQ(publish()._Status, 0);
+        leave("old.html");
+    }
+
+    // Published: index.html, old.html, changed.txt, gone/page.html and
+    // App_Data/data.txt. Then all but index.html leave the source, App_Data
+    // becomes the skip folder and changed.txt changes on the server.
+    void publishThenLeave() {
+        _Options._Skip = SkipRule();
+        source("index.html", "hello");
+        source("old.html", "old");
+        source("changed.txt", "12345");
+        source("gone/page.html", "page");
+        source("App_Data/data.txt", "data");
+        leave("css");
+        ASSERT_EQ(publish()._Status, 0);
+        ASSERT_EQ(stateFiles(),
+                  (std::set<std::string>{"App_Data/data.txt", "changed.txt", "gone/page.html",
+                                         "index.html", "old.html"}));
+        for (const char* cPath : {"old.html", "changed.txt", "gone"}) {
+            leave(cPath);
+        }
+        ASSERT_TRUE(_Options._Skip.parse("App_Data"));
+        _Site.file("changed.txt", 99, nTime);
+    }
+
+    Scratch _Source;
+    Options _Options;
+    FakeSite _Site;
+    std::mutex _Guard;
+};
+
+TEST_F(PublicationTest, FirstPublishMakesTheFoldersSendsEveryFileAndRecordsIt) {
+    const std::vector<std::string> aSends = {"put css/img/logo.png", "put css/site.css",
+                                             "put index.html"};
+    const std::vector<std::string> aEnd = joined({{"put " + cState}, aLockReleased});
+    struct Case {
+        const char* _Name;
+        bool _Missing;  // the destination itself is not there yet
+        int _Parallel;
+        std::vector<std::string> _Before;
+    };
+    const std::vector<Case> aCases = {
+        // The lock finds nowhere to go: the destination is made, and the lock taken then.
+        {"missing destination", true, 1,
+         joined({{"mkdir! .ftpdeploy-lock", "read .ftpdeploy-lock/owner",
+                  "hasfolder .ftpdeploy-lock", "hasfolder .", "mkdir ."},
+                 aLockTaken,
+                 {"mkdir css", "mkdir css/img"}})},
+        {"empty destination", false, 1,
+         joined({aLockTaken, {"read " + cState, "list .", "mkdir css", "mkdir css/img"}})},
+        {"empty destination, two connections", false, 2,
+         joined({aLockTaken, {"read " + cState, "list .", "mkdir css", "mkdir css/img"}})},
+    };
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase._Name);
+        _Site = FakeSite();
+        if (oCase._Missing) {
+            _Site._Folders.clear();
+        }
+        _Options._Parallel = oCase._Parallel;
+        Result oRun = publish();
+        EXPECT_EQ(oRun._Status, 0);
+        EXPECT_EQ(oRun._Err, "");
+        EXPECT_EQ(hasLine(oRun._Out, "created folder /site"), oCase._Missing) << oRun._Out;
+        EXPECT_TRUE(hasLine(oRun._Out, "created folder css/")) << oRun._Out;
+        EXPECT_TRUE(hasLine(oRun._Out, "created folder css/img/")) << oRun._Out;
+
+        // The sends come in any order over two connections; the rest in its order.
+        std::vector<std::string> aCalls = _Site._Calls;
+        ASSERT_EQ(aCalls.size(), oCase._Before.size() + aSends.size() + aEnd.size());
+        auto oSendsAt = aCalls.begin() + static_cast<std::ptrdiff_t>(oCase._Before.size());
+        auto oEndAt = oSendsAt + static_cast<std::ptrdiff_t>(aSends.size());
+        std::sort(oSendsAt, oEndAt);
+        EXPECT_EQ(aCalls, joined({oCase._Before, aSends, aEnd}));
+
+        EXPECT_EQ(_Site._Folders, (std::set<std::string>{"", "css", "css/img"}));
+        EXPECT_EQ(serverFiles(), (std::set<std::string>{cState, "css/img/logo.png", "css/site.css",
+                                                        "index.html"}));
+        EXPECT_EQ(_Site._Files["index.html"]._Content, "hello");
+        StateFile oState = state();
+        EXPECT_EQ(oState.destination(), cWhere);
+        EXPECT_EQ(oState.folders(), (std::set<std::string>{"css", "css/img"}));
+        ASSERT_EQ(oState.size(), 3u);
+        const StateEntry* oEntry = oState.find("css/site.css");
+        ASSERT_NE(oEntry, nullptr);
+        EXPECT_EQ(oEntry->_Size, 6u);
+        EXPECT_EQ(oEntry->_LocalTime, nTime);
+        EXPECT_EQ(oEntry->_ServerTime, nTime);
+    }
+}
+
+TEST_F(PublicationTest, AnUnchangedRerunListsEachFolderOnceAndSendsNothing) {
+    for (bool bSetsTimes : {true, false}) {
+        SCOPED_TRACE(bSetsTimes ? "server keeps the times" : "server sets its own times");
+        _Site = FakeSite();
+        _Site._SetsTimes = bSetsTimes;
+        ASSERT_EQ(publish()._Status, 0);
+        std::string cState1 = _Site._Files[cState]._Content;
+
+        Result oRun = publish();
+        EXPECT_EQ(oRun._Status, 0);
+        EXPECT_EQ(_Site._Calls, joined({aLockTaken,
+                                        {"read " + cState, "list .", "list css", "list css/img"},
+                                        aLockReleased}));
+        EXPECT_EQ(_Site._Files[cState]._Content, cState1);
+        EXPECT_NE(oRun._Out.find(", 3 unchanged, 0 failed"), std::string::npos) << oRun._Out;
+
+        // Without the state file only a server that keeps the times knows them unchanged.
+        _Site._Files.erase(cState);
+        oRun = publish();
+        EXPECT_EQ(oRun._Status, 0);
+        EXPECT_EQ(called("put"), bSetsTimes
+                                     ? std::set<std::string>{cState}
+                                     : (std::set<std::string>{cState, "css/img/logo.png",
+                                                              "css/site.css", "index.html"}));
+    }
+}
+
+TEST_F(PublicationTest, OnlyAFileChangedHereOrOnTheServerIsSentAgain) {
+    struct Case {
+        const char* _Name;
+        bool _SetsTimes;
+        std::function<void(PublicationTest&)> _Change;
+        std::string _Path;
+        std::uint64_t _Size;
+        std::int64_t _LocalTime;
+        // Sent again as recorded: the state file stays as it was.
+        bool _Recorded;
+    };
+    auto fnTouched = [](PublicationTest& oTest) { oTest.source("index.html", "hello", nTime + 7); };
+    auto fnRewritten = [](PublicationTest& oTest) { oTest.source("index.html", "hello!", nTime); };
+    auto fnOnServer = [](PublicationTest& oTest) { oTest._Site._Files["css/site.css"]._Size = 99; };
+    const std::vector<Case> aCases = {
+        {"touched here, times kept", true, fnTouched, "index.html", 5, nTime + 7, false},
+        {"touched here, own times", false, fnTouched, "index.html", 5, nTime + 7, false},
+        {"rewritten here, own times", false, fnRewritten, "index.html", 6, nTime, false},
+        {"size differs on the server, times kept", true, fnOnServer, "css/site.css", 6, nTime,
+         true},
+        {"size differs on the server, own times", false, fnOnServer, "css/site.css", 6, nTime,
+         true},
+    };
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase._Name);
+        _Site = FakeSite();
+        _Site._SetsTimes = oCase._SetsTimes;
+        source("index.html", "hello");
+        ASSERT_EQ(publish()._Status, 0);
+        std::string cState1 = _Site._Files[cState]._Content;
+        oCase._Change(*this);
+        Result oRun = publish();
+        EXPECT_EQ(oRun._Status, 0);
+        EXPECT_EQ(called("put"), oCase._Recorded ? std::set<std::string>{oCase._Path}
+                                                 : (std::set<std::string>{oCase._Path, cState}));
+        EXPECT_EQ(_Site._Files[cState]._Content == cState1, oCase._Recorded);
+        EXPECT_TRUE(called("inspect").empty());
+        EXPECT_EQ(_Site._Files[oCase._Path]._Size, oCase._Size);
+        StateFile oState = state();
+        const StateEntry* oEntry = oState.find(oCase._Path);
+        ASSERT_NE(oEntry, nullptr);
+        EXPECT_EQ(oEntry->_Size, oCase._Size);
+        EXPECT_EQ(oEntry->_LocalTime, oCase._LocalTime);
+        EXPECT_EQ(oEntry->_ServerTime, _Site._Files[oCase._Path]._Time);
+    }
+}
+
+TEST_F(PublicationTest, RemovesWhatItPublishedThatLeftTheSourceAndNothingElse) {
+    publishThenLeave();
+    Result oRun = publish();
+    EXPECT_EQ(oRun._Status, 0);
+    EXPECT_EQ(oRun._Err, "");
+    EXPECT_TRUE(
+        hasLine(oRun._Out, "left changed.txt: changed on the server since it was published"))
+        << oRun._Out;
+    for (const char* cLine :
+         {"removed gone/page.html", "removed old.html", "removed folder gone/"}) {
+        EXPECT_TRUE(hasLine(oRun._Out, cLine)) << cLine << "\n" << oRun._Out;
+    }
+    EXPECT_NE(oRun._Out.find(", 3 removed"), std::string::npos) << oRun._Out;
+    EXPECT_EQ(called("remove"), (std::set<std::string>{"gone/page.html", "old.html"}));
+    EXPECT_EQ(called("rmdir"), std::set<std::string>{"gone"});
+    // The listings decide the rest: only the file of a folder not listed is asked about.
+    EXPECT_EQ(called("inspect"), std::set<std::string>{"gone/page.html"});
+    EXPECT_EQ(serverFiles(),
+              (std::set<std::string>{cState, "App_Data/data.txt", "changed.txt", "index.html"}));
+    EXPECT_EQ(_Site._Folders, (std::set<std::string>{"", "App_Data"}));
+    // changed.txt is no longer the tool's; what is in the skip folder stays its own.
+    EXPECT_EQ(stateFiles(), (std::set<std::string>{"App_Data/data.txt", "index.html"}));
+    EXPECT_EQ(state().folders(), std::set<std::string>{"App_Data"});
+}
+
+TEST_F(PublicationTest, AFolderWithSomethingElseInItStaysAndSoDoesItsEntry) {
+    publishThenLeave();
+    _Site.file("gone/theirs.txt", 1, 1);
+    Result oRun = publish();
+    EXPECT_EQ(oRun._Status, 0);
+    EXPECT_TRUE(hasLine(oRun._Out, "left folder gone/: not empty")) << oRun._Out;
+    EXPECT_TRUE(called("rmdir").empty());
+    EXPECT_EQ(_Site._Files.count("gone/theirs.txt"), 1u);
+    EXPECT_EQ(state().folders(), (std::set<std::string>{"App_Data", "gone"}));
+}
+
+TEST_F(PublicationTest, KeepAndWhatIfRemoveNothing) {
+    const std::set<std::string> aChanging = {"put",    "write", "mkdir", "mkdir!",
+                                             "remove", "rmdir", "rename"};
+    for (bool bWhatIf : {false, true}) {
+        SCOPED_TRACE(bWhatIf ? "-whatif" : "-keep");
+        _Site = FakeSite();
+        publishThenLeave();
+        std::string cState1 = _Site._Files[cState]._Content;
+        std::set<std::string> aFiles = serverFiles();
+        source("index.html", "hello again");
+        _Options._Keep = !bWhatIf;
+        _Options._WhatIf = bWhatIf;
+        Result oRun = publish();
+        _Options._Keep = _Options._WhatIf = false;
+        EXPECT_EQ(oRun._Status, 0);
+        EXPECT_EQ(serverFiles(), aFiles);
+        EXPECT_EQ(_Site._Folders, (std::set<std::string>{"", "App_Data", "gone"}));
+        EXPECT_TRUE(called("remove").empty());
+        EXPECT_TRUE(called("rmdir").empty());
+        EXPECT_EQ(called("put"), bWhatIf ? std::set<std::string>()
+                                         : (std::set<std::string>{"index.html", cState}));
+        EXPECT_EQ(_Site._Files["index.html"]._Content, bWhatIf ? "hello" : "hello again");
+        // What left the source stays the tool's, for a later run to remove.
+        EXPECT_EQ(stateFiles(),
+                  (std::set<std::string>{"App_Data/data.txt", "changed.txt", "gone/page.html",
+                                         "index.html", "old.html"}));
+        EXPECT_EQ(_Site._Files[cState]._Content == cState1, bWhatIf);
+        EXPECT_EQ(hasLine(oRun._Out, "[1/1] index.html 11 B would be sent"), bWhatIf) << oRun._Out;
+        for (const char* cLine : {"would remove gone/page.html", "would remove old.html",
+                                  "would remove folder gone/"}) {
+            EXPECT_EQ(hasLine(oRun._Out, cLine), bWhatIf) << cLine << "\n" << oRun._Out;
+        }
+        if (!bWhatIf) {
+            continue;
+        }
+        EXPECT_NE(oRun._Out.find(", 3 would be removed"), std::string::npos) << oRun._Out;
+        // Not even the lock.
+        for (const std::string& cCall : _Site._Calls) {
+            EXPECT_EQ(aChanging.count(cCall.substr(0, cCall.find(' '))), 0u) << cCall;
+        }
+    }
+}
+
+TEST_F(PublicationTest, AFailedSendRemovesNothing) {
+    struct Case {
+        const char* _Name;
+        std::function<void(FakeSite&)> _Fault;
+        int _Status;
+        bool _StateWritten;
+    };
+    const std::vector<Case> aCases = {
+        {"send refused",
+         [](FakeSite& oSite) {
+             oSite.fail("put index.html", Outcome(Failure::Rejected, "server: 553 Not allowed"));
+         },
+         6, true},
+        {"connection broken for good",
+         [](FakeSite& oSite) {
+             oSite._OnCall = [&oSite](const std::string& cCall) {
+                 if (cCall == "put index.html") {
+                     oSite.breakAfter(0);
+                 }
+             };
+         },
+         3, false},
+    };
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase._Name);
+        source("index.html", "hello");
+        source("css/site.css", "body{}");
+        publishWithOldPage();
+        source("css/site.css", "body{color:red}");
+        source("index.html", "hello, world");
+        std::string cState1 = _Site._Files[cState]._Content;
+        oCase._Fault(_Site);
+        Result oRun = publish();
+        _Site._OnCall = nullptr;
+        EXPECT_EQ(oRun._Status, oCase._Status);
+        EXPECT_TRUE(
+            hasLine(oRun._Err, "error: cannot send index.html: " +
+                                   std::string(oCase._StateWritten ? "server: 553 Not allowed"
+                                                                   : "the connection broke")))
+            << oRun._Err;
+        EXPECT_TRUE(called("remove").empty());
+        EXPECT_EQ(_Site._Files.count("old.html"), 1u);
+        EXPECT_EQ(_Site._Files["index.html"]._Content, "hello");
+        EXPECT_EQ(_Site._Files["css/site.css"]._Content, "body{color:red}");
+        EXPECT_EQ(called("put").count(cState), oCase._StateWritten ? 1u : 0u);
+        // The lock goes in any case, on a fresh connection after a break.
+        std::vector<std::string> aTail(_Site._Calls.end() - 2, _Site._Calls.end());
+        EXPECT_EQ(aTail, aLockReleased);
+        EXPECT_EQ(_Site._Calls.end()[-3] == "renew", !oCase._StateWritten);
+        EXPECT_EQ(_Site._Folders.count(".ftpdeploy-lock"), 0u);
+        if (!oCase._StateWritten) {
+            EXPECT_EQ(_Site._Files[cState]._Content, cState1);
+            continue;
+        }
+        // What was sent is recorded, what was not keeps its old entry, and so does old.html.
+        StateFile oState = state();
+        EXPECT_EQ(stateFiles(), (std::set<std::string>{"css/img/logo.png", "css/site.css",
+                                                       "index.html", "old.html"}));
+        EXPECT_EQ(oState.find("css/site.css")->_Size, 15u);
+        EXPECT_EQ(oState.find("index.html")->_Size, 5u);
+    }
+}
+
+TEST_F(PublicationTest, ARefusedRemovalKeepsItsEntryAndTheRestGoes) {
+    publishThenLeave();
+    _Site.fail("remove old.html", Outcome(Failure::Rejected, "server: 550 Permission denied"));
+    Result oRun = publish();
+    EXPECT_EQ(oRun._Status, 6);
+    EXPECT_TRUE(hasLine(oRun._Err, "error: cannot remove old.html: server: 550 Permission denied"))
+        << oRun._Err;
+    EXPECT_EQ(called("remove"), (std::set<std::string>{"gone/page.html", "old.html"}));
+    EXPECT_EQ(_Site._Files.count("old.html"), 1u);
+    EXPECT_EQ(_Site._Files.count("gone/page.html"), 0u);
+    EXPECT_EQ(stateFiles(), (std::set<std::string>{"App_Data/data.txt", "index.html", "old.html"}));
+}
+
+TEST_F(PublicationTest, AStateFileNotOfThisDestinationRemovesNothingWithOneNote) {
+    struct Case {
+        const char* _Name;
+        std::function<void(FakeSite&)> _Spoil;
+        // Its entries are this site's, from before destinations were recorded.
+        bool _Trusted;
+    };
+    auto fnText = [](const std::string& cText) {
+        return [cText](FakeSite& oSite) { oSite.text(cState, cText); };
+    };
+    const std::vector<Case> aCases = {
+        {"another destination's",
+         [](FakeSite& oSite) {
+             std::string& cText = oSite._Files[cState]._Content;
+             cText.replace(cText.find(cWhere), cWhere.size(), "ftp.other.test /site");
+         },
+         false},
+        {"garbage", fnText("\177ELF\001\002 not a state file\n"), false},
+        {"empty", fnText(""), false},
+        {"of the first format, naming no destination",
+         fnText("ftpdeploy-state 1\n3 20200913122640 20200913122640 old.html\n"), true},
+        {"larger than a read takes", [](FakeSite& oSite) { oSite._ReadLimit = 40; }, false},
+    };
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase._Name);
+        publishWithOldPage();
+        oCase._Spoil(_Site);
+        Result oRun = publish();
+        EXPECT_EQ(oRun._Status, 0);
+        EXPECT_EQ(linesStarting(oRun._Out, "note: "), 1u) << oRun._Out;
+        EXPECT_TRUE(called("remove").empty());
+        EXPECT_EQ(_Site._Files.count("old.html"), 1u);
+        // The new one is this destination's, and owns only what it knows to be.
+        EXPECT_EQ(state().destination(), cWhere);
+        EXPECT_EQ(stateFiles().count("old.html"), oCase._Trusted ? 1u : 0u);
+    }
+}
+
+TEST_F(PublicationTest, AStateFileEntryThatLeadsOutOfTheDestinationIsNeverActedOn) {
+    source("index.html", "hello");
+    StateFile oState;
+    oState.setDestination(cWhere);
+    const std::vector<std::string> aBad = {"../outside.txt",
+                                           "/etc/passwd",
+                                           "a/../../x.txt",
+                                           "./here.txt",
+                                           "a//b.txt",
+                                           "line\nbreak.txt",
+                                           std::string("nul\0byte.txt", 12),
+                                           "back\\slash.txt"};
+    for (const std::string& cPath : aBad) {
+        oState.set(cPath, StateEntry{1, nTime, nTime, 1});
+        _Site.file(cPath, 1, nTime);
+    }
+    for (const char* cFolder : {"..", "/var/www", "a/.."}) {
+        oState.addFolder(cFolder);
+        _Site._Folders.insert(cFolder);
+    }
+    oState.set("index.html", StateEntry{5, nTime, nTime, 5});
+    _Site.text(cState, oState.text());
+    Result oRun = publish();
+    EXPECT_EQ(oRun._Status, 0);
+    EXPECT_EQ(
+        linesStarting(oRun._Out, "note: an entry of the state file is unreadable, left out: "),
+        aBad.size() + 3)
+        << oRun._Out;
+    for (const std::string& cCall : _Site._Calls) {
+        EXPECT_EQ(cCall.find(".."), std::string::npos) << cCall;
+        EXPECT_EQ(cCall.find(" /"), std::string::npos) << cCall;
+        EXPECT_EQ(cCall.find_first_of(std::string("\n\\\0", 3)), std::string::npos) << cCall;
+        EXPECT_EQ(cCall.find("/./"), std::string::npos) << cCall;
+    }
+    for (const std::string& cPath : aBad) {
+        EXPECT_EQ(_Site._Files.count(cPath), 1u) << cPath;
+    }
+    EXPECT_EQ(stateFiles(),
+              (std::set<std::string>{"css/img/logo.png", "css/site.css", "index.html"}));
+}
+
+TEST_F(PublicationTest, AFileTheListingCannotDecideIsAskedAboutAlone) {
+    struct Case {
+        const char* _Name;
+        std::function<void(PublicationTest&)> _Listing;
+        std::string _Asked;
+        bool _Sent;
+    };
+    const std::vector<Case> aCases = {
+        {"undecided line", [](PublicationTest& oTest) { oTest._Site._Undecided = {"index.html"}; },
+         "index.html", false},
+        {"not in a listing with an unreadable line",
+         [](PublicationTest& oTest) {
+             oTest._Site._Incomplete = {"css"};
+             oTest._Site._Files.erase("css/site.css");
+         },
+         "css/site.css", true},
+        {"minutes only, and another time",
+         [](PublicationTest& oTest) {
+             oTest._Site._Precision = TimePrecision::Minutes;
+             oTest._Site._Files["index.html"]._Time += 3600;
+         },
+         "index.html", true},
+        {"minutes only, a file this tool did not send",
+         [](PublicationTest& oTest) {
+             oTest._Site._Precision = TimePrecision::Minutes;
+             oTest.source("new.txt", "new");
+             oTest._Site.file("new.txt", 3, nTime);
+         },
+         "new.txt", false},
+    };
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase._Name);
+        _Site = FakeSite();
+        leave("new.txt");
+        ASSERT_EQ(publish()._Status, 0);
+        oCase._Listing(*this);
+        Result oRun = publish();
+        EXPECT_EQ(oRun._Status, 0);
+        EXPECT_EQ(called("inspect"), std::set<std::string>{oCase._Asked});
+        // Sent again as it was recorded: the state file stays as it was.
+        EXPECT_EQ(called("put"),
+                  oCase._Sent ? std::set<std::string>{oCase._Asked} : std::set<std::string>());
+    }
+}
+
+TEST_F(PublicationTest, AFolderAndAFileOfTheSameNameFailWithoutRemovingAnything) {
+    struct Case {
+        const char* _Name;
+        std::function<void(FakeSite&)> _Swap;
+        std::string _Error;
+        std::set<std::string> _Kept;
+    };
+    const std::vector<Case> aCases = {
+        {"the source's folder is a file on the server",
+         [](FakeSite& oSite) {
+             oSite._Files.erase("css/site.css");
+             oSite._Files.erase("css/img/logo.png");
+             oSite._Folders.erase("css/img");
+             oSite._Folders.erase("css");
+             oSite.file("css", 3, 1);
+         },
+         "error: cannot create folder css/: server: 550 Not a folder",
+         {"css"}},
+        {"the source's file is a folder on the server",
+         [](FakeSite& oSite) {
+             oSite._Files.erase("index.html");
+             oSite.folder("index.html");
+             oSite.file("index.html/theirs.txt", 3, 1);
+         },
+         "error: cannot send index.html: server: 550 Is a folder",
+         {"index.html/theirs.txt"}},
+    };
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase._Name);
+        publishWithOldPage();
+        source("css/site.css", "body{color:red}");
+        oCase._Swap(_Site);
+        Result oRun = publish();
+        EXPECT_EQ(oRun._Status, 6);
+        EXPECT_TRUE(hasLine(oRun._Err, oCase._Error)) << oRun._Err;
+        EXPECT_TRUE(called("remove").empty());
+        EXPECT_TRUE(called("rmdir").empty());
+        EXPECT_EQ(_Site._Files.count("old.html"), 1u);
+        for (const std::string& cPath : oCase._Kept) {
+            EXPECT_EQ(_Site._Files.count(cPath), 1u) << cPath;
+        }
+        EXPECT_EQ(stateFiles().count("old.html"), 1u);
+    }
+}
+
+TEST_F(PublicationTest, TemporariesOfAnEarlierRunGoOnlyUnderTheLock) {
+    const std::string cUpload = ".ftpdeploy-tmp-0123abcd-1";
+    const std::string cDeeper = "css/.ftpdeploy-tmp-0123abcd-3";
+    const std::string cAside = ".ftpdeploy-old-0123abcd-2";
+    struct Case {
+        const char* _Name;
+        bool _WhatIf;
+        bool _NoLock;
+        const char* _Verb;  // of the lines for the temporaries; none without the lock
+    };
+    const std::vector<Case> aCases = {
+        {"with the lock", false, false, "removed"},
+        {"-whatif", true, false, "would remove"},
+        {"without the lock", false, true, nullptr},
+    };
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase._Name);
+        _Site = FakeSite();
+        ASSERT_EQ(publish()._Status, 0);
+        for (const std::string& cPath : {cUpload, cDeeper, cAside}) {
+            _Site.file(cPath, 2, 1);
+        }
+        if (oCase._NoLock) {
+            _Site.fail("mkdir! .ftpdeploy-lock", Outcome(Failure::Rejected, "server: 550 No"),
+                       true);
+        }
+        _Options._WhatIf = oCase._WhatIf;
+        Result oRun = publish();
+        _Options._WhatIf = false;
+        EXPECT_EQ(oRun._Status, 0);
+        EXPECT_EQ(linesStarting(oRun._Out, "warning: cannot lock the destination, going on"),
+                  oCase._NoLock ? 1u : 0u)
+            << oRun._Out;
+        bool bRemoved = oCase._Verb != nullptr && !oCase._WhatIf;
+        EXPECT_EQ(called("remove"),
+                  bRemoved ? (std::set<std::string>{cDeeper, cUpload}) : std::set<std::string>());
+        EXPECT_EQ(_Site._Files.count(cUpload), bRemoved ? 0u : 1u);
+        EXPECT_EQ(_Site._Files.count(cAside), 1u);
+        for (const std::string& cPath : {cUpload, cDeeper}) {
+            std::string cLine = std::string(oCase._Verb ? oCase._Verb : "removed") +
+                                " the temporary " + cPath + " of an earlier run";
+            EXPECT_EQ(hasLine(oRun._Out, cLine), oCase._Verb != nullptr) << cLine << "\n"
+                                                                         << oRun._Out;
+        }
+        EXPECT_EQ(hasLine(oRun._Out,
+                          "note: " + cAside +
+                              " holds an old file that an earlier run moved aside: left in place"),
+                  oCase._Verb != nullptr)
+            << oRun._Out;
+    }
+}
+
+}  // namespace
+}  // namespace ftpdeploy

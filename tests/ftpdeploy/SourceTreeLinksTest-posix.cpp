@@ -2,6 +2,8 @@
 // characters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Scratch.h"
 #include "SourceTree.h"
 
@@ -13,13 +15,23 @@ TEST(SourceTree, TellsWhatItCannotPublish) {
     oSource.write("ok.txt", "ok");
     oSource.write(".ftpdeploy-state", "mine");
     oSource.write("bad\nname.txt", "x");
+    oSource.write("sub/tab\there\x01.txt", "x");
     oSource.folder("real");
     fs::create_directory_symlink(oSource.path() / "real", oSource.path() / "loop");
     SourceTree oTree;
     std::string cError;
     ASSERT_TRUE(oTree.scan(oSource.path(), SkipRule(), cError));
     EXPECT_EQ(pathsOf(oTree.files()), (std::vector<std::string>{"ok.txt"}));
-    EXPECT_EQ(oTree.problems().size(), 3u);
+    ASSERT_EQ(oTree.problems().size(), 4u);
+    // The name itself, escaped; where it is only for a name inside a folder.
+    const std::vector<std::string>& aProblems = oTree.problems();
+    EXPECT_NE(std::find(aProblems.begin(), aProblems.end(),
+                        "the name \"bad\\nname.txt\" holds a control character FTP cannot carry"),
+              aProblems.end());
+    EXPECT_NE(std::find(aProblems.begin(), aProblems.end(),
+                        "the name \"tab\\there\\x01.txt\" of an entry in sub/ holds a control "
+                        "character FTP cannot carry"),
+              aProblems.end());
 }
 
 TEST(SourceTree, FollowsLinksOnlyToFilesInsideTheSource) {

@@ -23,24 +23,6 @@ bool isBelow(const std::string& cPath, const std::string& cFolder) {
            cPath[cFolder.size()] == '/';
 }
 
-// A listed time, cut down to what the listing form gives.
-std::optional<std::int64_t> listedTime(std::int64_t nTime, TimePrecision nPrecision) {
-    std::int64_t nUnit = 1;
-    switch (nPrecision) {
-    case TimePrecision::None:
-        return std::nullopt;
-    case TimePrecision::Days:
-        nUnit = 24 * 60 * 60;
-        break;
-    case TimePrecision::Minutes:
-        nUnit = 60;
-        break;
-    case TimePrecision::Seconds:
-        break;
-    }
-    return nTime - ((nTime % nUnit) + nUnit) % nUnit;
-}
-
 }  // namespace
 
 FakeSite::FakeSite() : _Folders{""} {}
@@ -131,7 +113,7 @@ Outcome FakeSite::list(const std::string& cFolder, SiteListing& oListing) {
         oListing.add(RemotePath::leaf(cPath), _Undecided.count(cPath) > 0 ? SiteEntry() : oEntry);
     };
     for (const auto& [cPath, oFile] : _Files) {
-        std::optional<std::int64_t> oTime = listedTime(oFile._Time, _Precision);
+        std::optional<std::int64_t> oTime = SiteListing::truncate(oFile._Time, _Precision);
         fnAdd(cPath, SiteEntry{SiteEntry::Kind::File, oFile._Size, oTime,
                                oTime ? _Precision : TimePrecision::None});
     }

@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh build test ftp
+# ProFTPD and Pure-FTPd, unpacked beside vsftpd for the ftpdeploy tests.
+bash scripts/install-ftpservers.sh
 # With the tests whatever an earlier configure (scripts/sample.sh) cached.
 bash scripts/build.sh -DRTQ_BUILD_TESTS=ON
 ctest --test-dir build --output-on-failure --no-tests=error -j"$(nproc)"

@@ -1,0 +1,72 @@
+"""The publishing cases on the servers users run besides vsftpd: ProFTPD
+(mod_tls, MLSD and MFMT) and Pure-FTPd (MLSD, no MFMT), both over explicit
+FTPS, from the tree scripts/install-ftpservers.sh unpacks."""
+import os
+import unittest
+
+import ftpservers
+import test_publish
+
+MISSING = ftpservers.unpacked_servers_missing()
+
+
+@unittest.skipIf(MISSING, MISSING)
+class UnpackedServer(test_publish.PublishBehaviour):
+    """The cases on a server of the unpacked tree, with the tests' CA."""
+
+    @classmethod
+    def start(cls, folder):
+        cls.certificates = ftpservers.Certificates(folder)
+        cls.extra = ("-cacert=" + cls.certificates.ca,)
+        return cls.make_server(folder, cls.certificates)
+
+    def remote_base(self):
+        # Both lock the account into its home folder.
+        return "/" + self.dest
+
+    def max_logins(self, connections):
+        # Neither needs a second login: both accept TLS 1.3 data connections.
+        return connections
+
+    def prepare_read_only(self):
+        site = self.server.remote(self.dest)
+        os.makedirs(os.path.join(site, "locked"))
+        self.server.own(site)
+        os.chmod(os.path.join(site, "locked"), 0o755)
+
+    # Both refuse plain logins and plain data connections, as vsftpd does here.
+    test_tls_was_used = test_publish.OnVsftpd.test_tls_was_used
+
+
+class OnProftpd(UnpackedServer, unittest.TestCase):
+    """With Debian's AllowOverwrite on."""
+
+    @classmethod
+    def make_server(cls, folder, certificates):
+        return ftpservers.Proftpd(folder, certificates)
+
+
+class OnProftpdWithoutOverwrite(UnpackedServer, unittest.TestCase):
+    """ProFTPD's own default: no STOR or rename over an existing file."""
+
+    @classmethod
+    def make_server(cls, folder, certificates):
+        return ftpservers.Proftpd(folder, certificates, allow_overwrite=False)
+
+
+class OnProftpdTwoPerAddress(UnpackedServer, unittest.TestCase):
+    """At most two connections from one address."""
+
+    @classmethod
+    def make_server(cls, folder, certificates):
+        return ftpservers.Proftpd(folder, certificates, max_per_ip=2)
+
+
+class OnPureFtpd(UnpackedServer, unittest.TestCase):
+    @classmethod
+    def make_server(cls, folder, certificates):
+        return ftpservers.PureFtpd(folder, certificates)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -747,5 +747,35 @@ TEST_F(PublicationTest, TemporariesOfAnEarlierRunGoOnlyUnderTheLock) {
     }
 }
 
+// Each step of a run that removes, sends and checks, broken for good at one call: the run
+// ends there, on a broken connection, the lock goes on a fresh one, the state file stays.
+TEST_F(PublicationTest, AConnectionBrokenAtAnyCallEndsTheRunAndFreesTheLock) {
+    for (const char* cBreak : {"read .ftpdeploy-state", "list .", "inspect index.html",
+                               "put index.html", "inspect gone/page.html", "remove old.html",
+                               "list gone", "rmdir gone", "put .ftpdeploy-state"}) {
+        SCOPED_TRACE(cBreak);
+        _Site = FakeSite();
+        publishThenLeave();
+        source("index.html", "hello, world");
+        _Site._Undecided = {"index.html"};
+        std::string cState1 = _Site._Files[cState]._Content;
+        std::size_t nBrokenAt = 0;
+        _Site._OnCall = [&](const std::string& cCall) {
+            if (cCall == cBreak) {
+                nBrokenAt = _Site._Calls.size();
+                _Site.breakAfter(0);
+            }
+        };
+        Result oRun = publish();
+        _Site._OnCall = nullptr;
+        ASSERT_NE(nBrokenAt, 0u) << "never called";
+        EXPECT_EQ(oRun._Status, 3) << oRun._Out << oRun._Err;
+        std::vector<std::string> aAfter(_Site._Calls.begin() + nBrokenAt, _Site._Calls.end());
+        EXPECT_EQ(aAfter, joined({{"renew"}, aLockReleased}));
+        EXPECT_EQ(_Site._Folders.count(".ftpdeploy-lock"), 0u);
+        EXPECT_EQ(_Site._Files[cState]._Content, cState1);
+    }
+}
+
 }  // namespace
 }  // namespace ftpdeploy

@@ -528,10 +528,10 @@ class SyslogFile:
 
 class PureFtpd(AccountServer):
     """Pure-FTPd with explicit FTPS required, a virtual account (PureDB) and
-    every command in its log. Offers MLSD but not MFMT."""
+    every command in its log. Offers MLSD and MFMT."""
 
     name = "pure-ftpd"
-    sets_times = False
+    sets_times = True
 
     def __init__(self, folder, certificates, max_per_ip=0):
         self._account(folder)

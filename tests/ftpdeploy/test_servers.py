@@ -1,5 +1,5 @@
 """The publishing cases on the servers users run besides vsftpd: ProFTPD
-(mod_tls, MLSD and MFMT) and Pure-FTPd (MLSD, no MFMT), both over explicit
+(mod_tls) and Pure-FTPd, both with MLSD and MFMT, both over explicit
 FTPS, from the tree scripts/install-ftpservers.sh unpacks."""
 import os
 import unittest

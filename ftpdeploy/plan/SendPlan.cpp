@@ -104,6 +104,43 @@ ServerFile Inventory::file(const std::string& cPath) const {
     return oFile;
 }
 
+std::int64_t SendPlan::listingZone(const std::vector<SourceFile>& aFiles,
+                                   const Inventory& oInventory, const StateFile& oState,
+                                   bool bSetsTimes) {
+    constexpr std::int64_t nQuarter = 15 * 60;
+    constexpr std::int64_t nWidest = 14 * 60 * 60;
+    std::optional<std::int64_t> nZone;
+    std::size_t nSeen = 0;
+    for (const SourceFile& oFile : aFiles) {
+        const StateEntry* oEntry = oState.find(oFile._Path);
+        if (sentBefore(oFile, oEntry, bSetsTimes) != nullptr) {
+            continue;
+        }
+        const SiteListing* oListing = oInventory.listing(RemotePath::folderOf(oFile._Path));
+        const SiteEntry* oListed = oListing ? oListing->find(RemotePath::leaf(oFile._Path)) : nullptr;
+        if (oListed == nullptr || oListed->_Kind != SiteEntry::Kind::File || !oListed->_Size ||
+            !oListed->_Time || oListed->_Precision != TimePrecision::Minutes) {
+            continue;
+        }
+        std::uint64_t nSize = bSetsTimes ? oFile._Size : oEntry->_ServerSize.value_or(oEntry->_Size);
+        std::optional<std::int64_t> nExpected = bSetsTimes ? oFile._Time : oEntry->_ServerTime;
+        if (*oListed->_Size != nSize || !nExpected) {
+            continue;
+        }
+        std::int64_t nDifference = *SiteListing::truncate(*oListed->_Time, TimePrecision::Minutes) -
+                                   *SiteListing::truncate(*nExpected, TimePrecision::Minutes);
+        if (nZone && *nZone != nDifference) {
+            return 0;
+        }
+        nZone = nDifference;
+        ++nSeen;
+    }
+    if (!nZone || nSeen < 2 || *nZone % nQuarter != 0 || *nZone > nWidest || *nZone < -nWidest) {
+        return 0;
+    }
+    return *nZone;
+}
+
 SendPlan SendPlan::make(const std::vector<std::string>& aFolders,
                         const std::vector<SourceFile>& aFiles, const Inventory& oInventory,
                         const StateFile& oState, bool bSetsTimes) {

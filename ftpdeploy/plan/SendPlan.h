@@ -75,6 +75,15 @@ public:
     static FileStep decide(std::size_t nFile, const SourceFile& oFile, const ServerFile& oServer,
                            const StateFile& oState, bool bSetsTimes);
 
+    // How far ahead of UTC a listing in the server's local time is: the one
+    // difference, a whole number of quarter hours within 14 h, that every
+    // file listed to the minute with its expected size shows against its
+    // expected time, at least two files and no other difference among them.
+    // 0 when there is no such difference.
+    static std::int64_t listingZone(const std::vector<SourceFile>& aFiles,
+                                    const Inventory& oInventory, const StateFile& oState,
+                                    bool bSetsTimes);
+
     // In the order of the source's folders, parents first.
     const std::vector<FolderStep>& folders() const { return _Folders; }
     // One step for each file of the source, in its order.

@@ -78,6 +78,14 @@ void SiteListing::add(const std::string& cName, const SiteEntry& oEntry) {
     }
 }
 
+void SiteListing::shift(std::int64_t nSeconds) {
+    for (auto& [cName, oEntry] : _Entries) {
+        if (oEntry._Time && oEntry._Precision == TimePrecision::Minutes) {
+            *oEntry._Time += nSeconds;
+        }
+    }
+}
+
 const SiteEntry* SiteListing::find(const std::string& cName) const {
     auto oFound = _Entries.find(cName);
     return oFound == _Entries.end() ? nullptr : &oFound->second;

@@ -56,6 +56,8 @@ public:
     const SiteEntry* find(const std::string& cName) const;
     // A name not in entries() is surely not in the folder.
     bool complete() const { return _Complete; }
+    // Times to the minute moved by nSeconds: a listing in the server's local time.
+    void shift(std::int64_t nSeconds);
 
 private:
     std::map<std::string, SiteEntry> _Entries;

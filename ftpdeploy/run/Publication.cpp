@@ -1,6 +1,8 @@
 #include "Publication.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 
 #include "RemotePath.h"
 #include "StaleRemoval.h"
@@ -349,7 +351,65 @@ void Publication::prepareFolders(const SendPlan& oPlan) {
     }
 }
 
+void Publication::learnListingZone() {
+    // From the listings alone where every file shows the same shift; else from
+    // the first file to be checked anyway.
+    std::int64_t nOffset =
+        SendPlan::listingZone(_Tree.files(), _Inventory, _OldState, _SetsTimes);
+    FileWork* pSampled = nullptr;
+    for (FileWork& oWork : _Files) {
+        if (nOffset != 0) {
+            break;
+        }
+        if (oWork._Failure != Failure::None || oWork._Step._Action != FileStep::Action::Check) {
+            continue;
+        }
+        const SourceFile& oFile = fileOf(oWork);
+        const SiteListing* oListing = _Inventory.listing(RemotePath::folderOf(oFile._Path));
+        const SiteEntry* oEntry = oListing ? oListing->find(RemotePath::leaf(oFile._Path)) : nullptr;
+        if (oEntry == nullptr || !oEntry->_Time || oEntry->_Precision != TimePrecision::Minutes) {
+            continue;
+        }
+        ServerFile oServer;
+        if (!_Pool.first().inspect(oFile._Path, oServer).ok()) {
+            // The checks after this say it.
+            return;
+        }
+        oWork._Step = SendPlan::decide(oWork._Step._File, oFile, oServer, _OldState, _SetsTimes);
+        pSampled = &oWork;
+        if (oServer._Kind == ServerFile::Kind::File && oServer._Time) {
+            std::int64_t nDifference =
+                *SiteListing::truncate(*oEntry->_Time, TimePrecision::Minutes) -
+                *SiteListing::truncate(*oServer._Time, TimePrecision::Minutes);
+            if (nDifference % (15 * 60) == 0 && nDifference >= -14 * 3600 && nDifference <= 14 * 3600) {
+                nOffset = nDifference;
+            }
+        }
+        break;
+    }
+    if (nOffset == 0) {
+        return;
+    }
+    for (auto& [cFolder, oListing] : _Inventory._Listings) {
+        oListing.shift(-nOffset);
+    }
+    std::int64_t nMinutes = (nOffset < 0 ? -nOffset : nOffset) / 60;
+    std::array<char, 16> aZone{};
+    std::snprintf(aZone.data(), aZone.size(), "UTC%c%02d:%02d", nOffset < 0 ? '-' : '+',
+                  static_cast<int>(nMinutes / 60), static_cast<int>(nMinutes % 60));
+    _Console.line(std::string("note: the server lists its local time, ") + aZone.data() +
+                  ": its listings are read as such");
+    // Every step again: a time that matched in the server's zone may not in UTC.
+    SendPlan oPlan = SendPlan::make(_Tree.folders(), _Tree.files(), _Inventory, _OldState, _SetsTimes);
+    for (FileWork& oWork : _Files) {
+        if (&oWork != pSampled && oWork._Failure == Failure::None) {
+            oWork._Step = oPlan.files()[oWork._Step._File];
+        }
+    }
+}
+
 void Publication::check() {
+    learnListingZone();
     std::vector<std::size_t> aCheck;
     for (std::size_t nIndex = 0; nIndex < _Files.size(); ++nIndex) {
         const FileWork& oWork = _Files[nIndex];
@@ -535,6 +595,10 @@ void Publication::saveState() {
                        " (the next run sends every file): " + oOutcome.message());
         _OtherFailures.push_back(oOutcome.failure());
     }
+    if (oOutcome.passing()) {
+        // Broken for good: the lock goes on a fresh connection.
+        stop(oOutcome);
+    }
 }
 
 RunCounts Publication::counts() const {
@@ -563,6 +627,10 @@ RunCounts Publication::counts() const {
 void Publication::report() const {
     Reporter& oReporter = _Reporter;
     oReporter.stoppedBy(_StopFailure, _StopMessage);
+    if (_Stopped.load()) {
+        // Also where nothing else failed with it: a removal, the state file.
+        oReporter.count(_StopFailure);
+    }
     for (const FileWork& oWork : _Files) {
         if (oWork._Failure != Failure::None) {
             oReporter.count(oWork._Failure);

@@ -73,6 +73,10 @@ private:
     void removeLeftovers();
     void loadState();
     void prepareFolders(const SendPlan& oPlan);
+    // A listing in the server's local time (IIS-style servers) has every
+    // time off by the zone: one file asked about alone shows by how much, and
+    // the listings are read again with that.
+    void learnListingZone();
     void check();
     void send();
     void removeStale();

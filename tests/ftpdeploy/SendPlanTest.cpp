@@ -366,5 +366,47 @@ TEST(SendPlan, InventoryGivesAFileAsTheListingsShowIt) {
     EXPECT_EQ(oInventory.listing("x"), nullptr);
 }
 
+// Two source files of 5 bytes at nT; the listing gives each at the minute
+// with its own shift from the expected time.
+struct ZoneCase {
+    const char* cCase;
+    bool bSetsTimes;
+    std::int64_t nFirst;
+    std::int64_t nSecond;
+    TimePrecision nPrecision;
+    std::uint64_t nSecondSize;
+    std::int64_t nZone;
+};
+
+TEST(SendPlan, ReadsTheZoneOfAListingOnlyWhereEveryFileShowsIt) {
+    constexpr std::int64_t nHour = 3600;
+    const std::vector<ZoneCase> aCases{
+        {"both an hour ahead", true, nHour, nHour, Min, 5, nHour},
+        {"both behind", true, -5 * nHour - 1800, -5 * nHour - 1800, Min, 5, -5 * nHour - 1800},
+        {"without the server's own times, against the recorded ones", false, 2 * nHour,
+         2 * nHour, Min, 5, 2 * nHour},
+        {"one file matches: the other changed", true, nHour, 0, Min, 5, 0},
+        {"two shifts", true, nHour, 2 * nHour, Min, 5, 0},
+        {"no whole quarter hour", true, 600, 600, Min, 5, 0},
+        {"wider than any zone", true, 15 * nHour, 15 * nHour, Min, 5, 0},
+        {"exact times are never a zone", true, nHour, nHour, Sec, 5, 0},
+        {"days say nothing of hours", true, nHour, nHour, Day, 5, 0},
+        // A file of another size says nothing, and one file alone is no proof.
+        {"one file of the right size", true, nHour, nHour, Min, 6, 0},
+    };
+    const std::vector<SourceFile> aFiles{{"a.html", "a.html", 5, nT}, {"b.html", "b.html", 5, nT}};
+    for (const ZoneCase& oCase : aCases) {
+        std::int64_t nBase = oCase.bSetsTimes ? nT : nAfterUpload;
+        Inventory oInventory{{{"", listed({{"a.html", file(5, nBase + oCase.nFirst, oCase.nPrecision)},
+                                           {"b.html", file(oCase.nSecondSize, nBase + oCase.nSecond,
+                                                           oCase.nPrecision)}})}}};
+        StateFile oState;
+        oState.set("a.html", oVouches);
+        oState.set("b.html", oVouches);
+        EXPECT_EQ(SendPlan::listingZone(aFiles, oInventory, oState, oCase.bSetsTimes), oCase.nZone)
+            << oCase.cCase;
+    }
+}
+
 }  // namespace
 }  // namespace ftpdeploy

@@ -286,11 +286,15 @@ class LocalTimeListing(ListingCase):
         self.assertEqual(self.list_by_hand(""),
                          ["01-15-27  09:00AM                    1 page.html"])
 
-    # Every listed time is an hour off, so each file is asked about alone:
-    # the tool does not learn the listing's offset from the first check.
-    @unittest.expectedFailure
+    # Every listed time is an hour off: the tool reads the zone from the
+    # listings, where every file shows the same hour, and asks about none.
     def test_an_unchanged_rerun_lists_each_folder_once_and_sends_nothing(self):
         self.check_unchanged_rerun()
+
+    # The changed file shows no hour against the others: the zone comes from
+    # the first file checked, and the changed one is still found.
+    def test_a_file_changed_on_the_server_is_sent_again(self):
+        self.check_changed_on_server("docs/page  two.html")
 
 
 class GarbledLines(ListingCase):

@@ -114,6 +114,10 @@ Outcome Outcome::as(Failure nFailure, const std::string& cMessage) const {
     return oOutcome;
 }
 
+bool Outcome::handshakeFailed() const {
+    return _CurlCode == CURLE_SSL_CONNECT_ERROR;
+}
+
 bool Outcome::commandRefused() const {
     return _CurlCode == CURLE_QUOTE_ERROR;
 }

@@ -40,6 +40,8 @@ public:
     long response() const { return _Response; }
     // libcurl's code, 0 for an outcome of the tool's own.
     int curlCode() const { return _CurlCode; }
+    // The TLS handshake itself failed (no common version, no common cipher).
+    bool handshakeFailed() const;
     // A raw command sent along with a request was refused.
     bool commandRefused() const;
     const std::string& message() const { return _Message; }

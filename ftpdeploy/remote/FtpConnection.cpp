@@ -239,6 +239,19 @@ Outcome FtpConnection::perform(std::size_t nOwnCommands, std::vector<FtpReply>* 
         oOutcome = Outcome(Failure::Rejected,
                            "larger than " + ByteSize::format(nDownloadLimit) + ", not read");
     }
+    switch (nCode) {
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_WEIRD_227_FORMAT:
+    case CURLE_FTP_CANT_GET_HOST:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+        // libcurl took one reply for another: what follows on this connection
+        // cannot be trusted.
+        _Fresh = true;
+        break;
+    default:
+        break;
+    }
     const std::vector<FtpReply>& aAll = _Replies.replies();
     // 230: the login went through, whatever failed after it.
     bool bLoggedIn = std::any_of(aAll.begin(), aAll.end(),

@@ -28,9 +28,12 @@ struct ConnectionSettings {
     // start for implicit TLS. Off only after a host that allows plain FTP
     // refused AUTH TLS.
     bool _Tls = true;
-    // vsftpd's "522 session reuse required" fails with TLS 1.3: once a
-    // server says it, every connection of the run keeps to TLS 1.2.
-    std::shared_ptr<std::atomic<bool>> _OnlyTls12 = std::make_shared<std::atomic<bool>>(false);
+    // TLS 1.2 at most: servers that require the data connections to reuse
+    // the control connection's TLS session (vsftpd, ProFTPD) refuse them
+    // under TLS 1.3, since libcurl 7.88 resumes a data connection from the
+    // session of the data connection before it. Off only for a server that
+    // speaks nothing older than TLS 1.3.
+    std::shared_ptr<std::atomic<bool>> _OnlyTls12 = std::make_shared<std::atomic<bool>>(true);
     // Some connection of the run has logged in: the credentials are good, and
     // a login refused later is a server that counts too many connections.
     std::shared_ptr<std::atomic<bool>> _LoginProven = std::make_shared<std::atomic<bool>>(false);

@@ -20,6 +20,19 @@ Outcome FtpTransport::open() {
         _First = std::make_unique<FtpConnection>(_Settings);
         oOutcome = _First->commands({"*FEAT"}, aReplies);
     }
+    if (oOutcome.handshakeFailed() && _Settings._OnlyTls12->load()) {
+        // Perhaps a server of TLS 1.3 alone: once more with it, and the run keeps to it.
+        _Settings._OnlyTls12->store(false);
+        _First = std::make_unique<FtpConnection>(_Settings);
+        Outcome oAgain = _First->commands({"*FEAT"}, aReplies);
+        if (oAgain.ok()) {
+            _Console.line("note: " + _Settings._Host.display() +
+                          " takes no TLS 1.2: going on with TLS 1.3");
+            oOutcome = oAgain;
+        } else {
+            _Settings._OnlyTls12->store(true);
+        }
+    }
     if (oOutcome.ok() && !aReplies.empty()) {
         _Features.read(aReplies.back());
     }

@@ -45,8 +45,19 @@ DestinationLock::DestinationLock(const std::string& cBase, const std::string& cR
 
 DestinationLock::Seen DestinationLock::look(RemoteSite& oSite, LockOwner& oOwner,
                                             Outcome& oFailure) {
+    // The folder first: a download of a file that is not there throws some
+    // servers' replies out of step (ProFTPD resets the data connection).
+    bool bThere = false;
+    Outcome oOutcome = oSite.hasFolder(name(), bThere);
+    if (!oOutcome.ok()) {
+        oFailure = oOutcome;
+        return Seen::Failed;
+    }
+    if (!bThere) {
+        return Seen::Missing;
+    }
     std::string cText;
-    Outcome oOutcome = oSite.read(ownerOf(name()), cText);
+    oOutcome = oSite.read(ownerOf(name()), cText);
     if (oOutcome.ok() && oOwner.parse(cText)) {
         return Seen::Owner;
     }
@@ -54,13 +65,7 @@ DestinationLock::Seen DestinationLock::look(RemoteSite& oSite, LockOwner& oOwner
         oFailure = oOutcome;
         return Seen::Failed;
     }
-    bool bThere = false;
-    oOutcome = oSite.hasFolder(name(), bThere);
-    if (!oOutcome.ok()) {
-        oFailure = oOutcome;
-        return Seen::Failed;
-    }
-    return bThere ? Seen::Ownerless : Seen::Missing;
+    return Seen::Ownerless;
 }
 
 void DestinationLock::drop(RemoteSite& oSite, const std::string& cFolder) {

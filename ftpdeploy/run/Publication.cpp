@@ -37,9 +37,8 @@ void Publication::run() {
     } else if (!lock()) {
         return;
     }
-    // The state file before the listings: one switch of transfer type less.
-    loadState();
     takeInventory();
+    loadState();
     removeLeftovers();
     prepareFolders(SendPlan::make(_Tree.folders(), _Tree.files(), _Inventory, _OldState, _SetsTimes));
     // Again, with what the folders showed: a folder made now holds nothing yet.
@@ -250,6 +249,15 @@ void Publication::loadState() {
     const std::string cConsequence =
         _SetsTimes ? "nothing is removed in this run" : "every file counts as new";
     RemoteSite& oSite = _Pool.first();
+    const SiteListing* oListed = _Inventory.listing("");
+    if (oListed != nullptr && oListed->complete() &&
+        oListed->find(DestinationLock::name()) != nullptr &&
+        oListed->find(StateFile::name()) == nullptr) {
+        // A listing that shows the lock shows dot names: there is no state file,
+        // and downloading one that is not there throws some servers' replies out of step.
+        _StateOwned = true;
+        return;
+    }
     std::string cText;
     Outcome oOutcome = oSite.read(StateFile::name(), cText);
     if (oOutcome.ok()) {

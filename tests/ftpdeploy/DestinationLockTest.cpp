@@ -112,7 +112,9 @@ TEST(DestinationLockTest, ALiveOwnersLockIsWaitedForAndLeftAsItIs) {
                   "the destination is locked by " + oHolder.describe() + ": waiting up to 1 s\n");
         EXPECT_EQ(oRun._Site._Files.at(cOwner)._Content, oHolder.text());
         for (const std::string& cCall : oRun._Site._Calls) {
-            EXPECT_TRUE(cCall == "mkdir! " + cLock || cCall == "read " + cOwner) << cCall;
+            EXPECT_TRUE(cCall == "mkdir! " + cLock || cCall == "hasfolder " + cLock ||
+                        cCall == "read " + cOwner)
+                << cCall;
         }
         // Not ours: a release touches nothing.
         std::size_t nCalls = oRun._Site._Calls.size();
@@ -139,8 +141,8 @@ TEST(DestinationLockTest, AStaleOrDeadOwnersLockIsTakenOverWithItsLine) {
                                   oCase._Holder.describe() + ": " + oCase._Reason + "\n");
         // Renamed aside first, so that of two runs only one takes it over.
         EXPECT_EQ(oRun._Site._Calls,
-                  (std::vector<std::string>{"mkdir! " + cLock, "read " + cOwner,
-                                            "rename " + cLock + " " + cStale,
+                  (std::vector<std::string>{"mkdir! " + cLock, "hasfolder " + cLock,
+                                            "read " + cOwner, "rename " + cLock + " " + cStale,
                                             "remove " + cStale + "/owner", "rmdir " + cStale,
                                             "mkdir! " + cLock, "write " + cOwner}));
         EXPECT_EQ(oRun.owner()._RunId, "ab12cd34");
@@ -154,7 +156,8 @@ TEST(DestinationLockTest, AServerThatRenamesNoFolderHasTheOldLockRemovedInPlace)
     oRun.heldBy(ownerOf("elsewhere", 4242, "zz00zz00", now() - 3 * 60 * 60));
     oRun._Site.fail("rename " + cLock + " " + cStale, Outcome(Failure::Rejected, cRefusal));
     ASSERT_EQ(oRun.take(0), DestinationLock::Result::Taken);
-    EXPECT_EQ(std::vector<std::string>(oRun._Site._Calls.begin() + 2, oRun._Site._Calls.end()),
+    // After the look at it: mkdir!, hasfolder, read.
+    EXPECT_EQ(std::vector<std::string>(oRun._Site._Calls.begin() + 3, oRun._Site._Calls.end()),
               (std::vector<std::string>{"rename " + cLock + " " + cStale, "remove " + cOwner,
                                         "rmdir " + cLock, "mkdir! " + cLock, "write " + cOwner}));
     EXPECT_EQ(oRun.owner()._RunId, "ab12cd34");
@@ -195,8 +198,8 @@ TEST(DestinationLockTest, ALockWithoutOwnerIsWaitedForBeyondAZeroWait) {
               "the destination is locked by a run that has not yet named itself in "
               "/site/.ftpdeploy-lock/owner: waiting up to 0 s\n");
     EXPECT_EQ(oRun._Site._Calls,
-              (std::vector<std::string>{"mkdir! " + cLock, "read " + cOwner, "hasfolder " + cLock,
-                                        "mkdir! " + cLock, "read " + cOwner, "hasfolder " + cLock,
+              (std::vector<std::string>{"mkdir! " + cLock, "hasfolder " + cLock, "read " + cOwner,
+                                        "mkdir! " + cLock, "hasfolder " + cLock, "read " + cOwner,
                                         "mkdir! " + cLock, "write " + cOwner}));
 }
 

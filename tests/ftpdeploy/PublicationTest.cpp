@@ -250,14 +250,15 @@ TEST_F(PublicationTest, FirstPublishMakesTheFoldersSendsEveryFileAndRecordsIt) {
     const std::vector<Case> aCases = {
         // The lock finds nowhere to go: the destination is made, and the lock taken then.
         {"missing destination", true, 1,
-         joined({{"mkdir! .ftpdeploy-lock", "read .ftpdeploy-lock/owner",
-                  "hasfolder .ftpdeploy-lock", "hasfolder .", "mkdir ."},
+         joined({{"mkdir! .ftpdeploy-lock", "hasfolder .ftpdeploy-lock", "hasfolder .",
+                  "mkdir ."},
                  aLockTaken,
                  {"mkdir css", "mkdir css/img"}})},
+        // The listing shows the lock, so dot names: no state file to read.
         {"empty destination", false, 1,
-         joined({aLockTaken, {"read " + cState, "list .", "mkdir css", "mkdir css/img"}})},
+         joined({aLockTaken, {"list .", "mkdir css", "mkdir css/img"}})},
         {"empty destination, two connections", false, 2,
-         joined({aLockTaken, {"read " + cState, "list .", "mkdir css", "mkdir css/img"}})},
+         joined({aLockTaken, {"list .", "mkdir css", "mkdir css/img"}})},
     };
     for (const Case& oCase : aCases) {
         SCOPED_TRACE(oCase._Name);
@@ -308,7 +309,7 @@ TEST_F(PublicationTest, AnUnchangedRerunListsEachFolderOnceAndSendsNothing) {
         Result oRun = publish();
         EXPECT_EQ(oRun._Status, 0);
         EXPECT_EQ(_Site._Calls, joined({aLockTaken,
-                                        {"read " + cState, "list .", "list css", "list css/img"},
+                                        {"list .", "list css", "list css/img", "read " + cState},
                                         aLockReleased}));
         EXPECT_EQ(_Site._Files[cState]._Content, cState1);
         EXPECT_NE(oRun._Out.find(", 3 unchanged, 0 failed"), std::string::npos) << oRun._Out;

@@ -242,14 +242,24 @@ Outcome FtpSite::put(const SiteUpload& oUpload, SiteFile& oPut) {
     std::string cFinal = absolute(oUpload._Path);
     oTries._Job._Temporary = _Settings._Names->upload(RemotePath::parent(cFinal));
     oTries._Job._Final = cFinal;
+    std::string cLeaf = RemotePath::leaf(cFinal);
+    // Pure-FTPd keeps "name " as "name_", IIS "name." as "name".
+    bool bOddEnd = !cLeaf.empty() && (cLeaf.back() == ' ' || cLeaf.back() == '.');
     if (!_Settings._SetsTimes) {
-        // The server's own time for the file, for the next run to compare with.
+        // The server's own time for the file, for the next run to compare with;
+        // it also shows that the file is there under its name.
         oTries._Job._Follow = {"*MDTM " + cFinal};
+    } else if (bOddEnd) {
+        oTries._Job._Follow = {"*SIZE " + cFinal};
     }
     _Connection->watch(oUpload._Progress);
     std::vector<FtpReply> aReplies;
     Outcome oOutcome = retried(shown(oUpload._Path, false), [&] { return attempt(oTries, oUpload, aReplies); });
     _Connection->watch(nullptr);
+    if (oOutcome.ok() && !oTries._Job._Follow.empty() && !aReplies.empty() &&
+        aReplies.back()._Code == 550) {
+        return renamedByServer(oUpload, cLeaf);
+    }
     if (oOutcome.ok()) {
         oPut._Size = oUpload._Local.empty() ? oUpload._Text.size() : oUpload._Size;
         oPut._Time = _Settings._SetsTimes && oUpload._Time != 0
@@ -257,6 +267,30 @@ Outcome FtpSite::put(const SiteUpload& oUpload, SiteFile& oPut) {
                          : timeOfReply(aReplies);
     }
     return oOutcome;
+}
+
+Outcome FtpSite::renamedByServer(const SiteUpload& oUpload, const std::string& cLeaf) {
+    // The rename went through, yet nothing has the name: the server chose another.
+    auto fnStem = [](std::string cName) {
+        while (!cName.empty() && std::string(" ._~").find(cName.back()) != std::string::npos) {
+            cName.pop_back();
+        }
+        return cName;
+    };
+    std::string cFolder = RemotePath::folderOf(oUpload._Path);
+    SiteListing oListing;
+    std::string cOther;
+    if (list(cFolder, oListing).ok()) {
+        for (const auto& [cName, oEntry] : oListing.entries()) {
+            if (cName != cLeaf && fnStem(cName) == fnStem(cLeaf) && oEntry._Kind == SiteEntry::Kind::File) {
+                cOther = cName;
+            }
+        }
+    }
+    std::string cShown = cFolder.empty() ? cOther : cFolder + "/" + cOther;
+    return Outcome(Failure::Rejected,
+                   cOther.empty() ? std::string("the server did not keep it under its name")
+                                  : "the server keeps it as \"" + cShown + "\", not under its own name");
 }
 
 Outcome FtpSite::write(const std::string& cPath, const std::string& cText) {

@@ -74,6 +74,8 @@ private:
     Outcome attempt(UploadTries& oTries, const SiteUpload& oUpload,
                     std::vector<FtpReply>& aReplies);
     void dropTemporary(const Replacement& oJob, bool bBroken);
+    // The upload went in, but under a name of the server's choosing.
+    Outcome renamedByServer(const SiteUpload& oUpload, const std::string& cLeaf);
 
     std::unique_ptr<FtpConnection> _Connection;
     FtpSiteSettings _Settings;

@@ -6,6 +6,7 @@ import unittest
 
 import ftpservers
 import test_publish
+from ftpservers import read_bytes, write
 
 MISSING = ftpservers.unpacked_servers_missing()
 
@@ -25,7 +26,7 @@ class UnpackedServer(test_publish.PublishBehaviour):
         return "/" + self.dest
 
     def max_logins(self, connections):
-        # Neither needs a second login: both accept TLS 1.3 data connections.
+        # Neither needs a second login: the data connections reuse the TLS session.
         return connections
 
     def prepare_read_only(self):
@@ -66,6 +67,17 @@ class OnPureFtpd(UnpackedServer, unittest.TestCase):
     @classmethod
     def make_server(cls, folder, certificates):
         return ftpservers.PureFtpd(folder, certificates)
+
+    def test_a_name_the_server_changes_is_an_error_naming_both(self):
+        # Pure-FTPd keeps "trailing blank.txt " as "trailing blank.txt_".
+        write(os.path.join(self.source, "trailing blank.txt "), b"blank\n")
+        write(os.path.join(self.source, "docs", "kept.txt"), b"kept\n")
+        result = self.deploy()
+        self.assertEqual(result.code, 6, result)
+        self.assertIn('error: cannot send trailing blank.txt : the server keeps it as '
+                      '"trailing blank.txt_", not under its own name', result.lines)
+        self.assertIn("[1/2] docs/kept.txt 5 B", result.lines)
+        self.assertEqual(read_bytes(self.server.remote(self.dest, "docs", "kept.txt")), b"kept\n")
 
 
 if __name__ == "__main__":

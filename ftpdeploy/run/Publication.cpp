@@ -83,6 +83,15 @@ bool Publication::stopped() const {
     return _Stopped.load() || StopSignal::received() != 0;
 }
 
+void Publication::failFolder(FolderWork& oFolder, const Outcome& oOutcome) {
+    oFolder._Failure = oOutcome.failure();
+    _Console.error((_Options._WhatIf ? "error: folder " : "error: cannot create folder ") +
+                   shown(oFolder) + ": " + oOutcome.message());
+    if (oOutcome.failure() != Failure::Rejected) {
+        stop(oOutcome);
+    }
+}
+
 void Publication::prepareDestination() {
     FolderWork& oRoot = _Folders.front();
     RemoteSite& oSite = _Pool.first();
@@ -107,12 +116,7 @@ void Publication::prepareDestination() {
         }
     }
     if (!oOutcome.ok()) {
-        oRoot._Failure = oOutcome.failure();
-        _Console.error((_Options._WhatIf ? "error: folder " : "error: cannot create folder ") +
-                       _Base + ": " + oOutcome.message());
-        if (oOutcome.failure() != Failure::Rejected) {
-            stop(oOutcome);
-        }
+        failFolder(oRoot, oOutcome);
         return;
     }
     oRoot._Existed = true;
@@ -336,12 +340,7 @@ void Publication::prepareFolders(const SendPlan& oPlan) {
             }
         }
         if (!oOutcome.ok()) {
-            oFolder._Failure = oOutcome.failure();
-            _Console.error((_Options._WhatIf ? "error: folder " : "error: cannot create folder ") +
-                           cShown + ": " + oOutcome.message());
-            if (oOutcome.failure() != Failure::Rejected) {
-                stop(oOutcome);
-            }
+            failFolder(oFolder, oOutcome);
             continue;
         }
         if (oFolder._Created) {

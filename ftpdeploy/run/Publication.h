@@ -66,6 +66,9 @@ private:
     FolderWork& folderOf(const std::string& cPath);
     std::string shown(const FolderWork& oFolder) const;
 
+    // A folder that could not be made or looked at: its line, and a stop
+    // unless the server only refused it.
+    void failFolder(FolderWork& oFolder, const Outcome& oOutcome);
     void prepareDestination();
     bool lock();
     void unlock();

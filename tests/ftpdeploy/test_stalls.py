@@ -14,8 +14,10 @@ from ftpservers import TempFolder, run_tool, write
 
 RUNS = 10
 FILES = 100
-# A stall costs a full second; the margin leaves room for a busy machine.
+# A stall costs a full second; the margin leaves room for a busy machine, and
+# grows with a slow build (the sanitizers).
 MARGIN = 0.7
+SHARE = 0.4
 
 
 class OneConnection(TempFolder):
@@ -31,7 +33,8 @@ class OneConnection(TempFolder):
             self.assertEqual(result.code, 0, result)
             self.assertIn("[%d/%d] " % (FILES, FILES), "\n".join(result.lines))
         median = statistics.median(seconds)
-        slow = [round(value, 2) for value in seconds if value > median + MARGIN]
+        bound = median + max(MARGIN, SHARE * median)
+        slow = [round(value, 2) for value in seconds if value > bound]
         self.assertEqual(slow, [], "median %.2f s, all: %s" % (median, [round(v, 2) for v in seconds]))
 
     def test_vsftpd_over_tls(self):

@@ -26,7 +26,15 @@ Deployment::Deployment(const Options& oOptions, Console& oConsole)
         oSettings._Dialogue = [this](const std::string& cLine) { _Console.line(cLine); };
     }
     oSettings._TimeoutSeconds = oOptions._TimeoutSeconds;
-    _Transport = std::make_unique<FtpTransport>(oSettings, oConsole);
+    if (oOptions._Host.ssh()) {
+        SftpSettings oSftp;
+        oSftp._Connection = oSettings;
+        oSftp._KnownHosts =
+            oOptions._KnownHosts.empty() ? SftpTransport::userKnownHosts() : oOptions._KnownHosts;
+        _Sftp = std::make_unique<SftpTransport>(oSftp);
+    } else {
+        _Transport = std::make_unique<FtpTransport>(oSettings, oConsole);
+    }
 }
 
 int Deployment::run() {
@@ -67,11 +75,8 @@ std::string Deployment::where() const {
     return _Options._Host.display() + " " + _Base;
 }
 
-int Deployment::connect() {
-    Outcome oOutcome = _Transport->open();
+int Deployment::refused(const Outcome& oOutcome) {
     switch (oOutcome.failure()) {
-    case Failure::None:
-        break;
     case Failure::Login:
         _Console.error("ftpdeploy: " + _Options._Host.display() + " refused the login of " +
                        _Options._User + ": " + oOutcome.message());
@@ -83,39 +88,57 @@ int Deployment::connect() {
                        _Options._Host.display());
         return TlsFailure;
     case Failure::Tls:
-        _Console.error("ftpdeploy: TLS failure with " + _Options._Host.display() + ": " +
-                       oOutcome.message());
+        _Console.error("ftpdeploy: " +
+                       std::string(_Sftp ? "host key check failed for " : "TLS failure with ") +
+                       _Options._Host.display() + ": " + oOutcome.message());
         return TlsFailure;
     default:
         _Console.error("ftpdeploy: cannot reach " + _Options._Host.display() + ": " +
                        oOutcome.message());
         return Unreachable;
     }
-    if (_Transport->tls()) {
+}
+
+int Deployment::connect() {
+    if (_Sftp && !SftpTransport::available()) {
+        _Console.error("ftpdeploy: SFTP is not available in this build (its libcurl has no sftp)");
+        return UsageError;
+    }
+    if (_Sftp && _Options._KnownHosts.empty() && SftpTransport::userKnownHosts().empty()) {
+        _Console.error("ftpdeploy: no home folder to find .ssh/known_hosts in: give -knownhosts=FILE");
+        return UsageError;
+    }
+    Outcome oOutcome = _Sftp ? _Sftp->open() : _Transport->open();
+    if (!oOutcome.ok()) {
+        return refused(oOutcome);
+    }
+    if (_Sftp) {
+        _Console.line("connected over SSH, host key verified");
+    } else if (_Transport->tls()) {
         _Console.line("connected over TLS, server certificate verified");
     }
-    _Base = RemotePath::resolve(_Transport->entryPath(), _Options._Dest);
+    _Base = RemotePath::resolve(_Sftp ? _Sftp->entryPath() : _Transport->entryPath(), _Options._Dest);
     FtpSiteSettings oSites;
     oSites._Retry = &_Retry;
     oSites._Replace = &_Replace;
     oSites._Names = &_Names;
     oSites._Base = _Base;
-    oSites._SetsTimes = _Transport->setsTimes();
-    oSites._Lists = _Transport->lists();
+    oSites._SetsTimes = _Sftp ? true : _Transport->setsTimes();
+    oSites._Lists = _Sftp ? false : _Transport->lists();
     // The retry lines name the run's own files as its other lines do.
     std::string cLock = "the lock " + RemotePath::join(_Base, DestinationLock::name());
     oSites._Labels = {{StateFile::name(), "the state file"},
                       {DestinationLock::name(), cLock},
                       {DestinationLock::name() + "/owner", cLock}};
     if (oSites._SetsTimes) {
-        _Console.line("the server sets file times (MFMT): unchanged files are known by size and time");
+        _Console.line(std::string("the server sets file times (") + (_Sftp ? "mtime" : "MFMT") +
+                      "): unchanged files are known by size and time");
     } else {
         _Console.line("the server cannot set file times: sizes and times are kept in " +
                       RemotePath::join(_Base, StateFile::name()));
     }
-    std::unique_ptr<RemoteSite> oFirst = _Transport->site(oSites);
-    _Pool = std::make_unique<SitePool>(std::move(oFirst), _Options._Parallel,
-                                       [this, oSites] { return _Transport->site(oSites); }, _Console);
+    auto fnSite = [this, oSites] { return _Sftp ? _Sftp->site(oSites) : _Transport->site(oSites); };
+    _Pool = std::make_unique<SitePool>(fnSite(), _Options._Parallel, fnSite, _Console);
     return Published;
 }
 

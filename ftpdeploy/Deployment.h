@@ -10,6 +10,7 @@
 #include "Publication.h"
 #include "ReplaceProtocol.h"
 #include "RetryPolicy.h"
+#include "SftpTransport.h"
 #include "SitePool.h"
 #include "SourceTree.h"
 #include "TemporaryNames.h"
@@ -26,6 +27,8 @@ public:
 private:
     // The first login; Published or the exit status of its failure.
     int connect();
+    // The first login's failure as the exit status, with its line.
+    int refused(const Outcome& oOutcome);
     int finish();
     std::string where() const;
 
@@ -35,6 +38,8 @@ private:
     TemporaryNames _Names;
     ReplaceProtocol _Replace;
     std::unique_ptr<FtpTransport> _Transport;
+    // For an sftp:// host, in place of _Transport.
+    std::unique_ptr<SftpTransport> _Sftp;
     SourceTree _Tree;
     std::string _Base;
     std::unique_ptr<SitePool> _Pool;

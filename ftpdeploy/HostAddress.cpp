@@ -18,10 +18,11 @@ struct SchemeSpec {
     int nPort;
 };
 
-constexpr std::array<SchemeSpec, 3> aSchemes{{
+constexpr std::array<SchemeSpec, 4> aSchemes{{
     {"ftpes", Security::ExplicitTls, 21},
     {"ftps", Security::ImplicitTls, 990},
     {"ftp", Security::PlainAllowed, 21},
+    {"sftp", Security::Ssh, 22},
 }};
 
 bool isNameCharacter(unsigned char nChar) {
@@ -140,7 +141,7 @@ bool HostAddress::parse(const std::string& cFullText, std::string& cError) {
             return cScheme == oSpec.cName;
         });
         if (oSpec == aSchemes.end()) {
-            cError = "ftpes://, ftps:// or ftp:// before the host, or no scheme";
+            cError = "ftpes://, ftps://, ftp:// or sftp:// before the host, or no scheme";
             return false;
         }
         nSecurity = oSpec->nSecurity;
@@ -196,6 +197,9 @@ bool HostAddress::parse(const std::string& cFullText, std::string& cError) {
 }
 
 std::string HostAddress::urlScheme() const {
+    if (_Security == Security::Ssh) {
+        return "sftp";
+    }
     return _Security == Security::ImplicitTls ? "ftps" : "ftp";
 }
 

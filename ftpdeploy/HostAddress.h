@@ -9,11 +9,13 @@ enum class Security {
     ExplicitTls,   // AUTH TLS on the FTP port, required
     ImplicitTls,   // TLS from the first byte (ftps://), required
     PlainAllowed,  // TLS when the server offers it, else plain FTP with a warning
+    Ssh,           // SFTP (sftp://, port 22): SSH is always encrypted
 };
 
 // "[SCHEME://]HOST[:PORT]" with HOST a name, an IPv4 address, "[v6]" or a bare
 // IPv6 address without a port. SCHEME: ftpes (the default, explicit TLS),
-// ftps (implicit TLS, port 990 by default) or ftp (plain FTP allowed). A
+// ftps (implicit TLS, port 990 by default), ftp (plain FTP allowed) or
+// sftp (SFTP over SSH, port 22 by default). A
 // loopback host given without a scheme allows plain FTP.
 class HostAddress {
 public:
@@ -27,7 +29,10 @@ public:
     Security security() const { return _Security; }
     // 127.0.0.0/8, ::1 or localhost, judged from the text alone.
     bool loopback() const { return _Loopback; }
-    // The scheme of the URLs libcurl gets: "ftps" for implicit TLS, else "ftp".
+    // SFTP rather than FTP.
+    bool ssh() const { return _Security == Security::Ssh; }
+    // The scheme of the URLs libcurl gets: "sftp" for SFTP, "ftps" for
+    // implicit TLS, else "ftp".
     std::string urlScheme() const;
     // The authority of the URL.
     std::string urlAuthority() const;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 
 namespace ftpdeploy {
 
@@ -26,6 +27,11 @@ bool LocalHost::isRunning(long nProcessId) {
     }
     // EPERM: it runs, under another user.
     return kill(static_cast<pid_t>(nProcessId), 0) == 0 || errno != ESRCH;
+}
+
+std::string LocalHost::homeFolder() {
+    const char* cHome = std::getenv("HOME");
+    return cHome == nullptr ? std::string() : std::string(cHome);
 }
 
 }  // namespace ftpdeploy

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <array>
+#include <cstdlib>
 
 namespace ftpdeploy {
 
@@ -31,6 +32,11 @@ bool LocalHost::isRunning(long nProcessId) {
     bool bRunning = WaitForSingleObject(hProcess, 0) == WAIT_TIMEOUT;
     CloseHandle(hProcess);
     return bRunning;
+}
+
+std::string LocalHost::homeFolder() {
+    const char* cProfile = std::getenv("USERPROFILE");
+    return cProfile == nullptr ? std::string() : std::string(cProfile);
 }
 
 }  // namespace ftpdeploy

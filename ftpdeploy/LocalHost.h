@@ -11,6 +11,8 @@ public:
     static long processId();
     // False only when no process of that id runs on this machine.
     static bool isRunning(long nProcessId);
+    // The user's home folder (HOME, USERPROFILE on Windows), "" when unset.
+    static std::string homeFolder();
 };
 
 }  // namespace ftpdeploy

@@ -19,7 +19,7 @@ struct OptionSpec {
 };
 
 // The first six are the options the FTP executer writes.
-constexpr std::array<OptionSpec, 14> aSpecs{{
+constexpr std::array<OptionSpec, 15> aSpecs{{
     {"-source", Kind::Text, true},
     {"-dest", Kind::Text, true},
     {"-Host", Kind::Text, true},
@@ -30,6 +30,7 @@ constexpr std::array<OptionSpec, 14> aSpecs{{
     {"-whatif", Kind::Flag, false},
     {"-keep", Kind::Flag, false},
     {"-cacert", Kind::Text, false},
+    {"-knownhosts", Kind::Text, false},
     {"-retrypause", Kind::Text, false},
     {"-lockwait", Kind::Text, false},
     {"-timeout", Kind::Text, false},
@@ -101,6 +102,12 @@ bool apply(const std::string& cName, const std::string& cValue, Options& oOption
             return false;
         }
         oOptions._CaFile = cValue;
+    } else if (cName == "-knownhosts") {
+        if (cValue.empty()) {
+            cError = "-knownhosts names no file";
+            return false;
+        }
+        oOptions._KnownHosts = cValue;
     } else if (cName == "-retrypause") {
         if (!parseNumber(cValue, 0, 600000, oOptions._RetryPauseMs)) {
             cError = "-retrypause takes milliseconds, from 0 to 600000";

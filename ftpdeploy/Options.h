@@ -23,6 +23,8 @@ struct Options {
     bool _Verbose = false;
     // A CA bundle that replaces the system's trust store; verification stays on.
     std::string _CaFile;
+    // SSH host keys to trust instead of the user's ~/.ssh/known_hosts.
+    std::string _KnownHosts;
     // Pause before the second try; the third waits twice as long.
     int _RetryPauseMs = 1000;
     // How long to wait for another run's lock on the destination.

@@ -20,6 +20,12 @@ Outcome RetryPolicy::settle(const Outcome& oOutcome, long nPreviousResponse) {
 Outcome RetryPolicy::run(FtpConnection& oConnection, const std::string& cWhat,
                          const std::function<Outcome()>& fnRequest,
                          std::optional<Outcome> oFirst) const {
+    return run([&oConnection] { oConnection.renew(); }, cWhat, fnRequest, oFirst);
+}
+
+Outcome RetryPolicy::run(const std::function<void()>& fnRenew, const std::string& cWhat,
+                         const std::function<Outcome()>& fnRequest,
+                         std::optional<Outcome> oFirst) const {
     Outcome oOutcome = oFirst ? *oFirst : fnRequest();
     for (int nTry = 2; nTry <= nTries && oOutcome.passing(); ++nTry) {
         int nPause = _PauseMs * (nTry - 1);
@@ -29,7 +35,7 @@ Outcome RetryPolicy::run(FtpConnection& oConnection, const std::string& cWhat,
                       cWhat + " in " + aSeconds.data() + " s on a new connection: " +
                       oOutcome.message());
         std::this_thread::sleep_for(std::chrono::milliseconds(nPause));
-        oConnection.renew();
+        fnRenew();
         long nPrevious = oOutcome.response();
         oOutcome = settle(fnRequest(), nPrevious);
     }

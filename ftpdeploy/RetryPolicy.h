@@ -32,6 +32,10 @@ public:
     Outcome run(FtpConnection& oConnection, const std::string& cWhat,
                 const std::function<Outcome()>& fnRequest,
                 std::optional<Outcome> oFirst = std::nullopt) const;
+    // The same for a connection of any protocol; fnRenew makes its next request start afresh.
+    Outcome run(const std::function<void()>& fnRenew, const std::string& cWhat,
+                const std::function<Outcome()>& fnRequest,
+                std::optional<Outcome> oFirst = std::nullopt) const;
 
 private:
     int _PauseMs;

@@ -90,10 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
         SchemeCase{"[::1:1]", nExplicit, "::1:1", 21, false, "ftp://[::1:1]:21/%2F/"}));
 
 TEST(HostForms, RefuseUnknownSchemesAndBadHostsSayingWhichWithoutTheText) {
-    const std::string cScheme = "ftpes://, ftps:// or ftp:// before the host, or no scheme";
+    const std::string cScheme = "ftpes://, ftps://, ftp:// or sftp:// before the host, or no scheme";
     const std::string cForm = "a host name or address, optionally with :port";
     const std::vector<std::pair<std::string, std::string>> aCases{
-        {"sftp://ftp01", cScheme},   {"http://ftp01", cScheme}, {"://ftp01", cScheme},
+        {"scp://ftp01", cScheme},    {"http://ftp01", cScheme}, {"://ftp01", cScheme},
         {"ftpes:/ftp01", cForm},     {"ftp://", cForm},         {"ftps://ftp01:0", cForm},
         {"ftp://user@ftp01", cForm}, {"ftps://ftp01/www", cForm}, {"ftp://ftp://ftp01", cForm},
     };

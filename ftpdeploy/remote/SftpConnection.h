@@ -1,0 +1,113 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FtpConnection.h"
+#include "Outcome.h"
+#include "TransferPace.h"
+
+namespace ftpdeploy {
+
+// What every SFTP connection of a run shares: the settings of the FTP
+// connections (the TLS ones unused, SSH is always encrypted) and the file
+// of known host keys.
+struct SftpSettings {
+    ConnectionSettings _Connection;
+    // OpenSSH's known_hosts form; a server whose key is not in it, or
+    // differs from it, is refused before the password goes out.
+    std::string _KnownHosts;
+};
+
+// One SSH login to the server with its SFTP channel, kept open from request
+// to request by one libcurl handle and its own multi handle. The credentials
+// go to libcurl as options, never into a URL. Paths are absolute; a
+// connection serves one thread at a time.
+class SftpConnection {
+public:
+    static constexpr std::uint64_t nDownloadLimit = FtpConnection::nDownloadLimit;
+
+    explicit SftpConnection(const SftpSettings& oSettings);
+    ~SftpConnection();
+    SftpConnection(const SftpConnection&) = delete;
+    SftpConnection& operator=(const SftpConnection&) = delete;
+
+    // libcurl's SFTP commands in order ("mkdir", "rename", "rm", "rmdir",
+    // "mtime"); those prefixed with "*" may fail.
+    Outcome commands(const std::vector<std::string>& aCommands);
+    // A folder in the "ls -l" form, "." and ".." included.
+    Outcome list(const std::string& cFolder, std::string& cListing);
+    // Size and time of a file.
+    Outcome stat(const std::string& cPath, std::optional<std::uint64_t>& nSize,
+                 std::optional<std::int64_t>& nTime);
+    // Sends a local file, or cText when oLocal is empty, to cPath, then runs
+    // aAfter only if the transfer completed.
+    Outcome upload(const std::string& cPath, const std::filesystem::path& oLocal,
+                   const std::string& cText, const std::vector<std::string>& aAfter);
+    // A small file.
+    Outcome download(const std::string& cPath, std::string& cContent);
+
+    using Watcher = std::function<void(std::uint64_t nSent, double nSeconds)>;
+    void watch(Watcher fWatcher) { _Watcher = std::move(fWatcher); }
+
+    void renew() { _Fresh = true; }
+    bool hasLoggedIn() const { return _LoggedIn; }
+    bool overflowed() const { return _Overflowed; }
+    // The folder the login ended in (the home folder), "/" until known.
+    const std::string& entryPath() const { return _EntryPath; }
+
+    // A path as an argument of a command: in quotes, '"' and '\' escaped.
+    static std::string quoted(const std::string& cPath);
+    // The sftp:// URL of an absolute path; a folder's ends in "/".
+    static std::string url(const HostAddress& oHost, const std::string& cPath, bool bFolder);
+
+    // For libcurl's host key check, of a key not in the known hosts file
+    // (bChanged: another key is known for the host); cBlob the server's key.
+    void refuseKey(bool bChanged, const std::string& cBlob);
+
+private:
+    void prepare(const std::string& cUrl);
+    int drive();
+    Outcome perform();
+    void pace(const TransferPace& oPace, std::uint64_t nExpected, bool bStoppable);
+
+    static std::size_t onWrite(char* cData, std::size_t nSize, std::size_t nCount, void* pSelf);
+    static std::size_t onRead(char* cData, std::size_t nSize, std::size_t nCount, void* pSelf);
+    static int onProgress(void* pSelf, std::int64_t nDownTotal, std::int64_t nDownNow,
+                          std::int64_t nUpTotal, std::int64_t nUpNow);
+
+    SftpSettings _Settings;
+    void* _Curl;
+    void* _Multi;
+    std::string _ErrorText;
+    // Why the host key was refused, "" while it was not.
+    std::string _KeyRefusal;
+    std::string* _Sink = nullptr;
+    std::size_t _SinkLimit = 0;
+    std::ifstream* _Source = nullptr;
+    const std::string* _SourceText = nullptr;
+    std::size_t _SourceOffset = 0;
+    bool _Fresh = false;
+    bool _LoggedIn = false;
+    std::string _EntryPath = "/";
+    TransferPace _Pace = TransferPace::forCommands(30);
+    std::uint64_t _Expected = 0;
+    std::chrono::steady_clock::time_point _Started;
+    std::chrono::steady_clock::time_point _FirstByte;
+    double _Elapsed = 0;
+    double _Moving = 0;
+    std::uint64_t _Moved = 0;
+    TransferPace::Verdict _Verdict = TransferPace::Verdict::Going;
+    bool _Stoppable = false;
+    int _StoppedBy = 0;
+    bool _Overflowed = false;
+    Watcher _Watcher;
+};
+
+}  // namespace ftpdeploy

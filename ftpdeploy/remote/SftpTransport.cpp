@@ -1,0 +1,50 @@
+#include "SftpTransport.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "LocalHost.h"
+#include "SftpSite.h"
+
+namespace ftpdeploy {
+
+SftpTransport::SftpTransport(SftpSettings oSettings) : _Settings(std::move(oSettings)) {}
+
+bool SftpTransport::available() {
+    const curl_version_info_data* pInfo = curl_version_info(CURLVERSION_NOW);
+    for (const char* const* pName = pInfo->protocols; pName != nullptr && *pName != nullptr; ++pName) {
+        if (std::strcmp(*pName, "sftp") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string SftpTransport::userKnownHosts() {
+    std::string cHome = LocalHost::homeFolder();
+    if (cHome.empty()) {
+        return std::string();
+    }
+    return (std::filesystem::path(cHome) / ".ssh" / "known_hosts").string();
+}
+
+Outcome SftpTransport::open() {
+    _First = std::make_unique<SftpConnection>(_Settings);
+    return _First->commands({});
+}
+
+const std::string& SftpTransport::entryPath() const {
+    static const std::string cRoot = "/";
+    return _First ? _First->entryPath() : cRoot;
+}
+
+std::unique_ptr<RemoteSite> SftpTransport::site(const FtpSiteSettings& oSettings) {
+    if (_First) {
+        return std::make_unique<SftpSite>(std::move(_First), oSettings, false);
+    }
+    return std::make_unique<SftpSite>(std::make_unique<SftpConnection>(_Settings), oSettings, true);
+}
+
+}  // namespace ftpdeploy

@@ -1,0 +1,140 @@
+"""OpenSSH's sshd on loopback for the SFTP tests of ftpdeploy: a host key, a
+configuration and a local account of the server's own, torn down afterwards."""
+import os
+import random
+import shutil
+import subprocess
+import time
+
+from ftpservers import PASSWORD, PortTaken, Server, end_process, free_port, read, run, \
+    wait_for_port
+
+SSHD = "/usr/sbin/sshd"
+
+
+def make_host_key(path, kind="ed25519"):
+    run(["ssh-keygen", "-q", "-t", kind, "-N", "", "-C", "", "-f", path])
+
+
+def fingerprint(public_key):
+    """The key's type and SHA256 fingerprint as ssh-keygen -l prints them."""
+    done = subprocess.run(["ssh-keygen", "-l", "-E", "sha256", "-f", public_key], check=True,
+                          stdout=subprocess.PIPE, text=True)
+    fields = done.stdout.split()
+    return fields[-1].strip("()"), fields[1]
+
+
+def known_hosts_line(host, port, public_key):
+    with open(public_key) as stream:
+        kind, key = stream.read().split()[:2]
+    return "[%s]:%d %s %s\n" % (host, port, kind, key)
+
+
+class Sshd(Server):
+    """sshd -D -e with internal-sftp and password logins for an account the
+    server makes (CI runs as root). Its log is sshd's standard error."""
+
+    name = "sshd"
+    sets_times = True
+
+    def __init__(self, folder, key_kind="ed25519"):
+        if os.geteuid() != 0:
+            raise RuntimeError("the sshd tests create an account and must run as root")
+        if not os.access(SSHD, os.X_OK):
+            raise RuntimeError("sshd is not installed: bash scripts/install-deps.sh ftp")
+        self.folder = folder
+        self.address = "127.0.0.1"
+        os.chmod(folder, 0o755)
+        self.user = "sftp%06d" % random.randrange(10 ** 6)
+        self.root = os.path.join(folder, "home")
+        os.makedirs(self.root)
+        self.host_key = os.path.join(folder, "host_key")
+        make_host_key(self.host_key, key_kind)
+        self.process = None
+        run(["useradd", "--no-create-home", "--home-dir", self.root, "--shell", "/bin/sh",
+             "--user-group", self.user])
+        self._created_user = True
+        try:
+            subprocess.run(["chpasswd"], input="%s:%s\n" % (self.user, PASSWORD), text=True,
+                           check=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            shutil.chown(self.root, self.user, self.user)
+            # sshd's privilege separation needs its empty folder.
+            os.makedirs("/run/sshd", mode=0o755, exist_ok=True)
+            self.log = os.path.join(folder, "sshd.log")
+            self._start()
+        except Exception:
+            self.stop()
+            raise
+
+    def _start(self):
+        for attempt in range(3):
+            self.port = free_port()
+            config = os.path.join(self.folder, "sshd_config")
+            with open(config, "w") as stream:
+                stream.write("\n".join([
+                    "ListenAddress %s:%d" % (self.address, self.port),
+                    "HostKey %s" % self.host_key,
+                    "PidFile none",
+                    "UsePAM no",
+                    "PasswordAuthentication yes",
+                    "KbdInteractiveAuthentication no",
+                    "PubkeyAuthentication no",
+                    "PermitRootLogin no",
+                    "AllowUsers %s" % self.user,
+                    "MaxStartups 50",
+                    "MaxSessions 50",
+                    "LogLevel INFO",
+                    "Subsystem sftp internal-sftp",
+                    "ForceCommand internal-sftp",
+                    "",
+                ]))
+            with open(self.log, "w") as output:
+                self.process = subprocess.Popen([SSHD, "-D", "-e", "-f", config],
+                                                stdout=output, stderr=subprocess.STDOUT,
+                                                stdin=subprocess.DEVNULL)
+            try:
+                wait_for_port(self.port, self.process, self.log)
+                return
+            except RuntimeError:
+                end_process(self.process)
+                if attempt == 2 or "Address already in use" not in read(self.log):
+                    raise
+
+    def stop(self):
+        end_process(self.process)
+        self.process = None
+        if getattr(self, "_created_user", False):
+            for attempt in range(30):
+                force = ["--force"] if attempt == 29 else []
+                done = subprocess.run(["userdel"] + force + [self.user], stdout=subprocess.PIPE,
+                                      stderr=subprocess.STDOUT)
+                if done.returncode in (0, 6):
+                    break
+                time.sleep(0.1)
+            subprocess.run(["groupdel", self.user], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            self._created_user = False
+
+    def host(self):
+        return "sftp://%s:%d" % (self.address, self.port)
+
+    def public_key(self):
+        return self.host_key + ".pub"
+
+    def known_hosts(self, path):
+        """Writes a known_hosts file that trusts this server's key."""
+        with open(path, "w") as stream:
+            stream.write(known_hosts_line(self.address, self.port, self.public_key()))
+        return path
+
+    def log_size(self):
+        return len(read(self.log))
+
+    def password_tries(self, since=0):
+        """Lines of sshd's log after its first since characters that show a
+        password reached it."""
+        return [line for line in read(self.log)[since:].splitlines()
+                if "Failed password" in line or "Accepted password" in line]
+
+    def logins(self):
+        return read(self.log).count("Accepted password")

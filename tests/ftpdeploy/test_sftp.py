@@ -1,0 +1,194 @@
+"""ftpdeploy publishing over SFTP to OpenSSH's own sshd (internal-sftp), the
+host key checked against a known_hosts file of the test's own."""
+import os
+import re
+import shutil
+import socket
+import subprocess
+import unittest
+
+import ftpservers
+import sshservers
+from ftpservers import PASSWORD, run_tool, write
+from test_publish import EMPTY_FOLDERS, PROGRESS, make_source, remote_tree
+
+
+class SftpCase(unittest.TestCase):
+    """One sshd for the class; each test publishes to a folder of its own."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = ftpservers.make_temp(cls.__name__)
+        cls.addClassCleanup(shutil.rmtree, cls.folder, True)
+        cls.server = sshservers.Sshd(cls.folder)
+        cls.addClassCleanup(cls.server.stop)
+        cls.known_hosts = cls.server.known_hosts(os.path.join(cls.folder, "known_hosts"))
+
+    def setUp(self):
+        self.dest = self.id().split(".")[-1]
+        self.source = os.path.join(self.folder, "source-" + self.dest)
+        os.makedirs(self.source, exist_ok=True)
+
+    def deploy(self, *extra, known_hosts=None, **options):
+        result = run_tool(self.server, self.source, options.pop("dest", self.dest),
+                          "-knownhosts=" + (known_hosts or self.known_hosts), *extra, **options)
+        for secret in [PASSWORD] + PASSWORD.split(" "):
+            self.assertNotIn(secret, result.output, "the password shows")
+        return result
+
+    def files_on_server(self):
+        """Each file's inode: an upload, renamed into place, makes a new one."""
+        root = self.server.remote(self.dest)
+        return {os.path.relpath(os.path.join(folder, name), root):
+                os.stat(os.path.join(folder, name)).st_ino
+                for folder, _, names in os.walk(root) for name in names}
+
+    def sent(self, result):
+        return sorted(match.group(3) for match in map(PROGRESS.match, result.lines) if match)
+
+
+class Publishing(SftpCase):
+
+    def assert_published(self, expected):
+        files, folders = remote_tree(self.server.remote(self.dest))
+        self.assertIn(".ftpdeploy-state", files)
+        files.pop(".ftpdeploy-state")
+        self.assertEqual(sorted(files), sorted(expected))
+        for path, content in expected.items():
+            self.assertEqual(files[path], content, path)
+        for path in EMPTY_FOLDERS + ["sub/App_Data"]:
+            self.assertIn(os.path.normpath(path), folders)
+        self.assertNotIn(".ftpdeploy-lock", folders)
+
+    def test_publishes_a_tree_then_nothing_then_one_changed_file_then_a_removal(self):
+        expected = make_source(self.source)
+        write(os.path.join(self.source, "deep/er/and/deeper/\u00e9t\u00e9 \"q\".txt"), b"deep\n")
+        expected["deep/er/and/deeper/\u00e9t\u00e9 \"q\".txt"] = b"deep\n"
+        logins = self.server.logins()
+        first = self.deploy()
+        self.assertEqual(first.code, 0, first)
+        self.assertIn("connected over SSH, host key verified", first.lines)
+        self.assert_published(expected)
+        self.assertEqual(self.sent(first), sorted(expected))
+        self.assertLessEqual(self.server.logins() - logins, 4, "one login per connection")
+        for path in expected:
+            local = int(os.stat(os.path.join(self.source, path)).st_mtime)
+            remote = int(os.stat(self.server.remote(self.dest, path)).st_mtime)
+            self.assertEqual(remote, local, path)
+
+        before = self.files_on_server()
+        second = self.deploy()
+        self.assertEqual(second.code, 0, second)
+        self.assertEqual(self.sent(second), [])
+        self.assertIn("%d files unchanged on the server, not sent" % len(expected), second.lines)
+        self.assertEqual(self.files_on_server(), before, "the unchanged run sent something")
+
+        # Same size: only the time tells. The old file is on the server, so
+        # the new one must replace it whole.
+        changed = os.path.join(self.source, "css/site.css")
+        write(changed, b"body { color: ted }\n")
+        stat = os.stat(changed)
+        os.utime(changed, (stat.st_atime, stat.st_mtime + 120))
+        expected["css/site.css"] = b"body { color: ted }\n"
+        third = self.deploy()
+        self.assertEqual(third.code, 0, third)
+        self.assertEqual(self.sent(third), ["css/site.css"])
+        # The file and the state file that records it.
+        after = self.files_on_server()
+        self.assertEqual(sorted(path for path in after if after[path] != before.get(path)),
+                         [".ftpdeploy-state", "css/site.css"])
+        self.assert_published(expected)
+
+        os.remove(os.path.join(self.source, "names with  blanks.txt"))
+        del expected["names with  blanks.txt"]
+        fourth = self.deploy()
+        self.assertEqual(fourth.code, 0, fourth)
+        self.assertIn("removed names with  blanks.txt", fourth.lines)
+        self.assert_published(expected)
+        leftovers = [name for name in os.listdir(self.server.remote(self.dest))
+                     if name.startswith(".ftpdeploy-") and name != ".ftpdeploy-state"]
+        self.assertEqual(leftovers, [])
+
+    def test_the_home_folders_known_hosts_is_read_without_the_switch(self):
+        write(os.path.join(self.source, "a.txt"), b"a\n")
+        home = os.path.join(self.folder, "home-of-" + self.dest)
+        os.makedirs(os.path.join(home, ".ssh"))
+        self.server.known_hosts(os.path.join(home, ".ssh", "known_hosts"))
+        for known, code in ((True, 0), (False, 5)):
+            if not known:
+                os.remove(os.path.join(home, ".ssh", "known_hosts"))
+            environment = ftpservers.tool_environment(PASSWORD)
+            environment["HOME"] = home
+            done = subprocess.run([ftpservers.tool(), "-source=" + self.source,
+                                   "-dest=" + self.dest, "-Host=" + self.server.host(),
+                                   "-UserName=" + self.server.user],
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                  stdin=subprocess.DEVNULL, timeout=60, env=environment)
+            output = done.stdout.decode("utf-8", errors="replace")
+            self.assertEqual(done.returncode, code, output)
+        self.assertIn(os.path.join(home, ".ssh", "known_hosts"), output)
+
+
+class HostKeys(SftpCase):
+
+    def assert_refused_before_the_password(self, run, changed):
+        since = self.server.log_size()
+        result = run()
+        self.assertEqual(result.code, 5, result)
+        kind, fingerprint = sshservers.fingerprint(self.server.public_key())
+        self.assertEqual(kind, "ED25519")
+        line = [line for line in result.lines if line.startswith("ftpdeploy: host key")]
+        self.assertEqual(len(line), 1, result)
+        self.assertIn("ssh-ed25519 " + fingerprint, line[0])
+        self.assertIn("differs" if changed else "is not known", line[0])
+        self.assertIn("ssh-keyscan -p %d 127.0.0.1 >> " % self.server.port, line[0])
+        self.assertEqual(self.server.password_tries(since), [], "the password reached sshd")
+        self.assertFalse(os.path.exists(self.server.remote(self.dest)))
+
+    def test_an_unknown_key_ends_the_run_with_5_before_the_password(self):
+        write(os.path.join(self.source, "a.txt"), b"a\n")
+        empty = os.path.join(self.folder, "empty_known_hosts")
+        write(empty, b"")
+        for known_hosts in (empty, os.path.join(self.folder, "no such file")):
+            self.assert_refused_before_the_password(
+                lambda: self.deploy(known_hosts=known_hosts), False)
+
+    def test_a_changed_key_ends_the_run_with_5_before_the_password(self):
+        write(os.path.join(self.source, "a.txt"), b"a\n")
+        other = os.path.join(self.folder, "other_key")
+        sshservers.make_host_key(other)
+        changed = os.path.join(self.folder, "changed_known_hosts")
+        write(changed, sshservers.known_hosts_line("127.0.0.1", self.server.port,
+                                                   other + ".pub").encode())
+        self.assert_refused_before_the_password(lambda: self.deploy(known_hosts=changed), True)
+
+    def test_a_hashed_entry_is_a_known_key(self):
+        write(os.path.join(self.source, "a.txt"), b"a\n")
+        hashed = os.path.join(self.folder, "hashed_known_hosts")
+        shutil.copy(self.known_hosts, hashed)
+        subprocess.run(["ssh-keygen", "-H", "-f", hashed], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(hashed) as stream:
+            self.assertTrue(stream.read().startswith("|1|"))
+        result = self.deploy(known_hosts=hashed)
+        self.assertEqual(result.code, 0, result)
+
+
+class Failures(SftpCase):
+
+    def test_a_wrong_password_is_4(self):
+        write(os.path.join(self.source, "a.txt"), b"a\n")
+        result = self.deploy(password="not " + PASSWORD)
+        self.assertEqual(result.code, 4, result)
+        self.assertRegex(result.output, r"refused the login of %s" % re.escape(self.server.user))
+
+    def test_nothing_listening_is_3(self):
+        write(os.path.join(self.source, "a.txt"), b"a\n")
+        port = ftpservers.free_port()
+        result = self.deploy(host="sftp://127.0.0.1:%d" % port)
+        self.assertEqual(result.code, 3, result)
+        self.assertIn("cannot reach 127.0.0.1:%d" % port, result.output)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -197,7 +197,8 @@ bool OptionParser::parse(const std::vector<std::string>& aArguments, Options& oO
 
 std::string OptionParser::synopsis() {
     return "ftpdeploy -source=FOLDER -dest=PATH -Host=HOST[:PORT] -UserName=USER -Password=PASSWORD"
-           " [-skip:directory=FOLDER] [-parallel=N] [-whatif] [-keep] [-cacert=FILE] [-retrypause=MS]"
+           " [-skip:directory=FOLDER] [-parallel=N] [-whatif] [-keep] [-cacert=FILE] [-knownhosts=FILE]"
+           " [-retrypause=MS]"
            " [-lockwait=SECONDS] [-timeout=SECONDS] [-verbose]";
 }
 
@@ -215,7 +216,8 @@ std::string OptionParser::help() {
            "  -Host=HOST[:PORT]       the server (required): HOST or ftpes://HOST for\n"
            "                          explicit TLS, port 21; ftps://HOST for implicit\n"
            "                          TLS, port 990; ftp://HOST allows plain FTP when the\n"
-           "                          server offers no TLS, as a loopback HOST does\n"
+           "                          server offers no TLS, as a loopback HOST does;\n"
+           "                          sftp://HOST publishes over SFTP, port 22\n"
            "  -UserName=USER          the account (required)\n"
            "  -Password=PASSWORD      its password (required unless FTPDEPLOY_PASSWORD\n"
            "                          holds it; never printed)\n"
@@ -224,6 +226,8 @@ std::string OptionParser::help() {
            "  -whatif                 show what would be sent or removed, change nothing\n"
            "  -keep                   remove nothing that left the source\n"
            "  -cacert=FILE            trust the CAs of FILE instead of the system's\n"
+           "  -knownhosts=FILE        SFTP: the known host keys (OpenSSH's known_hosts\n"
+           "                          form) instead of ~/.ssh/known_hosts\n"
            "  -retrypause=MS          pause before retrying a broken transfer (default 1000)\n"
            "  -lockwait=SECONDS       wait this long for another run's lock on the\n"
            "                          destination (default 60)\n"
@@ -249,13 +253,19 @@ std::string OptionParser::help() {
            "cannot read, a coarse time that does not match) is asked about alone\n"
            "with SIZE and MDTM.\n"
            "\n"
+           "SFTP: the server's host key must be in the known hosts file; an unknown or\n"
+           "changed key ends the run with 5 before the password is sent, naming the\n"
+           "key's type and SHA256 fingerprint. Check the fingerprint with the server's\n"
+           "administrator, then add the key to the file with ssh-keyscan.\n"
+           "No option accepts an unknown key.\n"
+           "\n"
            "  -h, --help              show this help and exit\n"
            "  --version               show the version and exit\n"
            "\n"
            "Exit status: 0 published, 2 usage error, 3 the host cannot be reached,\n"
-           "4 login refused, 5 TLS failure or no TLS, 6 a folder or file could not be\n"
-           "written, 7 the destination is being published by another run, 130 stopped\n"
-           "by SIGINT (Ctrl-C), 143 stopped by SIGTERM.\n";
+           "4 login refused, 5 TLS failure, no TLS or an SFTP host key not known, 6 a\n"
+           "folder or file could not be written, 7 the destination is being published\n"
+           "by another run, 130 stopped by SIGINT (Ctrl-C), 143 stopped by SIGTERM.\n";
 }
 
 }  // namespace ftpdeploy

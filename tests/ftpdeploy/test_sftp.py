@@ -129,6 +129,20 @@ class Publishing(SftpCase):
         self.assertIn(os.path.join(home, ".ssh", "known_hosts"), output)
 
 
+    def test_an_unwritable_folder_fails_with_6_and_the_rest_is_sent(self):
+        write(os.path.join(self.source, "locked/a.txt"), b"a\n")
+        write(os.path.join(self.source, "open/b.txt"), b"b\n")
+        # The folder is root's: the account cannot write into it.
+        locked = self.server.remote(self.dest, "locked")
+        os.makedirs(locked)
+        shutil.chown(self.server.remote(self.dest), self.server.user, self.server.user)
+        result = self.deploy()
+        self.assertEqual(result.code, 6, result)
+        self.assertEqual(ftpservers.read_bytes(self.server.remote(self.dest, "open/b.txt")), b"b\n")
+        self.assertRegex(result.output, r"(?m)^error: .*locked/a\.txt")
+        self.assertEqual(os.listdir(locked), [])
+
+
 class HostKeys(SftpCase):
 
     def assert_refused_before_the_password(self, run, changed):

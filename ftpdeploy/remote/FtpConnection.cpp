@@ -3,11 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <chrono>
 
-#include "ByteSize.h"
 #include "RemotePath.h"
-#include "StopSignal.h"
 #include "TextLines.h"
 
 namespace ftpdeploy {
@@ -32,34 +29,6 @@ CURLM* multiOf(void* pMulti) {
     return static_cast<CURLM*>(pMulti);
 }
 
-// Each connection's own multi handle, which keeps its one connection open
-// from request to request.
-void* newMulti() {
-    CURLM* oMulti = curl_multi_init();
-    curl_multi_setopt(oMulti, CURLMOPT_MAXCONNECTS, 1L);
-    return oMulti;
-}
-
-// The longest wait between two turns of a transfer.
-constexpr int nDriveMs = 10;
-
-// Keeps a command list alive for one request.
-class CommandList {
-public:
-    explicit CommandList(const std::vector<std::string>& aCommands) {
-        for (const std::string& cCommand : aCommands) {
-            _List = curl_slist_append(_List, cCommand.c_str());
-        }
-    }
-    ~CommandList() { curl_slist_free_all(_List); }
-    CommandList(const CommandList&) = delete;
-    CommandList& operator=(const CommandList&) = delete;
-    curl_slist* get() const { return _List; }
-
-private:
-    curl_slist* _List = nullptr;
-};
-
 // libcurl's debug callback: the commands it sends and the replies it gets.
 int onDebug(CURL* /*oCurl*/, curl_infotype nType, char* cData, std::size_t nSize, void* pSettings) {
     if (nType != CURLINFO_HEADER_OUT && nType != CURLINFO_HEADER_IN) {
@@ -80,7 +49,7 @@ int onDebug(CURL* /*oCurl*/, curl_infotype nType, char* cData, std::size_t nSize
 }  // namespace
 
 FtpConnection::FtpConnection(const ConnectionSettings& oSettings)
-    : _Settings(oSettings), _Curl(curl_easy_init()), _Multi(newMulti()) {
+    : _Settings(oSettings), _Curl(curl_easy_init()), _Multi(CurlTransfer::newMulti()) {
     _Replies.hide(std::make_shared<const std::string>(_Settings._Password));
 }
 
@@ -90,41 +59,6 @@ FtpConnection::~FtpConnection() {
     curl_easy_cleanup(handle(_Curl));
 }
 
-int FtpConnection::drive() {
-    CURLM* oMulti = multiOf(_Multi);
-    CURL* oCurl = handle(_Curl);
-    if (curl_multi_add_handle(oMulti, oCurl) != CURLM_OK) {
-        return CURLE_FAILED_INIT;
-    }
-    CURLcode nResult = CURLE_OK;
-    int nRunning = 1;
-    while (nRunning > 0) {
-        if (curl_multi_perform(oMulti, &nRunning) != CURLM_OK) {
-            nResult = CURLE_FAILED_INIT;
-            break;
-        }
-        if (nRunning == 0) {
-            break;
-        }
-        // libcurl 7.88 may leave a transfer waiting for a socket that is not
-        // the one to watch (the EPSV reply read in the same call, a TLS data
-        // handshake while the TYPE reply waits), until its 1 s timer: the
-        // short bound drives it again in any case.
-        if (curl_multi_poll(oMulti, nullptr, 0, nDriveMs, nullptr) != CURLM_OK) {
-            nResult = CURLE_FAILED_INIT;
-            break;
-        }
-    }
-    int nQueued = 0;
-    while (CURLMsg* oMessage = curl_multi_info_read(oMulti, &nQueued)) {
-        if (oMessage->msg == CURLMSG_DONE && oMessage->easy_handle == oCurl) {
-            nResult = oMessage->data.result;
-        }
-    }
-    curl_multi_remove_handle(oMulti, oCurl);
-    return nResult;
-}
-
 void FtpConnection::prepare(const std::string& cUrl) {
     if (_Fresh) {
         // New handles: the old connection closes before the new one opens,
@@ -132,7 +66,7 @@ void FtpConnection::prepare(const std::string& cUrl) {
         curl_multi_cleanup(multiOf(_Multi));
         curl_easy_cleanup(handle(_Curl));
         _Curl = curl_easy_init();
-        _Multi = newMulti();
+        _Multi = CurlTransfer::newMulti();
         _Fresh = false;
     }
     CURL* oCurl = handle(_Curl);
@@ -140,12 +74,7 @@ void FtpConnection::prepare(const std::string& cUrl) {
     curl_easy_reset(oCurl);
     _ErrorText.assign(CURL_ERROR_SIZE + 1, '\0');
     _Replies.clear();
-    _Sink = nullptr;
-    _Source = nullptr;
-    _SourceText = nullptr;
-    _SourceOffset = 0;
-    _Overflowed = false;
-    pace(TransferPace::forCommands(_Settings._TimeoutSeconds), 0, false);
+    _Transfer.reset(TransferPace::forCommands(_Settings._TimeoutSeconds));
 
     curl_easy_setopt(oCurl, CURLOPT_URL, cUrl.c_str());
     // The URL's scheme and nothing else: ftps only for implicit TLS.
@@ -154,9 +83,7 @@ void FtpConnection::prepare(const std::string& cUrl) {
     curl_easy_setopt(oCurl, CURLOPT_PASSWORD, _Settings._Password.c_str());
     curl_easy_setopt(oCurl, CURLOPT_ERRORBUFFER, _ErrorText.data());
     curl_easy_setopt(oCurl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(oCurl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(oCurl, CURLOPT_XFERINFOFUNCTION, &FtpConnection::onProgress);
-    curl_easy_setopt(oCurl, CURLOPT_XFERINFODATA, this);
+    _Transfer.attach(oCurl);
     curl_easy_setopt(oCurl, CURLOPT_MAXCONNECTS, 1L);
     curl_easy_setopt(oCurl, CURLOPT_TCP_KEEPALIVE, 1L);
     const long nUnit = _Settings._TimeoutSeconds;
@@ -173,8 +100,6 @@ void FtpConnection::prepare(const std::string& cUrl) {
     }
     curl_easy_setopt(oCurl, CURLOPT_HEADERFUNCTION, &FtpConnection::onHeader);
     curl_easy_setopt(oCurl, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(oCurl, CURLOPT_WRITEFUNCTION, &FtpConnection::onWrite);
-    curl_easy_setopt(oCurl, CURLOPT_WRITEDATA, this);
     if (_Settings._Tls) {
         // ALL: no USER before TLS stands, and no data connection without PROT P.
         curl_easy_setopt(oCurl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
@@ -192,7 +117,7 @@ void FtpConnection::prepare(const std::string& cUrl) {
 
 Outcome FtpConnection::perform(std::size_t nOwnCommands, std::vector<FtpReply>* pReplies) {
     CURL* oCurl = handle(_Curl);
-    CURLcode nCode = static_cast<CURLcode>(drive());
+    CURLcode nCode = static_cast<CURLcode>(CurlTransfer::drive(_Multi, _Curl));
     long nResponse = 0;
     curl_easy_getinfo(oCurl, CURLINFO_RESPONSE_CODE, &nResponse);
     if (_Settings._Tls && nResponse == 522) {
@@ -206,7 +131,7 @@ Outcome FtpConnection::perform(std::size_t nOwnCommands, std::vector<FtpReply>* 
         _Curl = oCurl = oAgain;
         curl_easy_setopt(oCurl, CURLOPT_SSLVERSION, tlsVersions(true));
         rewind();
-        nCode = static_cast<CURLcode>(drive());
+        nCode = static_cast<CURLcode>(CurlTransfer::drive(_Multi, _Curl));
         nResponse = 0;
         curl_easy_getinfo(oCurl, CURLINFO_RESPONSE_CODE, &nResponse);
     }
@@ -226,19 +151,7 @@ Outcome FtpConnection::perform(std::size_t nOwnCommands, std::vector<FtpReply>* 
         // TLS stood, so the refusal came after the login: PBSZ or PROT P.
         oOutcome = Outcome::protectionRefused(nResponse, cReply);
     }
-    if (nCode == CURLE_ABORTED_BY_CALLBACK && _StoppedBy != 0) {
-        oOutcome = Outcome(Failure::NotTried,
-                           std::string("stopped by ") + StopSignal::name(_StoppedBy));
-    } else if (nCode == CURLE_ABORTED_BY_CALLBACK && _Verdict != TransferPace::Verdict::Going) {
-        // Too slow or past its deadline: the connection counts as broken.
-        bool bDeadline = _Verdict == TransferPace::Verdict::PastDeadline;
-        oOutcome = Outcome(Failure::Broken,
-                           _Pace.describe(_Verdict, bDeadline ? _Elapsed : _Moving, _Moved));
-    } else if (nCode == CURLE_WRITE_ERROR && _Overflowed) {
-        // No state file or listing is that large: for good, no retry.
-        oOutcome = Outcome(Failure::Rejected,
-                           "larger than " + ByteSize::format(nDownloadLimit) + ", not read");
-    }
+    oOutcome = _Transfer.judge(nCode, oOutcome);
     switch (nCode) {
     case CURLE_FTP_WEIRD_PASV_REPLY:
     case CURLE_FTP_WEIRD_227_FORMAT:
@@ -283,7 +196,7 @@ bool FtpConnection::tlsWasAgreed() const {
 Outcome FtpConnection::commands(const std::vector<std::string>& aCommands,
                                 std::vector<FtpReply>& aReplies) {
     prepare(RemotePath::url(_Settings._Host, "/", true));
-    CommandList oList(aCommands);
+    CurlTransfer::Commands oList(aCommands);
     CURL* oCurl = handle(_Curl);
     curl_easy_setopt(oCurl, CURLOPT_QUOTE, oList.get());
     curl_easy_setopt(oCurl, CURLOPT_NOBODY, 1L);
@@ -323,10 +236,8 @@ Outcome FtpConnection::names(const std::string& cFolder, std::vector<std::string
 Outcome FtpConnection::listing(const std::string& cFolder, const char* cCommand,
                                std::string& cText) {
     prepare(RemotePath::url(_Settings._Host, cFolder, true));
-    cText.clear();
-    _Sink = &cText;
-    _SinkLimit = nDownloadLimit;
-    pace(TransferPace::forSmallData(_Settings._TimeoutSeconds), 0, true);
+    _Transfer.receive(cText, nDownloadLimit);
+    _Transfer.pace(TransferPace::forSmallData(_Settings._TimeoutSeconds), 0, true);
     curl_easy_setopt(handle(_Curl), CURLOPT_CUSTOMREQUEST, cCommand);
     return perform(0, nullptr);
 }
@@ -371,133 +282,40 @@ Outcome FtpConnection::upload(const std::string& cPath, const std::filesystem::p
     }
     prepare(RemotePath::url(_Settings._Host, cPath, false));
     if (!oLocal.empty()) {
-        _Source = &oFile;
+        _Transfer.send(oFile);
     } else {
-        _SourceText = &cText;
+        _Transfer.send(cText);
     }
-    CommandList oList(aAfter);
+    CurlTransfer::Commands oList(aAfter);
     CURL* oCurl = handle(_Curl);
     curl_easy_setopt(oCurl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(oCurl, CURLOPT_READFUNCTION, &FtpConnection::onRead);
-    curl_easy_setopt(oCurl, CURLOPT_READDATA, this);
     curl_easy_setopt(oCurl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(nSize));
     curl_easy_setopt(oCurl, CURLOPT_POSTQUOTE, oList.get());
-    pace(TransferPace::forFile(_Settings._TimeoutSeconds), nSize, nSize > 0);
+    _Transfer.pace(TransferPace::forFile(_Settings._TimeoutSeconds), nSize, nSize > 0);
     Outcome oOutcome = perform(aAfter.size(), &aReplies);
-    _Source = nullptr;
-    _SourceText = nullptr;
+    _Transfer.sent();
     return oOutcome;
 }
 
 Outcome FtpConnection::download(const std::string& cPath, std::string& cContent) {
     prepare(RemotePath::url(_Settings._Host, cPath, false));
-    cContent.clear();
-    _Sink = &cContent;
-    _SinkLimit = nDownloadLimit;
+    _Transfer.receive(cContent, nDownloadLimit);
     // The limit above bounds it: no SIZE round trip first.
     curl_easy_setopt(handle(_Curl), CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
-    pace(TransferPace::forSmallData(_Settings._TimeoutSeconds), 0, true);
+    _Transfer.pace(TransferPace::forSmallData(_Settings._TimeoutSeconds), 0, true);
     return perform(0, nullptr);
 }
 
 void FtpConnection::rewind() {
     std::fill(_ErrorText.begin(), _ErrorText.end(), '\0');
     _Replies.clear();
-    if (_Sink != nullptr) {
-        _Sink->clear();
-    }
-    if (_Source != nullptr) {
-        _Source->clear();
-        _Source->seekg(0);
-    }
-    _SourceOffset = 0;
-    pace(_Pace, _Expected, _Stoppable);
-}
-
-void FtpConnection::pace(const TransferPace& oPace, std::uint64_t nExpected, bool bStoppable) {
-    _Pace = oPace;
-    _Expected = nExpected;
-    _Stoppable = bStoppable;
-    _StoppedBy = 0;
-    _Verdict = TransferPace::Verdict::Going;
-    _Started = std::chrono::steady_clock::now();
-    _Elapsed = 0;
-    _Moving = 0;
-    _Moved = 0;
-}
-
-int FtpConnection::onProgress(void* pSelf, curl_off_t nDownTotal, curl_off_t nDownNow,
-                              curl_off_t /*nUpTotal*/, curl_off_t nUpNow) {
-    FtpConnection* oSelf = static_cast<FtpConnection*>(pSelf);
-    auto oNow = std::chrono::steady_clock::now();
-    oSelf->_Elapsed = std::chrono::duration<double>(oNow - oSelf->_Started).count();
-    std::uint64_t nMoved = static_cast<std::uint64_t>(nDownNow + nUpNow);
-    if (oSelf->_Moved == 0 && nMoved > 0) {
-        oSelf->_FirstByte = oNow;
-    }
-    oSelf->_Moved = nMoved;
-    if (nMoved > 0) {
-        oSelf->_Moving = std::chrono::duration<double>(oNow - oSelf->_FirstByte).count();
-    }
-    std::uint64_t nExpected = oSelf->_Expected;
-    if (nExpected == 0 && nDownTotal > 0) {
-        nExpected = static_cast<std::uint64_t>(nDownTotal);
-    }
-    // An upload whose data went out finishes with its rename.
-    bool bDataLeft = oSelf->_Expected == 0 || oSelf->_Moved < oSelf->_Expected;
-    if (oSelf->_Stoppable && bDataLeft && StopSignal::received() != 0) {
-        oSelf->_StoppedBy = StopSignal::received();
-        return 1;
-    }
-    if (oSelf->_Watcher && oSelf->_Expected > 0 && nUpNow > 0) {
-        oSelf->_Watcher(nMoved, oSelf->_Moving);
-    }
-    oSelf->_Verdict = oSelf->_Pace.judge(oSelf->_Elapsed, oSelf->_Moving, oSelf->_Moved, nExpected);
-    return oSelf->_Verdict == TransferPace::Verdict::Going ? 0 : 1;
+    _Transfer.rewind();
 }
 
 std::size_t FtpConnection::onHeader(char* cData, std::size_t nSize, std::size_t nCount,
                                     void* pSelf) {
     static_cast<FtpConnection*>(pSelf)->_Replies.feed(cData, nSize * nCount);
     return nSize * nCount;
-}
-
-std::size_t FtpConnection::onWrite(char* cData, std::size_t nSize, std::size_t nCount,
-                                   void* pSelf) {
-    FtpConnection* oSelf = static_cast<FtpConnection*>(pSelf);
-    std::size_t nBytes = nSize * nCount;
-    if (oSelf->_Sink == nullptr) {
-        // What libcurl reports of a file it only looks at (size, time).
-        return nBytes;
-    }
-    if (oSelf->_Sink->size() + nBytes > oSelf->_SinkLimit) {
-        oSelf->_Overflowed = true;
-        return 0;
-    }
-    oSelf->_Sink->append(cData, nBytes);
-    return nBytes;
-}
-
-std::size_t FtpConnection::onRead(char* cData, std::size_t nSize, std::size_t nCount,
-                                  void* pSelf) {
-    FtpConnection* oSelf = static_cast<FtpConnection*>(pSelf);
-    std::size_t nRoom = nSize * nCount;
-    if (oSelf->_SourceText != nullptr) {
-        std::size_t nLeft = oSelf->_SourceText->size() - oSelf->_SourceOffset;
-        std::size_t nTake = nLeft < nRoom ? nLeft : nRoom;
-        oSelf->_SourceText->copy(cData, nTake, oSelf->_SourceOffset);
-        oSelf->_SourceOffset += nTake;
-        return nTake;
-    }
-    if (oSelf->_Source == nullptr) {
-        return CURL_READFUNC_ABORT;
-    }
-    oSelf->_Source->read(cData, static_cast<std::streamsize>(nRoom));
-    std::streamsize nRead = oSelf->_Source->gcount();
-    if (oSelf->_Source->bad() || (nRead == 0 && !oSelf->_Source->eof())) {
-        return CURL_READFUNC_ABORT;
-    }
-    return static_cast<std::size_t>(nRead);
 }
 
 }  // namespace ftpdeploy

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CurlTransfer.h"
 #include "HostAddress.h"
 #include "Outcome.h"
 #include "ReplyReader.h"
@@ -80,24 +81,20 @@ public:
     // A small text file.
     Outcome download(const std::string& cPath, std::string& cContent);
 
-    // Told while an upload's data travels: the bytes sent and the seconds
-    // since the first. It stays for the uploads after, until replaced.
-    using Watcher = std::function<void(std::uint64_t nSent, double nSeconds)>;
-    void watch(Watcher fWatcher) { _Watcher = std::move(fWatcher); }
+    using Watcher = CurlTransfer::Watcher;
+    void watch(Watcher fWatcher) { _Transfer.watch(std::move(fWatcher)); }
 
     // The next request opens a new connection.
     void renew() { _Fresh = true; }
     // Some request has logged in.
     bool hasLoggedIn() const { return _LoggedIn; }
     // The last request stopped at nDownloadLimit.
-    bool overflowed() const { return _Overflowed; }
+    bool overflowed() const { return _Transfer.overflowed(); }
     // The folder the login ended in, "/" until known.
     const std::string& entryPath() const { return _EntryPath; }
 
 private:
     void prepare(const std::string& cUrl);
-    // Runs the request on the handle through the multi interface; libcurl's code.
-    int drive();
     // A folder's listing by cCommand over a data connection.
     Outcome listing(const std::string& cFolder, const char* cCommand, std::string& cText);
     Outcome perform(std::size_t nOwnCommands, std::vector<FtpReply>* pReplies);
@@ -105,42 +102,17 @@ private:
     bool tlsWasAgreed() const;
     // Back to the start of the request, to send it once more.
     void rewind();
-    // The limits of the request under way; its clock starts now. A stop
-    // signal ends it only while it moves data: commands (renames) run to
-    // their end, so no final name is ever left half replaced.
-    void pace(const TransferPace& oPace, std::uint64_t nExpected, bool bStoppable);
-
     static std::size_t onHeader(char* cData, std::size_t nSize, std::size_t nCount, void* pSelf);
-    static std::size_t onWrite(char* cData, std::size_t nSize, std::size_t nCount, void* pSelf);
-    static std::size_t onRead(char* cData, std::size_t nSize, std::size_t nCount, void* pSelf);
-    static int onProgress(void* pSelf, std::int64_t nDownTotal, std::int64_t nDownNow,
-                          std::int64_t nUpTotal, std::int64_t nUpNow);
 
     ConnectionSettings _Settings;
     void* _Curl;
     void* _Multi;
     std::string _ErrorText;
     ReplyReader _Replies;
-    std::string* _Sink = nullptr;
-    std::size_t _SinkLimit = 0;
-    std::ifstream* _Source = nullptr;
-    const std::string* _SourceText = nullptr;
-    std::size_t _SourceOffset = 0;
+    CurlTransfer _Transfer;
     bool _Fresh = false;
     bool _LoggedIn = false;
     std::string _EntryPath = "/";
-    TransferPace _Pace = TransferPace::forCommands(30);
-    std::uint64_t _Expected = 0;
-    std::chrono::steady_clock::time_point _Started;
-    std::chrono::steady_clock::time_point _FirstByte;
-    double _Elapsed = 0;
-    double _Moving = 0;
-    std::uint64_t _Moved = 0;
-    TransferPace::Verdict _Verdict = TransferPace::Verdict::Going;
-    bool _Stoppable = false;
-    int _StoppedBy = 0;
-    bool _Overflowed = false;
-    Watcher _Watcher;
 };
 
 }  // namespace ftpdeploy

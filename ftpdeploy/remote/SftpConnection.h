@@ -1,17 +1,14 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "CurlTransfer.h"
 #include "FtpConnection.h"
 #include "Outcome.h"
-#include "TransferPace.h"
 
 namespace ftpdeploy {
 
@@ -53,12 +50,11 @@ public:
     // A small file.
     Outcome download(const std::string& cPath, std::string& cContent);
 
-    using Watcher = std::function<void(std::uint64_t nSent, double nSeconds)>;
-    void watch(Watcher fWatcher) { _Watcher = std::move(fWatcher); }
+    void watch(CurlTransfer::Watcher fWatcher) { _Transfer.watch(std::move(fWatcher)); }
 
     void renew() { _Fresh = true; }
     bool hasLoggedIn() const { return _LoggedIn; }
-    bool overflowed() const { return _Overflowed; }
+    bool overflowed() const { return _Transfer.overflowed(); }
     // The folder the login ended in (the home folder), "/" until known.
     const std::string& entryPath() const { return _EntryPath; }
 
@@ -73,14 +69,7 @@ public:
 
 private:
     void prepare(const std::string& cUrl);
-    int drive();
     Outcome perform();
-    void pace(const TransferPace& oPace, std::uint64_t nExpected, bool bStoppable);
-
-    static std::size_t onWrite(char* cData, std::size_t nSize, std::size_t nCount, void* pSelf);
-    static std::size_t onRead(char* cData, std::size_t nSize, std::size_t nCount, void* pSelf);
-    static int onProgress(void* pSelf, std::int64_t nDownTotal, std::int64_t nDownNow,
-                          std::int64_t nUpTotal, std::int64_t nUpNow);
 
     SftpSettings _Settings;
     void* _Curl;
@@ -88,26 +77,10 @@ private:
     std::string _ErrorText;
     // Why the host key was refused, "" while it was not.
     std::string _KeyRefusal;
-    std::string* _Sink = nullptr;
-    std::size_t _SinkLimit = 0;
-    std::ifstream* _Source = nullptr;
-    const std::string* _SourceText = nullptr;
-    std::size_t _SourceOffset = 0;
+    CurlTransfer _Transfer;
     bool _Fresh = false;
     bool _LoggedIn = false;
     std::string _EntryPath = "/";
-    TransferPace _Pace = TransferPace::forCommands(30);
-    std::uint64_t _Expected = 0;
-    std::chrono::steady_clock::time_point _Started;
-    std::chrono::steady_clock::time_point _FirstByte;
-    double _Elapsed = 0;
-    double _Moving = 0;
-    std::uint64_t _Moved = 0;
-    TransferPace::Verdict _Verdict = TransferPace::Verdict::Going;
-    bool _Stoppable = false;
-    int _StoppedBy = 0;
-    bool _Overflowed = false;
-    Watcher _Watcher;
 };
 
 }  // namespace ftpdeploy

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Outcome.h"
+#include "TransferPace.h"
+
+namespace ftpdeploy {
+
+// What the FTP and SFTP connections share of one libcurl request: the drive
+// of the easy handle through the connection's own multi handle, the limits
+// of TransferPace judged from libcurl's progress, a stop signal, and the
+// data that goes out (a file or a text) or comes in (up to a limit).
+class CurlTransfer {
+public:
+    // Told while an upload's data travels: the bytes sent and the seconds
+    // since the first. It stays for the uploads after, until replaced.
+    using Watcher = std::function<void(std::uint64_t nSent, double nSeconds)>;
+
+    // Keeps a command list alive for one request.
+    class Commands {
+    public:
+        explicit Commands(const std::vector<std::string>& aCommands);
+        ~Commands();
+        Commands(const Commands&) = delete;
+        Commands& operator=(const Commands&) = delete;
+        // The curl_slist.
+        void* get() const { return _List; }
+
+    private:
+        void* _List = nullptr;
+    };
+
+    // A multi handle that keeps its one connection open from request to request.
+    static void* newMulti();
+    // Runs the easy handle pCurl through pMulti; libcurl's code.
+    static int drive(void* pMulti, void* pCurl);
+
+    // Sets the progress, write and read callbacks of the handle to this.
+    void attach(void* pCurl);
+    // A new request: no data, the limits of commands; its clock starts now.
+    void reset(const TransferPace& oPace);
+    // The limits of the request under way; its clock starts now. A stop
+    // signal ends it only while it moves data (bStoppable), so commands
+    // (renames) run to their end and no final name is left half replaced.
+    void pace(const TransferPace& oPace, std::uint64_t nExpected, bool bStoppable);
+    // Back to the start of the request, to send it once more.
+    void rewind();
+    // What comes in goes to cSink, up to nLimit bytes.
+    void receive(std::string& cSink, std::size_t nLimit);
+    // What goes out comes from the file, or from the text.
+    void send(std::ifstream& oSource);
+    void send(const std::string& cText);
+    // The file or text of send() is gone.
+    void sent();
+    void watch(Watcher fWatcher) { _Watcher = std::move(fWatcher); }
+
+    // oOutcome of libcurl's nCode, told as what stopped the request where
+    // the transfer itself stopped it: the stop signal, the pace, the limit.
+    Outcome judge(int nCode, const Outcome& oOutcome) const;
+    // The last request stopped at the receive() limit.
+    bool overflowed() const { return _Overflowed; }
+
+private:
+    static int onProgress(void* pSelf, std::int64_t nDownTotal, std::int64_t nDownNow,
+                          std::int64_t nUpTotal, std::int64_t nUpNow);
+    static std::size_t onWrite(char* cData, std::size_t nSize, std::size_t nCount, void* pSelf);
+    static std::size_t onRead(char* cData, std::size_t nSize, std::size_t nCount, void* pSelf);
+
+    std::string* _Sink = nullptr;
+    std::size_t _SinkLimit = 0;
+    std::ifstream* _Source = nullptr;
+    const std::string* _SourceText = nullptr;
+    std::size_t _SourceOffset = 0;
+    TransferPace _Pace = TransferPace::forCommands(30);
+    std::uint64_t _Expected = 0;
+    std::chrono::steady_clock::time_point _Started;
+    std::chrono::steady_clock::time_point _FirstByte;
+    double _Elapsed = 0;
+    double _Moving = 0;
+    std::uint64_t _Moved = 0;
+    TransferPace::Verdict _Verdict = TransferPace::Verdict::Going;
+    bool _Stoppable = false;
+    int _StoppedBy = 0;
+    bool _Overflowed = false;
+    Watcher _Watcher;
+};
+
+}  // namespace ftpdeploy

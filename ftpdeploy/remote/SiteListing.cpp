@@ -20,6 +20,13 @@ SiteListing SiteListing::fromMlsd(const std::string& cText) {
     return oListing;
 }
 
+namespace {
+
+// Younger than this, ls shows a file's time of day; older, its year.
+constexpr std::int64_t nRecent = 150 * 24 * 60 * 60;
+
+}  // namespace
+
 SiteListing SiteListing::fromList(const std::string& cText, std::int64_t nNow) {
     ListListing oParsed;
     oParsed.parse(cText, nNow);
@@ -33,6 +40,14 @@ SiteListing SiteListing::fromList(const std::string& cText, std::int64_t nNow) {
             oSite._Size = oLine._Entry._Size;
             oSite._Time = oLine._Entry._Time;
             oSite._Precision = oLine._Precision;
+            if (oSite._Precision == TimePrecision::Days && oSite._Time &&
+                *oSite._Time > nNow - nRecent) {
+                // ls gives a recent file its hour: a date alone that is not old is a
+                // time in the future (a clock ahead, a time set by hand), which says
+                // nothing of the file.
+                oSite._Time.reset();
+                oSite._Precision = TimePrecision::None;
+            }
             break;
         case ListLine::Kind::Folder:
             oSite._Kind = SiteEntry::Kind::Folder;

@@ -4,6 +4,7 @@
 #include "FtpTime.h"
 #include "ListLine.h"
 #include "ListListing.h"
+#include "SiteListing.h"
 
 namespace ftpdeploy {
 namespace {
@@ -215,6 +216,24 @@ TEST(ListListing, KeepsEntriesByNameAndCountsWhatItCouldNotRead) {
     oListing.parse("-rw-r--r-- 1 u g 1 Dec 23 20:59 other\n", at(cNow));
     EXPECT_EQ(oListing.entries().size(), 1u);
     EXPECT_EQ(oListing.undecided(), 0u);
+}
+
+TEST(SiteListing, ADateAloneThatIsNotOldSaysNothingOfTheFile) {
+    // vsftpd, as ls, gives the year for a time in the future too.
+    SiteListing oListing = SiteListing::fromList(
+        "-rw-r--r--    1 1000     1000            3 Dec 23 20:59 recent.txt\r\n"
+        "-rw-r--r--    1 1000     1000            3 Dec 24  2026 future.txt\r\n"
+        "-rw-r--r--    1 1000     1000            3 Mar 02  2025 old.txt\r\n",
+        at(cNow));
+    ASSERT_EQ(oListing.entries().size(), 3u);
+    EXPECT_EQ(oListing.find("recent.txt")->_Precision, TimePrecision::Minutes);
+    EXPECT_EQ(oListing.find("recent.txt")->_Time, at("20261223205900"));
+    EXPECT_EQ(oListing.find("future.txt")->_Kind, SiteEntry::Kind::File);
+    EXPECT_EQ(oListing.find("future.txt")->_Size, 3u);
+    EXPECT_EQ(oListing.find("future.txt")->_Precision, TimePrecision::None);
+    EXPECT_FALSE(oListing.find("future.txt")->_Time);
+    EXPECT_EQ(oListing.find("old.txt")->_Precision, TimePrecision::Days);
+    EXPECT_EQ(oListing.find("old.txt")->_Time, at("20250302000000"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ and a machine that slows down for a while slows both sides alike.
 """
 import argparse
 import collections
+import concurrent.futures
 import os
 import shutil
 import statistics
@@ -324,9 +325,10 @@ def ftp_tools(bin_dir, work, rounds, files, big_mib, kind):
 
 class CountingPyftpdlib:
     """pyftpdlib of the tests, through bench/counting_ftpd.py: each command
-    in its log."""
+    in its log; with delay_ms, each connection in a thread of its own, and
+    every command answered that long after it came."""
 
-    def __init__(self, ftpservers, folder, mlsd):
+    def __init__(self, ftpservers, folder, mlsd, delay_ms=0):
         self.root = os.path.join(folder, "root")
         os.makedirs(self.root)
         self.user = "deployer"
@@ -337,6 +339,9 @@ class CountingPyftpdlib:
                    "--root", self.root, "--user", self.user, "--log", self.log]
         if not mlsd:
             command.append("--no-mlsd")
+        if delay_ms:
+            # A thread per connection: the others go on while one waits.
+            command += ["--threaded", "--delay", str(delay_ms)]
         with open(output, "w") as stream:
             self.process = subprocess.Popen(command, stdout=stream, stderr=subprocess.STDOUT,
                                             stdin=subprocess.DEVNULL,
@@ -369,14 +374,13 @@ def counting_vsftpd(ftpservers, folder):
     return server
 
 
-def rerun_commands(bin_dir, work, rounds, files, folders, stale, kind):
-    """An unchanged re-run of ftpdeploy against lftp mirror -R --only-newer,
-    in commands the server logged and in wall time; the first publish and
-    the removal of stale files in commands per file."""
+def source_tree(bin_dir, work, files, folders, extension, size):
+    """The tests' server module, and a folder work with a source of files of
+    size random bytes spread over folders, both readable by the servers'
+    accounts (their homes are below work)."""
     sys.path.insert(0, os.path.join(ROOT, "tests", "ftpdeploy"))
     import ftpservers
     os.environ["FTPDEPLOY"] = os.path.join(bin_dir, "ftpdeploy")
-    work = os.path.join(work, "rerun-" + kind.replace(" ", "-"))
     os.makedirs(work)
     os.chmod(os.path.dirname(work), 0o755)
     os.chmod(work, 0o755)
@@ -384,9 +388,18 @@ def rerun_commands(bin_dir, work, rounds, files, folders, stale, kind):
     for index in range(files):
         folder = os.path.join(source, "d%02d" % (index % folders))
         os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, "f%04d.html" % index), "wb") as stream:
-            stream.write(os.urandom(1024))
+        with open(os.path.join(folder, "f%04d.%s" % (index, extension)), "wb") as stream:
+            stream.write(os.urandom(size))
     os.chmod(source, 0o755)
+    return ftpservers, work, source
+
+
+def rerun_commands(bin_dir, work, rounds, files, folders, stale, kind):
+    """An unchanged re-run of ftpdeploy against lftp mirror -R --only-newer,
+    in commands the server logged and in wall time; the first publish and
+    the removal of stale files in commands per file."""
+    ftpservers, work, source = source_tree(bin_dir, os.path.join(work, "rerun-" + kind.replace(" ", "-")),
+                                           files, folders, "html", 1024)
     if kind == "vsftpd":
         server = counting_vsftpd(ftpservers, os.path.join(work, "server"))
     else:
@@ -470,6 +483,120 @@ def rerun_section(bin_dir, work, rounds, files, folders, stale):
     return lines + [""] + notes
 
 
+RTT_CLIENTS = (
+    ("ftpdeploy", "ftpdeploy (defaults: -parallel 4)", None, ""),
+    ("lftp", "lftp mirror -R", "", ""),
+    ("lftp -P 4", "lftp mirror -R -P 4", "-P 4", ""),
+    ("lftp -P 4 temp", "lftp mirror -R -P 4, xfer:use-temp-file yes", "-P 4", "set xfer:use-temp-file yes; "),
+)
+
+
+def rtt_publish(bin_dir, work, rounds, files, folders, delay_ms, mlsd):
+    """Each client's first publish and its unchanged re-run against a server
+    that answers every command after delay_ms, in rounds that take turns:
+    the best time and the commands of each, from the server's log."""
+    place = os.path.join(work, "rtt-%d-%s" % (delay_ms, "mlsd" if mlsd else "list"))
+    ftpservers, work, source = source_tree(bin_dir, place, files, folders, "bin", 8192)
+    server = CountingPyftpdlib(ftpservers, os.path.join(work, "server"), mlsd, delay_ms)
+    # Generous: lftp alone on one connection needs some 5 round trips a file.
+    timeout = 60 + files * delay_ms / 100.0
+    taken = {(name, step): [] for name, _, _, _ in RTT_CLIENTS for step in ("first", "re-run")}
+    verbs = {}
+
+    def sent_files(dest):
+        return sum(len([name for name in names if name != ".ftpdeploy-state"])
+                   for _, _, names in os.walk(server.remote(dest)))
+
+    def publish(name, options, settings, dest, again):
+        if options is None:
+            result = ftpservers.run_tool(server, source, dest, skip="", timeout=timeout)
+            if result.code != 0:
+                raise RuntimeError("ftpdeploy: %r" % result)
+            return
+        run(["lftp", "-u", server.user + "," + ftpservers.PASSWORD, "-p", str(server.port), "-e",
+             "set ftp:ssl-allow no; set net:max-retries 1; %smirror -R %s%s %s %s; quit"
+             % (settings, options, " --only-newer" if again else "", source, dest), "127.0.0.1"],
+            timeout=timeout)
+
+    def once(name, options, settings, dest, again):
+        before = len(server.commands())
+        start = time.perf_counter()
+        publish(name, options, settings, dest, again)
+        seconds = time.perf_counter() - start
+        if sent_files(dest) != files:
+            raise RuntimeError("%s left %d of %d files" % (name, sent_files(dest), files))
+        taken[name, "re-run" if again else "first"].append(seconds)
+        verbs[name, "re-run" if again else "first"] = collections.Counter(server.commands()[before:])
+
+    try:
+        for round_ in range(rounds):
+            for again in (False, True):
+                for index, (name, _, options, settings) in enumerate(RTT_CLIENTS):
+                    once(name, options, settings, "c%d-%d" % (index, round_), again)
+            for index in range(len(RTT_CLIENTS)):
+                shutil.rmtree(server.remote("c%d-%d" % (index, round_)))
+    finally:
+        server.stop()
+    return {key: min(values) for key, values in taken.items()}, verbs
+
+
+def per_file(counter, files):
+    """The verbs of a run, those of about every file as a count per file."""
+    return ", ".join(("%s %.2f/file" % (verb, count / files)) if count >= files / 2 else "%s %d" % (verb, count)
+                     for verb, count in counter.most_common())
+
+
+def rtt_section(bin_dir, work, rounds, cases, folders):
+    """cases: (delay in ms, files) pairs; the targets are set at 10 ms."""
+    lines = ["", "## 7. Round trips: a server that answers every command after a fixed delay", "",
+             "pyftpdlib of the tests as a ThreadedFTPServer (bench/counting_ftpd.py --threaded --delay MS), "
+             "each command answered that long after the server read it, on loopback, plain FTP; files of "
+             "8 KiB in %d folders. The four server set-ups ran side by side, each client run after run on its own "
+             "server. Opening a connection (control or data) costs no delay here, so a real "
+             "link of that round trip costs each client one more for every data connection. Seconds: the "
+             "best of %d rounds in which the clients take turns; commands: as the server logged them "
+             "(logins included), the same on any machine. Re-runs: nothing changed, lftp with "
+             "`--only-newer` and its options of the first run." % (folders, rounds), "",
+             "| delay | files | server | client | first publish s | commands per file | ftpdeploy / it "
+             "| re-run s | re-run commands | ftpdeploy / it |",
+             "|---:|---:|---|---|---:|---:|---:|---:|---:|---:|"]
+    notes = []
+    runs = [(delay_ms, files, mlsd) for delay_ms, files in cases for mlsd in (True, False)]
+    # Side by side, each against a server of its own: the clients mostly
+    # wait for the delayed answers, and one after another took 15 minutes.
+    with concurrent.futures.ThreadPoolExecutor(len(runs)) as pool:
+        measured = list(pool.map(lambda case: rtt_publish(bin_dir, work, rounds, case[1], folders, case[0], case[2]),
+                                 runs))
+    for (delay_ms, files, mlsd), (best, verbs) in zip(runs, measured):
+        kind = "MLSD" if mlsd else "no MLSD"
+        for name, label, _, _ in RTT_CLIENTS:
+            lines.append("| %d ms | %d | %s | %s | %.2f | %.2f | %.3f | %.2f | %d | %.3f |"
+                         % (delay_ms, files, kind, label, best[name, "first"],
+                            sum(verbs[name, "first"].values()) / files,
+                            best["ftpdeploy", "first"] / best[name, "first"], best[name, "re-run"],
+                            sum(verbs[name, "re-run"].values()),
+                            best["ftpdeploy", "re-run"] / best[name, "re-run"]))
+        single = best["ftpdeploy", "first"] / best["lftp", "first"]
+        atomic = best["ftpdeploy", "first"] / best["lftp -P 4 temp", "first"]
+        again = best["ftpdeploy", "re-run"] / best["lftp", "re-run"]
+        stored = {name: verbs[name, "re-run"]["STOR"] for name, _, _, _ in RTT_CLIENTS}
+        targets = ("first publish <= 0.35 x lftp mirror -R: %.3f, %s; <= 0.8 x lftp -P 4 with temp files: "
+                   "%.3f, %s; re-run <= 0.5 x lftp's re-run: %.3f, %s"
+                   % (single, verdict(single <= 0.35), atomic, verdict(atomic <= 0.8),
+                      again, verdict(again <= 0.5)))
+        notes.append("%d ms, %s: %s. STOR in the re-runs (ftpdeploy's one is its lock's owner file): %s. "
+                     "Commands of the first publish: %s."
+                     % (delay_ms, kind, targets if delay_ms == 10 else "(targets set at 10 ms) " + targets,
+                        ", ".join("%s %d" % item for item in stored.items()),
+                        "; ".join("%s: %s" % (name, per_file(verbs[name, "first"], files))
+                                  for name, _, _, _ in RTT_CLIENTS)))
+        notes.append("%d ms, %s, commands of the re-run: %s."
+                     % (delay_ms, kind, "; ".join("%s: %s" % (name, per_file(verbs[name, "re-run"], files))
+                                                   for name, _, _, _ in RTT_CLIENTS)))
+        print("\n".join(lines[-len(RTT_CLIENTS):] + notes[-2:]), flush=True)
+    return lines + [""] + notes
+
+
 def verdict(holds):
     return "met" if holds else "**missed**"
 
@@ -517,14 +644,26 @@ def main():
     parser.add_argument("--rerun-files", type=int, default=2000)
     parser.add_argument("--rerun-folders", type=int, default=20)
     parser.add_argument("--rerun-stale", type=int, default=500)
+    parser.add_argument("--rtt-only", action="store_true",
+                        help="only the round trips (section 7), written in place of their old figures")
+    parser.add_argument("--rtt-rounds", type=int, default=2)
+    parser.add_argument("--rtt-files", type=int, default=2000, help="files of the 10 ms runs")
+    parser.add_argument("--rtt-slow-files", type=int, default=200, help="files of the 50 ms runs")
+    parser.add_argument("--rtt-folders", type=int, default=20)
     arguments = parser.parse_args()
     bin_dir = os.path.abspath(arguments.bin)
     rounds = arguments.rounds
+    rtt_cases = ((10, arguments.rtt_files), (50, arguments.rtt_slow_files))
+    alone = None
     if arguments.rerun_only:
+        alone = lambda work: rerun_section(bin_dir, work, arguments.ftp_rounds, arguments.rerun_files,
+                                           arguments.rerun_folders, arguments.rerun_stale)
+    elif arguments.rtt_only:
+        alone = lambda work: rtt_section(bin_dir, work, arguments.rtt_rounds, rtt_cases, arguments.rtt_folders)
+    if alone:
         work = tempfile.mkdtemp(prefix="rtq-bench-")
         try:
-            section = rerun_section(bin_dir, work, arguments.ftp_rounds, arguments.rerun_files,
-                                    arguments.rerun_folders, arguments.rerun_stale)
+            section = alone(work)
         finally:
             shutil.rmtree(work, ignore_errors=True)
         section[2:2] = ["", "Run of %s on %s (%d cores): `bench/run.sh%s`."
@@ -633,6 +772,7 @@ def main():
             lines += rerun_section(bin_dir, work, arguments.ftp_rounds, arguments.rerun_files,
                                    arguments.rerun_folders, arguments.rerun_stale)
             print("\n".join(lines[start:]), flush=True)
+            lines += rtt_section(bin_dir, work, arguments.rtt_rounds, rtt_cases, arguments.rtt_folders)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in build-bench/ and runs them all; the figures of the
 # run go into bench/RESULTS.md, between its figure markers.
-# Usage: bench/run.sh [--rounds N]
+# Usage: bench/run.sh [--rounds N] [--rerun-only | --rtt-only] (bench/run.py --help)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh build bench ftp

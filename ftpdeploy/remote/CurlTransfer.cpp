@@ -134,6 +134,34 @@ void CurlTransfer::sent() {
     _SourceOffset = 0;
 }
 
+void CurlTransfer::fileFacts(void* pCurl, std::optional<std::uint64_t>& nSize,
+                             std::optional<std::int64_t>& nTime) {
+    curl_off_t nLength = -1;
+    curl_off_t nFileTime = -1;
+    curl_easy_getinfo(static_cast<CURL*>(pCurl), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &nLength);
+    curl_easy_getinfo(static_cast<CURL*>(pCurl), CURLINFO_FILETIME_T, &nFileTime);
+    if (nLength >= 0) {
+        nSize = static_cast<std::uint64_t>(nLength);
+    }
+    if (nFileTime >= 0) {
+        nTime = static_cast<std::int64_t>(nFileTime);
+    }
+}
+
+Outcome CurlTransfer::openSource(const std::filesystem::path& oLocal, const std::string& cText,
+                                 std::ifstream& oFile, std::uint64_t& nSize) {
+    nSize = cText.size();
+    if (!oLocal.empty()) {
+        std::error_code oError;
+        nSize = std::filesystem::file_size(oLocal, oError);
+        oFile.open(oLocal, std::ios::binary);
+        if (oError || !oFile) {
+            return Outcome(Failure::Local, "cannot read the local file");
+        }
+    }
+    return Outcome();
+}
+
 Outcome CurlTransfer::judge(int nCode, const Outcome& oOutcome) const {
     if (nCode == CURLE_ABORTED_BY_CALLBACK && _StoppedBy != 0) {
         return Outcome(Failure::NotTried, std::string("stopped by ") + StopSignal::name(_StoppedBy));

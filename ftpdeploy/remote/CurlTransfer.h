@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,13 @@ public:
     // The file or text of send() is gone.
     void sent();
     void watch(Watcher fWatcher) { _Watcher = std::move(fWatcher); }
+
+    // The size and time libcurl learnt of the file of the request on pCurl.
+    static void fileFacts(void* pCurl, std::optional<std::uint64_t>& nSize,
+                          std::optional<std::int64_t>& nTime);
+    // Opens the local file to send, or takes cText when oLocal is empty; nSize its size.
+    static Outcome openSource(const std::filesystem::path& oLocal, const std::string& cText,
+                              std::ifstream& oFile, std::uint64_t& nSize);
 
     // oOutcome of libcurl's nCode, told as what stopped the request where
     // the transfer itself stopped it: the stop signal, the pace, the limit.

@@ -252,17 +252,7 @@ Outcome FtpConnection::stat(const std::string& cPath, std::optional<std::uint64_
     nSize.reset();
     nTime.reset();
     if (oOutcome.ok()) {
-        oCurl = handle(_Curl);
-        curl_off_t nLength = -1;
-        curl_off_t nFileTime = -1;
-        curl_easy_getinfo(oCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &nLength);
-        curl_easy_getinfo(oCurl, CURLINFO_FILETIME_T, &nFileTime);
-        if (nLength >= 0) {
-            nSize = static_cast<std::uint64_t>(nLength);
-        }
-        if (nFileTime >= 0) {
-            nTime = static_cast<std::int64_t>(nFileTime);
-        }
+        CurlTransfer::fileFacts(_Curl, nSize, nTime);
     }
     return oOutcome;
 }
@@ -271,14 +261,10 @@ Outcome FtpConnection::upload(const std::string& cPath, const std::filesystem::p
                               const std::string& cText, const std::vector<std::string>& aAfter,
                               std::vector<FtpReply>& aReplies) {
     std::ifstream oFile;
-    std::uint64_t nSize = cText.size();
-    if (!oLocal.empty()) {
-        std::error_code oError;
-        nSize = std::filesystem::file_size(oLocal, oError);
-        oFile.open(oLocal, std::ios::binary);
-        if (oError || !oFile) {
-            return Outcome(Failure::Local, "cannot read the local file");
-        }
+    std::uint64_t nSize = 0;
+    Outcome oOpened = CurlTransfer::openSource(oLocal, cText, oFile, nSize);
+    if (!oOpened.ok()) {
+        return oOpened;
     }
     prepare(RemotePath::url(_Settings._Host, cPath, false));
     if (!oLocal.empty()) {

@@ -28,19 +28,27 @@ FtpSite::FtpSite(std::unique_ptr<FtpConnection> oConnection, const FtpSiteSettin
                  bool bSpare)
     : _Connection(std::move(oConnection)), _Settings(oSettings), _Spare(bSpare) {}
 
-std::string FtpSite::shown(const std::string& cPath, bool bFolder) const {
-    auto oLabel = _Settings._Labels.find(cPath);
-    if (oLabel != _Settings._Labels.end()) {
+std::string FtpSiteSettings::shown(const std::string& cPath, bool bFolder) const {
+    auto oLabel = _Labels.find(cPath);
+    if (oLabel != _Labels.end()) {
         return oLabel->second;
     }
     if (cPath.empty()) {
-        return _Settings._Base;
+        return _Base;
     }
     return bFolder ? cPath + "/" : cPath;
 }
 
+std::string FtpSiteSettings::absolute(const std::string& cPath) const {
+    return cPath.empty() ? _Base : RemotePath::join(_Base, cPath);
+}
+
+std::string FtpSite::shown(const std::string& cPath, bool bFolder) const {
+    return _Settings.shown(cPath, bFolder);
+}
+
 std::string FtpSite::absolute(const std::string& cPath) const {
-    return cPath.empty() ? _Settings._Base : RemotePath::join(_Settings._Base, cPath);
+    return _Settings.absolute(cPath);
 }
 
 Outcome FtpSite::retried(const std::string& cWhat, const std::function<Outcome()>& fnRequest) {
@@ -111,18 +119,9 @@ Outcome FtpSite::list(const std::string& cFolder, SiteListing& oListing) {
 
 Outcome FtpSite::inspect(const std::string& cPath, ServerFile& oFile) {
     oFile = ServerFile();
-    Outcome oOutcome = retried("check of " + shown(cPath, false), [&] {
+    return inspected(retried("check of " + shown(cPath, false), [&] {
         return _Connection->stat(absolute(cPath), oFile._Size, oFile._Time);
-    });
-    if (oOutcome.ok()) {
-        oFile._Kind = ServerFile::Kind::File;
-    } else if (oOutcome.failure() == Failure::Rejected) {
-        // Not there, or no plain file.
-        oFile = ServerFile();
-        oFile._Kind = ServerFile::Kind::Missing;
-        return Outcome();
-    }
-    return oOutcome;
+    }), oFile);
 }
 
 Outcome FtpSite::makeFolder(const std::string& cFolder, bool bParents, bool& bMade) {

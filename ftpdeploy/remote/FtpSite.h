@@ -25,6 +25,10 @@ struct FtpSiteSettings {
     bool _Lists = false;
     // How the retry lines name the run's own files ("the state file"), by path.
     std::map<std::string, std::string> _Labels;
+
+    // A path relative to the destination as the lines name it.
+    std::string shown(const std::string& cPath, bool bFolder) const;
+    std::string absolute(const std::string& cPath) const;
 };
 
 // The destination over one FTP connection. Every request is tried again on

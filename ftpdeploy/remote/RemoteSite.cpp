@@ -14,4 +14,15 @@ Outcome RemoteSite::names(const std::string& cFolder, std::vector<std::string>& 
     return oOutcome;
 }
 
+Outcome RemoteSite::inspected(const Outcome& oAsked, ServerFile& oFile) {
+    if (oAsked.ok()) {
+        oFile._Kind = ServerFile::Kind::File;
+    } else if (oAsked.failure() == Failure::Rejected) {
+        oFile = ServerFile();
+        oFile._Kind = ServerFile::Kind::Missing;
+        return Outcome();
+    }
+    return oAsked;
+}
+
 }  // namespace ftpdeploy

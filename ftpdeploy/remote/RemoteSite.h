@@ -79,6 +79,11 @@ public:
 
     // The names in a folder.
     Outcome names(const std::string& cFolder, std::vector<std::string>& aNames);
+
+protected:
+    // What inspect() gives for the outcome of asking for a file's size and
+    // time: a refusal means no file there, or no plain file.
+    static Outcome inspected(const Outcome& oAsked, ServerFile& oFile);
 };
 
 }  // namespace ftpdeploy

@@ -30,18 +30,11 @@ std::string SftpSite::commandTime(std::int64_t nTime) {
 }
 
 std::string SftpSite::shown(const std::string& cPath, bool bFolder) const {
-    auto oLabel = _Settings._Labels.find(cPath);
-    if (oLabel != _Settings._Labels.end()) {
-        return oLabel->second;
-    }
-    if (cPath.empty()) {
-        return _Settings._Base;
-    }
-    return bFolder ? cPath + "/" : cPath;
+    return _Settings.shown(cPath, bFolder);
 }
 
 std::string SftpSite::absolute(const std::string& cPath) const {
-    return cPath.empty() ? _Settings._Base : RemotePath::join(_Settings._Base, cPath);
+    return _Settings.absolute(cPath);
 }
 
 Outcome SftpSite::retried(const std::string& cWhat, const std::function<Outcome()>& fnRequest) {
@@ -73,17 +66,9 @@ Outcome SftpSite::list(const std::string& cFolder, SiteListing& oListing) {
 
 Outcome SftpSite::inspect(const std::string& cPath, ServerFile& oFile) {
     oFile = ServerFile();
-    Outcome oOutcome = retried("check of " + shown(cPath, false), [&] {
+    return inspected(retried("check of " + shown(cPath, false), [&] {
         return _Connection->stat(absolute(cPath), oFile._Size, oFile._Time);
-    });
-    if (oOutcome.ok()) {
-        oFile._Kind = ServerFile::Kind::File;
-    } else if (oOutcome.failure() == Failure::Rejected) {
-        oFile = ServerFile();
-        oFile._Kind = ServerFile::Kind::Missing;
-        return Outcome();
-    }
-    return oOutcome;
+    }), oFile);
 }
 
 Outcome SftpSite::makeFolder(const std::string& cFolder, bool bParents, bool& bMade) {

@@ -130,10 +130,18 @@ class PublishBehaviour:
                 sent[match.group(3)] = match
         return sent
 
+    # Lines a server of the class may add to KNOWN_LINES.
+    extra_lines = ()
+
     def assert_known_lines(self, result):
         for line in result.lines:
-            self.assertTrue(any(pattern.match(line) for pattern in KNOWN_LINES),
+            self.assertTrue(any(pattern.match(line)
+                                for pattern in KNOWN_LINES + list(self.extra_lines)),
                             "unexpected line %r in\n%s" % (line, result))
+
+    def min_logins(self, connections):
+        """The logins a run over that many connections makes at least."""
+        return connections
 
     def assert_published(self, expected):
         files, folders = remote_tree(self.server.remote(self.dest))
@@ -271,7 +279,7 @@ class PublishBehaviour:
         self.assertIn("40 files to send, %s" % size_text(
             sum(map(len, expected.values()))), result.lines)
         used = self.server.logins() - logins
-        self.assertGreaterEqual(used, 4)
+        self.assertGreaterEqual(used, self.min_logins(4))
         self.assertLessEqual(used, self.max_logins(4))
         for path, content in expected.items():
             with open(self.server.remote(self.dest, "pages", path), "rb") as stream:

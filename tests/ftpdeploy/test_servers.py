@@ -2,6 +2,7 @@
 (mod_tls) and Pure-FTPd, both with MLSD and MFMT, both over explicit
 FTPS, from the tree scripts/install-ftpservers.sh unpacks."""
 import os
+import re
 import unittest
 
 import ftpservers
@@ -56,11 +57,27 @@ class OnProftpdWithoutOverwrite(UnpackedServer, unittest.TestCase):
 
 
 class OnProftpdTwoPerAddress(UnpackedServer, unittest.TestCase):
-    """At most two connections from one address."""
+    """At most two connections from one address: the further ones are given
+    up, and a new connection waits until ProFTPD forgot the one it replaces.
+    Not in the CTest list yet: after ProFTPD resets the data connection of a
+    refused upload, the connection that replaces it is refused for longer
+    than the three tries wait."""
+
+    extra_lines = (re.compile(r"^the server refused connection \d: too many connections "
+                              r"\(server: 530 Sorry, the maximum number of clients \(2\) .+\): "
+                              r"going on with \d$"),)
 
     @classmethod
     def make_server(cls, folder, certificates):
         return ftpservers.Proftpd(folder, certificates, max_per_ip=2)
+
+    def deploy(self, *extra, **options):
+        # ProFTPD counts a closed connection for a moment: the default pause, not the tests' 50 ms.
+        options.setdefault("retry_pause", 1000)
+        return super().deploy(*extra, **options)
+
+    def min_logins(self, connections):
+        return 2
 
 
 class OnPureFtpd(UnpackedServer, unittest.TestCase):

@@ -37,6 +37,17 @@ void* CurlTransfer::newMulti() {
     return oMulti;
 }
 
+void CurlTransfer::renewHandles(void*& pCurl, void*& pMulti) {
+    freeHandles(pCurl, pMulti);
+    pCurl = curl_easy_init();
+    pMulti = newMulti();
+}
+
+void CurlTransfer::freeHandles(void* pCurl, void* pMulti) {
+    curl_multi_cleanup(static_cast<CURLM*>(pMulti));
+    curl_easy_cleanup(static_cast<CURL*>(pCurl));
+}
+
 int CurlTransfer::drive(void* pMulti, void* pCurl) {
     CURLM* oMulti = static_cast<CURLM*>(pMulti);
     CURL* oCurl = static_cast<CURL*>(pCurl);

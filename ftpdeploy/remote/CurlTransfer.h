@@ -40,6 +40,11 @@ public:
 
     // A multi handle that keeps its one connection open from request to request.
     static void* newMulti();
+    // New handles for a connection: the old connection closes before the new
+    // one opens, which counts with servers that allow few connections.
+    static void renewHandles(void*& pCurl, void*& pMulti);
+    // The multi handle holds the open connection: it goes first.
+    static void freeHandles(void* pCurl, void* pMulti);
     // Runs the easy handle pCurl through pMulti; libcurl's code.
     static int drive(void* pMulti, void* pCurl);
 

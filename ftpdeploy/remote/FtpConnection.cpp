@@ -25,10 +25,6 @@ CURL* handle(void* pCurl) {
     return static_cast<CURL*>(pCurl);
 }
 
-CURLM* multiOf(void* pMulti) {
-    return static_cast<CURLM*>(pMulti);
-}
-
 // libcurl's debug callback: the commands it sends and the replies it gets.
 int onDebug(CURL* /*oCurl*/, curl_infotype nType, char* cData, std::size_t nSize, void* pSettings) {
     if (nType != CURLINFO_HEADER_OUT && nType != CURLINFO_HEADER_IN) {
@@ -54,19 +50,13 @@ FtpConnection::FtpConnection(const ConnectionSettings& oSettings)
 }
 
 FtpConnection::~FtpConnection() {
-    // The multi handle holds the open connection: it goes first, with QUIT.
-    curl_multi_cleanup(multiOf(_Multi));
-    curl_easy_cleanup(handle(_Curl));
+    // With QUIT.
+    CurlTransfer::freeHandles(_Curl, _Multi);
 }
 
 void FtpConnection::prepare(const std::string& cUrl) {
     if (_Fresh) {
-        // New handles: the old connection closes before the new one opens,
-        // which counts with servers that allow few connections.
-        curl_multi_cleanup(multiOf(_Multi));
-        curl_easy_cleanup(handle(_Curl));
-        _Curl = curl_easy_init();
-        _Multi = CurlTransfer::newMulti();
+        CurlTransfer::renewHandles(_Curl, _Multi);
         _Fresh = false;
     }
     CURL* oCurl = handle(_Curl);

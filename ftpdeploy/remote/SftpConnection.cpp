@@ -19,10 +19,6 @@ CURL* handle(void* pCurl) {
     return static_cast<CURL*>(pCurl);
 }
 
-CURLM* multiOf(void* pMulti) {
-    return static_cast<CURLM*>(pMulti);
-}
-
 // SFTP has no text dialogue: -verbose shows libcurl's own lines of it.
 int onDebug(CURL* /*oCurl*/, curl_infotype nType, char* cData, std::size_t nSize, void* pSettings) {
     if (nType != CURLINFO_TEXT) {
@@ -60,8 +56,7 @@ SftpConnection::SftpConnection(const SftpSettings& oSettings)
     : _Settings(oSettings), _Curl(curl_easy_init()), _Multi(CurlTransfer::newMulti()) {}
 
 SftpConnection::~SftpConnection() {
-    curl_multi_cleanup(multiOf(_Multi));
-    curl_easy_cleanup(handle(_Curl));
+    CurlTransfer::freeHandles(_Curl, _Multi);
 }
 
 std::string SftpConnection::quoted(const std::string& cPath) {
@@ -76,7 +71,8 @@ std::string SftpConnection::quoted(const std::string& cPath) {
 }
 
 std::string SftpConnection::url(const HostAddress& oHost, const std::string& cPath, bool bFolder) {
-    std::string cUrl = "sftp://" + oHost.urlAuthority();
+    const std::string cRoot = "sftp://" + oHost.urlAuthority();
+    std::string cUrl = cRoot;
     std::string cName;
     for (char cChar : cPath + "/") {
         if (cChar != '/') {
@@ -86,18 +82,12 @@ std::string SftpConnection::url(const HostAddress& oHost, const std::string& cPa
             cName.clear();
         }
     }
-    if (bFolder || cUrl.back() != '/') {
-        cUrl += bFolder || cPath == "/" ? "/" : "";
-    }
-    return cUrl;
+    return bFolder || cUrl == cRoot ? cUrl + "/" : cUrl;
 }
 
 void SftpConnection::prepare(const std::string& cUrl) {
     if (_Fresh) {
-        curl_multi_cleanup(multiOf(_Multi));
-        curl_easy_cleanup(handle(_Curl));
-        _Curl = curl_easy_init();
-        _Multi = CurlTransfer::newMulti();
+        CurlTransfer::renewHandles(_Curl, _Multi);
         _Fresh = false;
     }
     CURL* oCurl = handle(_Curl);

@@ -226,6 +226,30 @@ class Pyftpdlib(Server):
         return len(re.findall(r"STOR (?!.*\.ftpdeploy-lock/).* completed=1", read(self.log)))
 
 
+def set_password(user, home):
+    """The tests' password for a local account the test made, and its home folder its own."""
+    subprocess.run(["chpasswd"], input="%s:%s\n" % (user, PASSWORD), text=True, check=True,
+                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    shutil.chown(home, user, user)
+
+
+def remove_account(user):
+    """Removes a local account the test made, and its group."""
+    # The account's session processes end with their clients; wait for them.
+    for attempt in range(30):
+        force = ["--force"] if attempt == 29 else []
+        done = subprocess.run(["userdel"] + force + [user], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT)
+        if done.returncode in (0, 6):
+            break
+        time.sleep(0.1)
+    try:
+        grp.getgrnam(user)
+        subprocess.run(["groupdel", user], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    except KeyError:
+        pass
+
+
 class Vsftpd(Server):
     """vsftpd with explicit FTPS from the test's certificate and a local
     account the test creates (CI runs as root). Offers SIZE and MDTM but
@@ -256,9 +280,7 @@ class Vsftpd(Server):
              "--user-group", self.user])
         self._created_user = True
         try:
-            subprocess.run(["chpasswd"], input="%s:%s\n" % (self.user, PASSWORD), text=True,
-                           check=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-            shutil.chown(self.root, self.user, self.user)
+            set_password(self.user, self.root)
             self.log = os.path.join(folder, "vsftpd.log")
             self.output = os.path.join(folder, "vsftpd.out")
             self._start(certificates, force_tls, max_per_ip, empty)
@@ -314,20 +336,7 @@ class Vsftpd(Server):
     def stop(self):
         end_process(getattr(self, "process", None))
         if getattr(self, "_created_user", False):
-            # The account's session processes end with their clients; wait for them.
-            for attempt in range(30):
-                force = ["--force"] if attempt == 29 else []
-                done = subprocess.run(["userdel"] + force + [self.user], stdout=subprocess.PIPE,
-                                      stderr=subprocess.STDOUT)
-                if done.returncode in (0, 6):
-                    break
-                time.sleep(0.1)
-            try:
-                grp.getgrnam(self.user)
-                subprocess.run(["groupdel", self.user], stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-            except KeyError:
-                pass
+            remove_account(self.user)
             self._created_user = False
 
     def host(self):

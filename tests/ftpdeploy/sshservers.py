@@ -2,12 +2,10 @@
 configuration and a local account of the server's own, torn down afterwards."""
 import os
 import random
-import shutil
 import subprocess
-import time
 
-from ftpservers import PASSWORD, PortTaken, Server, end_process, free_port, read, run, \
-    wait_for_port
+from ftpservers import Server, end_process, free_port, read, remove_account, run, \
+    set_password, wait_for_port
 
 SSHD = "/usr/sbin/sshd"
 
@@ -55,9 +53,7 @@ class Sshd(Server):
              "--user-group", self.user])
         self._created_user = True
         try:
-            subprocess.run(["chpasswd"], input="%s:%s\n" % (self.user, PASSWORD), text=True,
-                           check=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-            shutil.chown(self.root, self.user, self.user)
+            set_password(self.user, self.root)
             # sshd's privilege separation needs its empty folder.
             os.makedirs("/run/sshd", mode=0o755, exist_ok=True)
             self.log = os.path.join(folder, "sshd.log")
@@ -104,15 +100,7 @@ class Sshd(Server):
         end_process(self.process)
         self.process = None
         if getattr(self, "_created_user", False):
-            for attempt in range(30):
-                force = ["--force"] if attempt == 29 else []
-                done = subprocess.run(["userdel"] + force + [self.user], stdout=subprocess.PIPE,
-                                      stderr=subprocess.STDOUT)
-                if done.returncode in (0, 6):
-                    break
-                time.sleep(0.1)
-            subprocess.run(["groupdel", self.user], stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
+            remove_account(self.user)
             self._created_user = False
 
     def host(self):

@@ -5,6 +5,7 @@ import re
 import shutil
 import socket
 import subprocess
+import time
 import unittest
 
 import ftpservers
@@ -141,6 +142,80 @@ class Publishing(SftpCase):
         self.assertEqual(ftpservers.read_bytes(self.server.remote(self.dest, "open/b.txt")), b"b\n")
         self.assertRegex(result.output, r"(?m)^error: .*locked/a\.txt")
         self.assertEqual(os.listdir(locked), [])
+
+
+class Interrupted(SftpCase):
+
+    def start(self):
+        arguments = [ftpservers.tool(), "-source=" + self.source, "-dest=" + self.dest,
+                     "-Host=" + self.server.host(), "-UserName=" + self.server.user,
+                     "-knownhosts=" + self.known_hosts]
+        process = subprocess.Popen(arguments, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                   stdin=subprocess.DEVNULL,
+                                   env=ftpservers.tool_environment(PASSWORD))
+        self.addCleanup(process.stdout.close)
+        self.addCleanup(process.wait)
+        self.addCleanup(process.kill)
+        return process
+
+    def wait_for(self, process, found):
+        """Until found() holds while the run goes on, 30 s at most."""
+        deadline = time.monotonic() + 30
+        while process.poll() is None and time.monotonic() < deadline:
+            if found():
+                return True
+            time.sleep(0.002)
+        return False
+
+    def test_a_second_run_meets_the_lock_of_the_first_and_sends_nothing(self):
+        write(os.path.join(self.source, "big.bin"), os.urandom(1024 * 1024) * 160)
+        first = self.start()
+        owner = self.server.remote(self.dest, ".ftpdeploy-lock", "owner")
+        self.assertTrue(self.wait_for(first, lambda: os.path.exists(owner)), "no lock taken")
+        second = self.deploy("-lockwait=0")
+        self.assertIsNone(first.poll(), "the first run ended before the second looked")
+        self.assertEqual(second.code, 7, second)
+        self.assertIn("is being published by another run", second.output)
+        self.assertEqual(self.sent(second), [])
+        output = first.stdout.read().decode("utf-8", errors="replace")
+        self.assertEqual(first.wait(), 0, output)
+        self.assertEqual(ftpservers.read_bytes(self.server.remote(self.dest, "big.bin")),
+                         ftpservers.read_bytes(os.path.join(self.source, "big.bin")))
+
+    def test_a_run_killed_in_the_middle_of_a_file_leaves_the_old_one_and_a_rerun_finishes(self):
+        big = os.path.join(self.source, "big.bin")
+        write(big, b"old version\n")
+        first = self.deploy()
+        self.assertEqual(first.code, 0, first)
+        # Large enough to be caught under way on loopback.
+        new = os.urandom(1024 * 1024) * 160
+        write(big, new)
+        process = self.start()
+        folder = self.server.remote(self.dest)
+
+        def under_way():
+            for name in os.listdir(folder):
+                try:
+                    if (name.startswith(".ftpdeploy-tmp-") and
+                            os.path.getsize(os.path.join(folder, name)) > 1024 * 1024):
+                        return True
+                except OSError:
+                    # Renamed in place meanwhile.
+                    pass
+            return False
+        caught = self.wait_for(process, under_way)
+        process.kill()
+        process.wait()
+        self.assertTrue(caught, "the upload was not caught under way")
+        self.assertEqual(ftpservers.read_bytes(self.server.remote(self.dest, "big.bin")),
+                         b"old version\n")
+
+        again = self.deploy()
+        self.assertEqual(again.code, 0, again)
+        self.assertEqual(ftpservers.read_bytes(self.server.remote(self.dest, "big.bin")), new)
+        leftovers = [name for name in os.listdir(folder)
+                     if name.startswith(".ftpdeploy-") and name != ".ftpdeploy-state"]
+        self.assertEqual(leftovers, [])
 
 
 class HostKeys(SftpCase):

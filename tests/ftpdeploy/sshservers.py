@@ -35,7 +35,7 @@ class Sshd(Server):
     name = "sshd"
     sets_times = True
 
-    def __init__(self, folder, key_kind="ed25519"):
+    def __init__(self, folder, key_kind="ed25519", zone=None):
         if os.geteuid() != 0:
             raise RuntimeError("the sshd tests create an account and must run as root")
         if not os.access(SSHD, os.X_OK):
@@ -49,6 +49,8 @@ class Sshd(Server):
         self.host_key = os.path.join(folder, "host_key")
         make_host_key(self.host_key, key_kind)
         self.process = None
+        # The zone of the times in its listings (TZ), the machine's when None.
+        self.zone = zone
         run(["useradd", "--no-create-home", "--home-dir", self.root, "--shell", "/bin/sh",
              "--user-group", self.user])
         self._created_user = True
@@ -84,10 +86,13 @@ class Sshd(Server):
                     "ForceCommand internal-sftp",
                     "",
                 ]))
+            environment = dict(os.environ)
+            if self.zone is not None:
+                environment["TZ"] = self.zone
             with open(self.log, "w") as output:
                 self.process = subprocess.Popen([SSHD, "-D", "-e", "-f", config],
                                                 stdout=output, stderr=subprocess.STDOUT,
-                                                stdin=subprocess.DEVNULL)
+                                                stdin=subprocess.DEVNULL, env=environment)
             try:
                 wait_for_port(self.port, self.process, self.log)
                 return

@@ -17,11 +17,13 @@ from test_publish import EMPTY_FOLDERS, PROGRESS, make_source, remote_tree
 class SftpCase(unittest.TestCase):
     """One sshd for the class; each test publishes to a folder of its own."""
 
+    zone = None
+
     @classmethod
     def setUpClass(cls):
         cls.folder = ftpservers.make_temp(cls.__name__)
         cls.addClassCleanup(shutil.rmtree, cls.folder, True)
-        cls.server = sshservers.Sshd(cls.folder)
+        cls.server = sshservers.Sshd(cls.folder, zone=cls.zone)
         cls.addClassCleanup(cls.server.stop)
         cls.known_hosts = cls.server.known_hosts(os.path.join(cls.folder, "known_hosts"))
 
@@ -142,6 +144,32 @@ class Publishing(SftpCase):
         self.assertEqual(ftpservers.read_bytes(self.server.remote(self.dest, "open/b.txt")), b"b\n")
         self.assertRegex(result.output, r"(?m)^error: .*locked/a\.txt")
         self.assertEqual(os.listdir(locked), [])
+
+
+class LocalTime(SftpCase):
+    """sshd lists times in its zone (OpenSSH's long form has no zone)."""
+
+    zone = "Etc/GMT-3"
+
+    def test_listings_in_the_servers_zone_are_read_as_such(self):
+        write(os.path.join(self.source, "a.txt"), b"a\n")
+        write(os.path.join(self.source, "sub/b.txt"), b"b\n")
+        first = self.deploy()
+        self.assertEqual(first.code, 0, first)
+        before = self.files_on_server()
+        again = self.deploy()
+        self.assertEqual(again.code, 0, again)
+        self.assertIn("note: the server lists its local time, UTC+03:00: its listings are read"
+                      " as such", again.lines)
+        self.assertEqual(self.sent(again), [])
+        self.assertEqual(self.files_on_server(), before)
+        # Same size: only the time tells.
+        changed = os.path.join(self.source, "a.txt")
+        stat = os.stat(changed)
+        os.utime(changed, (stat.st_atime, stat.st_mtime + 120))
+        third = self.deploy()
+        self.assertEqual(third.code, 0, third)
+        self.assertEqual(self.sent(third), ["a.txt"])
 
 
 class Interrupted(SftpCase):

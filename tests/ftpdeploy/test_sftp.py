@@ -10,6 +10,7 @@ import unittest
 
 import ftpservers
 import sshservers
+import test_chain
 from ftpservers import PASSWORD, run_tool, write
 from test_publish import EMPTY_FOLDERS, PROGRESS, make_source, remote_tree
 
@@ -244,6 +245,38 @@ class Interrupted(SftpCase):
         leftovers = [name for name in os.listdir(folder)
                      if name.startswith(".ftpdeploy-") and name != ".ftpdeploy-state"]
         self.assertEqual(leftovers, [])
+
+
+class Chain(SftpCase):
+    """rtq-deploy with an sftp:// platform: the executer passes the host on as
+    it stands, the tool finds the key in the home folder's known_hosts."""
+
+    def test_rtq_deploy_publishes_the_example_over_sftp(self):
+        base = os.path.join(self.folder, "project")
+        test_chain.prepare_example(base, self.server)
+        deploy = os.path.join(base, "shop.deploy")
+        with open(deploy, encoding="utf-8") as stream:
+            text = stream.read()
+        # Below the account's home: the root's /site is not the account's to write.
+        write(deploy, text.replace('path="/site"', 'path="%s"' % self.dest).encode())
+        home = os.path.join(self.folder, "home-of-" + self.dest)
+        os.makedirs(os.path.join(home, ".ssh"))
+        self.server.known_hosts(os.path.join(home, ".ssh", "known_hosts"))
+        tools = os.path.dirname(ftpservers.tool())
+        environment = dict(ftpservers.tool_environment(), HOME=home,
+                           PATH=tools + os.pathsep + os.environ.get("PATH", ""))
+        done = subprocess.run([os.environ["RTQ_DEPLOY"], base, "Shop.Project"],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              stdin=subprocess.DEVNULL, env=environment, timeout=120)
+        output = done.stdout.decode("utf-8", errors="replace") + done.stderr.decode()
+        self.assertEqual(done.returncode, 0, output)
+        self.assertIn("connected over SSH, host key verified", output)
+        self.assertNotIn(PASSWORD, output)
+        source = os.path.join(base, ".deploy", "default", "web.platform")
+        for name in ("index.html", os.path.join("css", "site.css")):
+            self.assertEqual(ftpservers.read_bytes(self.server.remote(self.dest, name)),
+                             ftpservers.read_bytes(os.path.join(source, name)), name)
+        self.assertFalse(os.path.exists(self.server.remote(self.dest, "App_Data")))
 
 
 class HostKeys(SftpCase):

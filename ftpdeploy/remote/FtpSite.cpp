@@ -134,25 +134,36 @@ Outcome FtpSite::makeFolder(const std::string& cFolder, bool bParents, bool& bMa
             aCommands.push_back("*MKD " + cRemote.substr(0, nSlash));
         }
     }
+    std::vector<FtpReply> aReplies;
+    std::string cWhat = "folder " + shown(cFolder, true);
+    std::string cRefusal;
     if (cRemote != "/") {
         aCommands.push_back("*MKD " + cRemote);
+        Outcome oOutcome =
+            retried(cWhat, [&] { return _Connection->commands(aCommands, aReplies); });
+        if (!oOutcome.ok()) {
+            return oOutcome;
+        }
+        if (aReplies.size() == aCommands.size() && aReplies.back()._Code == 257) {
+            // Made now: nothing else can be there.
+            bMade = true;
+            return oOutcome;
+        }
+        cRefusal = aReplies.empty() ? std::string("no reply") : aReplies.back().text();
     }
-    // Whoever made it, it must be a folder now.
-    aCommands.push_back("*CWD " + cRemote);
-    std::vector<FtpReply> aReplies;
-    Outcome oOutcome = retried("folder " + shown(cFolder, true),
-                               [&] { return _Connection->commands(aCommands, aReplies); });
+    // Not made: it must be there already, as a folder.
+    Outcome oOutcome =
+        retried(cWhat, [&] { return _Connection->commands({"*CWD " + cRemote}, aReplies); });
     if (!oOutcome.ok()) {
         return oOutcome;
     }
-    std::size_t nCount = aReplies.size();
-    if (nCount < aCommands.size() || aReplies.back()._Code >= 400) {
+    if (aReplies.empty() || aReplies.back()._Code >= 400) {
         // The refusal of MKD says why; the one of CWD only that it is no folder.
-        std::string cWhy = nCount >= 2 ? aReplies[nCount - 2].text()
-                                       : (nCount == 1 ? aReplies.back().text() : "no reply");
-        return Outcome(Failure::Rejected, "server: " + cWhy);
+        return Outcome(Failure::Rejected,
+                       "server: " + (cRefusal.empty() ? aReplies.empty() ? std::string("no reply")
+                                                                         : aReplies.back().text()
+                                                      : cRefusal));
     }
-    bMade = nCount >= 2 && aReplies[nCount - 2]._Code == 257;
     return oOutcome;
 }
 

@@ -52,6 +52,7 @@ void Publication::run() {
     }
     check();
     send();
+    _Pool.keepFirstOnly();
     removeStale();
     saveState();
     unlock();

@@ -71,6 +71,11 @@ SitePool::SitePool(std::unique_ptr<RemoteSite> oFirst, int nSize, const Maker& f
     _GivenUp.assign(_Sites.size(), false);
 }
 
+void SitePool::keepFirstOnly() {
+    _Sites.resize(1);
+    _GivenUp.resize(1);
+}
+
 int SitePool::size() const {
     int nSize = 0;
     for (bool bGivenUp : _GivenUp) {
@@ -92,9 +97,14 @@ void SitePool::run(std::size_t nCount, const Task& fnTask, const Done& fnDone) {
             bool bRefused = bNew && !oSite.connected() &&
                             (oOutcome.passing() || nFailure == Failure::Login ||
                              nFailure == Failure::Tls);
-            if (bRefused) {
+            // A further connection that had to start afresh and found the server full.
+            long nReply = oOutcome.response();
+            bool bFull = nSlot > 0 && oOutcome.passing() && (nReply == 421 || nReply == 530);
+            if (bRefused || bFull) {
                 std::lock_guard<std::mutex> oGuard(oGivingUp);
                 _GivenUp[nSlot] = true;
+                // Closed at once: its place on the server is for the others.
+                _Sites[nSlot].reset();
                 _Console.line("the server refused connection " + std::to_string(nSlot + 1) + ": " +
                               refusal(oOutcome) + ": going on with " + std::to_string(size()));
                 oQueue.finish(*nIndex);

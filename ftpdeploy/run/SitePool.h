@@ -10,10 +10,11 @@
 
 namespace ftpdeploy {
 
-// Up to N sites over their own logins, each kept for the whole run and
-// serving one thread. A further site that the server refuses before its
-// first login (too many connections, too many logins) is given up and its
-// work goes to the others; the first site is never given up.
+// Up to N sites over their own logins, each kept while there is work for
+// more than one and serving one thread. A further site that the server
+// refuses before its first login, or refuses as too many when it must start
+// afresh (too many connections, too many logins), is closed and given up,
+// and its work goes to the others; the first site is never given up.
 class SitePool {
 public:
     using Task = std::function<Outcome(RemoteSite&, std::size_t)>;
@@ -30,6 +31,9 @@ public:
     // fnTask for every index below nCount, over the sites at once; fnDone
     // with each final outcome, from the thread that ran it.
     void run(std::size_t nCount, const Task& fnTask, const Done& fnDone);
+    // Closes the further sites: the rest of the run is the first one's, and a
+    // server that counts connections must have room for it to start afresh.
+    void keepFirstOnly();
 
 private:
     std::vector<std::unique_ptr<RemoteSite>> _Sites;

@@ -58,10 +58,9 @@ class OnProftpdWithoutOverwrite(UnpackedServer, unittest.TestCase):
 
 class OnProftpdTwoPerAddress(UnpackedServer, unittest.TestCase):
     """At most two connections from one address: the further ones are given
-    up, and a new connection waits until ProFTPD forgot the one it replaces.
-    Not in the CTest list yet: after ProFTPD resets the data connection of a
-    refused upload, the connection that replaces it is refused for longer
-    than the three tries wait."""
+    up, and so is one that must start afresh and finds the server full (after
+    ProFTPD reset the data connection of a refused upload), which leaves its
+    place to the others."""
 
     extra_lines = (re.compile(r"^the server refused connection \d: too many connections "
                               r"\(server: 530 Sorry, the maximum number of clients \(2\) .+\): "

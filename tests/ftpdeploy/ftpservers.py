@@ -711,18 +711,19 @@ class Result:
         return "exit %s\n%s" % (self.code, self.output)
 
 
-def tool_environment(password=None):
+def tool_environment(password=None, extra=None):
     """The tests' environment for the tool: FTPDEPLOY_PASSWORD only when a
-    test sets it."""
+    test sets it, and the variables of extra over the tests' own."""
     environment = dict(os.environ)
     environment.pop("FTPDEPLOY_PASSWORD", None)
     if password is not None:
         environment["FTPDEPLOY_PASSWORD"] = password
+    environment.update(extra or {})
     return environment
 
 
 def run_tool(server, source, dest, *extra, skip="App_Data", password=PASSWORD, host=None,
-             user=None, timeout=120, namespace=None, retry_pause=50):
+             user=None, timeout=120, namespace=None, retry_pause=50, environment=None):
     """Runs ftpdeploy with the executer's six options, as the runner splits
     them, and standard error into the same pipe; in the client side of the
     namespace pair when one is given."""
@@ -734,7 +735,8 @@ def run_tool(server, source, dest, *extra, skip="App_Data", password=PASSWORD, h
     if namespace is not None:
         arguments = namespace.client_command(arguments)
     done = subprocess.run(arguments, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          stdin=subprocess.DEVNULL, timeout=timeout, env=tool_environment())
+                          stdin=subprocess.DEVNULL, timeout=timeout,
+                          env=tool_environment(extra=environment))
     return Result(done.returncode, done.stdout.decode("utf-8", errors="replace"))
 
 

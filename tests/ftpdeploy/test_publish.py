@@ -48,6 +48,35 @@ BIG_NAME = "big.bin"
 BIG_SIZE = 6 * 1024 * 1024 + 123
 
 
+# Names users give their files, each a chance to quote or split a command wrongly.
+AWKWARD_TREE = {
+    "with  blanks/a b c.txt": b"blanks\n",
+    "-leading dash.txt": b"dash\n",
+    "-dash folder/-x": b"dash in a folder\n",
+    "#%&;'[]{}.txt": b"punctuation\n",
+    "#%&;'[]{} folder/in it.txt": b"punctuation folder\n",
+    "gr\u00fc\u00dfe/\u00e9t\u00e9 \u00f1 \u00f8.txt": "\u00e9t\u00e9\n".encode(),
+    "\u65e5\u672c\u8a9e/\u6587\u4ef6 \u540d.txt": "\u65e5\u672c\n".encode(),
+    "zero.txt": b"",
+    "one/two/three/four/five/six/deep.txt": b"six levels down\n",
+    "one/two/three/four/five/six/zero too.txt": b"",
+}
+AWKWARD_EMPTY_FOLDERS = ["empty folder", "one/two/three/four/five/six/empty"]
+HUGE_NAME = "huge -#%.bin"
+HUGE_SIZE = 50 * 1024 * 1024 + 7
+
+
+def make_awkward_source(folder):
+    """The awkward tree and one 50 MiB file; returns what must arrive, by path."""
+    expected = dict(AWKWARD_TREE)
+    expected[HUGE_NAME] = os.urandom(HUGE_SIZE)
+    for path, content in expected.items():
+        write(os.path.join(folder, path), content)
+    for path in AWKWARD_EMPTY_FOLDERS:
+        os.makedirs(os.path.join(folder, path), exist_ok=True)
+    return expected
+
+
 def size_text(size):
     if size < 1024:
         return "%d B" % size
@@ -143,7 +172,7 @@ class PublishBehaviour:
         """The logins a run over that many connections makes at least."""
         return connections
 
-    def assert_published(self, expected):
+    def assert_published(self, expected, empty_folders=EMPTY_FOLDERS + ["sub/App_Data"]):
         files, folders = remote_tree(self.server.remote(self.dest))
         state = files.pop(".ftpdeploy-state", None)
         self.assertIsNotNone(state, "every server holds the state file")
@@ -151,8 +180,10 @@ class PublishBehaviour:
             re.escape(self.server.host().encode()), re.escape(self.dest.encode())))
         self.assertEqual(sorted(files), sorted(expected))
         for path, content in expected.items():
-            self.assertEqual(files[path], content, path)
-        for path in EMPTY_FOLDERS + ["sub/App_Data"]:
+            # Not assertEqual: a difference in 50 MiB would be printed whole.
+            self.assertTrue(files[path] == content, "%s differs on the server: %d bytes there, "
+                            "%d here" % (path, len(files[path]), len(content)))
+        for path in empty_folders:
             self.assertIn(os.path.normpath(path), folders)
         self.assertNotIn("App_Data", folders)
         # The lock goes with the run; temporaries, being files, are not in expected either.
@@ -205,6 +236,65 @@ class PublishBehaviour:
         self.assertIn("[1/1] css/site.css 20 B", third.lines)
         # The file and the state file that records it.
         self.assertEqual(self.server.uploads() - uploads, 2)
+        self.assert_published(expected)
+
+    def assert_no_retry(self, result):
+        retries = [line for line in result.lines if line.startswith("retry ")]
+        self.assertEqual(retries, [], "a healthy server, yet the tool retried:\n%s" % result)
+
+    def assert_only_sent(self, result, paths):
+        self.assertEqual(result.code, 0, result)
+        self.assert_known_lines(result)
+        self.assert_no_retry(result)
+        self.assertEqual(sorted(self.progress(result)), sorted(paths))
+
+    def test_awkward_names_arrive_byte_for_byte_then_only_what_changed_is_sent(self):
+        expected = make_awkward_source(self.source)
+        logins = self.server.logins()
+        first = self.deploy()
+        self.assert_only_sent(first, expected)
+        self.assertLessEqual(self.server.logins() - logins, self.max_logins(4))
+        self.assert_published(expected, AWKWARD_EMPTY_FOLDERS)
+
+        uploads = self.server.uploads()
+        logins = self.server.logins()
+        second = self.deploy()
+        self.assert_only_sent(second, [])
+        self.assertIn("%d files unchanged on the server, not sent" % len(expected), second.lines)
+        self.assertEqual(self.server.uploads(), uploads, "the unchanged run sent something")
+        self.assertLessEqual(self.server.logins() - logins, self.max_logins(4))
+
+        changed = "#%&;'[]{} folder/in it.txt"
+        added = "\u65e5\u672c\u8a9e/-new [1] & more.txt"
+        expected[changed] = b"punctuation folder, changed\n"
+        expected[added] = "\u65b0\n".encode()
+        for path in (changed, added):
+            write(os.path.join(self.source, path), expected[path])
+        third = self.deploy()
+        self.assert_only_sent(third, [changed, added])
+        # The two files and the state file.
+        self.assertEqual(self.server.uploads() - uploads, 3)
+        self.assert_published(expected, AWKWARD_EMPTY_FOLDERS)
+
+    def test_another_time_zone_than_the_server_sends_nothing_unchanged(self):
+        expected = make_source(self.source, big=False)
+        far_east = {"TZ": "Pacific/Kiritimati"}
+        first = self.deploy(environment=far_east)
+        self.assert_only_sent(first, expected)
+        self.assert_published(expected)
+
+        # UTC+14, then UTC-11: a day and more apart, and neither the server's zone.
+        uploads = self.server.uploads()
+        for zone in ("Pacific/Kiritimati", "Pacific/Pago_Pago"):
+            again = self.deploy(environment={"TZ": zone})
+            self.assert_only_sent(again, [])
+            self.assertEqual(self.server.uploads(), uploads, "sent something in " + zone)
+
+        changed = os.path.join(self.source, "index.html")
+        write(changed, b"<h1>a longer page</h1>\n")
+        expected["index.html"] = b"<h1>a longer page</h1>\n"
+        later = self.deploy(environment=far_east)
+        self.assert_only_sent(later, ["index.html"])
         self.assert_published(expected)
 
     def test_a_file_changed_on_the_server_is_sent_again(self):

@@ -123,8 +123,10 @@ int Deployment::connect() {
     oSites._Replace = &_Replace;
     oSites._Names = &_Names;
     oSites._Base = _Base;
-    oSites._SetsTimes = _Sftp ? true : _Transport->setsTimes();
     oSites._Lists = _Sftp ? false : _Transport->lists();
+    // Where the listings give exact times, the server's own times (read back
+    // once a folder is sent) save setting each file's.
+    oSites._SetsTimes = _Sftp ? true : _Transport->setsTimes() && !oSites._Lists;
     // The retry lines name the run's own files as its other lines do.
     std::string cLock = "the lock " + RemotePath::join(_Base, DestinationLock::name());
     oSites._Labels = {{StateFile::name(), "the state file"},
@@ -133,6 +135,9 @@ int Deployment::connect() {
     if (oSites._SetsTimes) {
         _Console.line(std::string("the server sets file times (") + (_Sftp ? "mtime" : "MFMT") +
                       "): unchanged files are known by size and time");
+    } else if (oSites._Lists) {
+        _Console.line("the server lists exact times (MLSD): its sizes and times are kept in " +
+                      RemotePath::join(_Base, StateFile::name()));
     } else {
         _Console.line("the server cannot set file times: sizes and times are kept in " +
                       RemotePath::join(_Base, StateFile::name()));

@@ -255,9 +255,10 @@ Outcome FtpSite::put(const SiteUpload& oUpload, SiteFile& oPut) {
     std::string cLeaf = RemotePath::leaf(cFinal);
     // Pure-FTPd keeps "name " as "name_", IIS "name." as "name".
     bool bOddEnd = !cLeaf.empty() && (cLeaf.back() == ' ' || cLeaf.back() == '.');
-    if (!_Settings._SetsTimes) {
+    if (!_Settings._SetsTimes && !_Settings._Lists) {
         // The server's own time for the file, for the next run to compare with;
-        // it also shows that the file is there under its name.
+        // it also shows that the file is there under its name. A server that
+        // lists exact times gives them for the whole folder after its uploads.
         oTries._Job._Follow = {"*MDTM " + cFinal};
     } else if (bOddEnd) {
         oTries._Job._Follow = {"*SIZE " + cFinal};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <map>
 
 #include "RemotePath.h"
 #include "StaleRemoval.h"
@@ -52,7 +53,10 @@ void Publication::run() {
     }
     check();
     send();
+    // The other connections go first: a server that counts connections lets
+    // the first start afresh if it must.
     _Pool.keepFirstOnly();
+    readServerTimes();
     removeStale();
     saveState();
     unlock();
@@ -398,6 +402,7 @@ void Publication::learnListingZone() {
     if (nOffset == 0) {
         return;
     }
+    _ZoneOffset = nOffset;
     for (auto& [cFolder, oListing] : _Inventory._Listings) {
         oListing.shift(-nOffset);
     }
@@ -529,6 +534,53 @@ void Publication::send() {
         });
 }
 
+void Publication::readServerTimes() {
+    // A site that gave no time with the upload shows it in the folder's
+    // listing: one listing for all the files a folder received.
+    std::map<std::string, std::vector<FileWork*>> aByFolder;
+    for (FileWork& oWork : _Files) {
+        if (oWork._Sent && !oWork._ServerTime) {
+            aByFolder[RemotePath::folderOf(fileOf(oWork)._Path)].push_back(&oWork);
+        }
+    }
+    RemoteSite& oSite = _Pool.first();
+    for (const auto& [cFolder, aSent] : aByFolder) {
+        if (stopped()) {
+            return;
+        }
+        SiteListing oListing;
+        Outcome oOutcome = oSite.list(cFolder, oListing);
+        if (!oOutcome.ok()) {
+            if (oOutcome.failure() != Failure::Rejected) {
+                stop(oOutcome);
+            }
+            // Unrecorded times only cost the next run a send.
+            continue;
+        }
+        oListing.shift(-_ZoneOffset);
+        for (FileWork* pWork : aSent) {
+            const std::string& cPath = fileOf(*pWork)._Path;
+            const SiteEntry* oEntry = oListing.find(RemotePath::leaf(cPath));
+            if (oEntry != nullptr && oEntry->_Kind == SiteEntry::Kind::File && oEntry->_Size &&
+                oEntry->_Time && oEntry->_Precision == TimePrecision::Seconds) {
+                pWork->_ServerSize = oEntry->_Size;
+                pWork->_ServerTime = oEntry->_Time;
+                continue;
+            }
+            ServerFile oServer;
+            oOutcome = oSite.inspect(cPath, oServer);
+            if (!oOutcome.ok() && oOutcome.failure() != Failure::Rejected) {
+                stop(oOutcome);
+                return;
+            }
+            if (oOutcome.ok() && oServer._Kind == ServerFile::Kind::File) {
+                pWork->_ServerSize = oServer._Size;
+                pWork->_ServerTime = oServer._Time;
+            }
+        }
+    }
+}
+
 bool Publication::anyFailed() const {
     auto fnFailed = [](const auto& oWork) { return oWork._Failure != Failure::None; };
     return stopped() || !_OtherFailures.empty() ||
@@ -579,7 +631,7 @@ void Publication::saveState() {
         // equals the source may have been put there by someone else.
         if (oWork._Sent) {
             oState.set(oFile._Path,
-                       StateEntry{oFile._Size, oFile._Time, oWork._ServerTime, std::nullopt});
+                       StateEntry{oFile._Size, oFile._Time, oWork._ServerTime, oWork._ServerSize});
         }
     }
     std::string cText = oState.text();

@@ -59,6 +59,7 @@ private:
         bool _Queued = false;
         bool _Sent = false;
         std::optional<std::int64_t> _ServerTime;
+        std::optional<std::uint64_t> _ServerSize;
         Failure _Failure = Failure::None;
     };
 
@@ -82,6 +83,7 @@ private:
     void learnListingZone();
     void check();
     void send();
+    void readServerTimes();
     void removeStale();
     void saveState();
     bool anyFailed() const;
@@ -100,6 +102,8 @@ private:
     std::unique_ptr<DestinationLock> _Lock;
     bool _LockHeld = false;
     bool _SetsTimes = false;
+    // What the listings' times were shifted by, to UTC.
+    std::int64_t _ZoneOffset = 0;
     Inventory _Inventory;
     std::vector<FolderWork> _Folders;
     std::vector<FileWork> _Files;

@@ -213,7 +213,9 @@ Outcome FakeSite::put(const SiteUpload& oUpload, SiteFile& oPut) {
     std::int64_t nTime = _SetsTimes && oUpload._Time != 0 ? oUpload._Time : _ServerTime;
     _Files[oUpload._Path] = File{cContent.size(), nTime, cContent};
     oPut._Size = cContent.size();
-    oPut._Time = nTime;
+    if (_PutTellsTime) {
+        oPut._Time = nTime;
+    }
     return Outcome();
 }
 

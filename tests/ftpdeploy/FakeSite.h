@@ -66,6 +66,8 @@ public:
     bool _SetsTimes = true;
     // The time the server gives a file when it sets none of its own.
     std::int64_t _ServerTime = 1700000000;
+    // Whether put() says the time the file got, as an MDTM after it does.
+    bool _PutTellsTime = true;
     // How list() gives times; paths it lists as Undecided; folders whose
     // listing had a line it could not read.
     TimePrecision _Precision = TimePrecision::Seconds;

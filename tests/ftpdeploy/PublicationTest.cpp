@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -323,6 +324,64 @@ TEST_F(PublicationTest, AnUnchangedRerunListsEachFolderOnceAndSendsNothing) {
                                      : (std::set<std::string>{cState, "css/img/logo.png",
                                                               "css/site.css", "index.html"}));
     }
+}
+
+TEST_F(PublicationTest, TimesAnUploadDoesNotTellComeFromOneListingPerFolderAfterTheSends) {
+    constexpr std::int64_t nServerTime = 1700000123;
+    const std::vector<std::string> aListed = {"list .", "list css", "list css/img"};
+    struct Case {
+        const char* _Name;
+        TimePrecision _Precision;
+        std::set<std::string> _Inspected;
+    };
+    const std::vector<Case> aCases = {
+        {"exact times", TimePrecision::Seconds, {}},
+        // Minutes say too little: the file's own time is asked for.
+        {"minutes only", TimePrecision::Minutes, {"css/img/logo.png", "css/site.css", "index.html"}},
+    };
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase._Name);
+        _Site = FakeSite();
+        _Site._SetsTimes = false;
+        _Site._PutTellsTime = false;
+        _Site._ServerTime = nServerTime;
+        _Site._Precision = oCase._Precision;
+        ASSERT_EQ(publish()._Status, 0);
+        auto oLastPut = std::find(_Site._Calls.begin(), _Site._Calls.end(), "put index.html");
+        auto oStatePut = std::find(_Site._Calls.begin(), _Site._Calls.end(), "put " + cState);
+        ASSERT_LT(oLastPut, oStatePut);
+        std::vector<std::string> aBetween(oLastPut + 1, oStatePut);
+        std::vector<std::string> aLists;
+        std::copy_if(aBetween.begin(), aBetween.end(), std::back_inserter(aLists),
+                     [](const std::string& cCall) { return cCall.rfind("list ", 0) == 0; });
+        EXPECT_EQ(aLists, aListed);
+        EXPECT_EQ(called("inspect"), oCase._Inspected);
+        StateFile oState = state();
+        for (const char* cPath : {"index.html", "css/site.css", "css/img/logo.png"}) {
+            const StateEntry* oEntry = oState.find(cPath);
+            ASSERT_NE(oEntry, nullptr) << cPath;
+            EXPECT_EQ(oEntry->_ServerTime, nServerTime) << cPath;
+            EXPECT_EQ(oEntry->_ServerSize, _Site._Files[cPath]._Size) << cPath;
+        }
+        if (oCase._Precision != TimePrecision::Seconds) {
+            continue;
+        }
+        Result oRun = publish();
+        EXPECT_EQ(oRun._Status, 0);
+        EXPECT_EQ(_Site._Calls, joined({aLockTaken, aListed, {"read " + cState}, aLockReleased}));
+        EXPECT_NE(oRun._Out.find(", 3 unchanged, 0 failed"), std::string::npos) << oRun._Out;
+    }
+
+    // A refused listing leaves its files' times unknown: the next run sends them again.
+    _Site = FakeSite();
+    _Site._SetsTimes = false;
+    _Site._PutTellsTime = false;
+    _Site.fail("list css", Outcome(Failure::Rejected, "550 No listing"));
+    ASSERT_EQ(publish()._Status, 0);
+    EXPECT_EQ(state().find("css/site.css")->_ServerTime, std::nullopt);
+    Result oRun = publish();
+    EXPECT_EQ(oRun._Status, 0);
+    EXPECT_EQ(called("put"), (std::set<std::string>{cState, "css/site.css"}));
 }
 
 TEST_F(PublicationTest, OnlyAFileChangedHereOrOnTheServerIsSentAgain) {

@@ -148,6 +148,9 @@ class Server:
     """What both servers offer the tests."""
 
     name = ""
+    # Whether a published file keeps the source's time on the server. Over FTP
+    # only where MFMT is offered without MLSD: with MLSD, the tool records the
+    # server's own times from the listings instead.
     sets_times = False
     port = 0
     root = ""
@@ -173,7 +176,6 @@ class Pyftpdlib(Server):
     libcurl). Offers MLSD and MFMT."""
 
     name = "pyftpdlib"
-    sets_times = True
 
     def __init__(self, folder, read_only=(), max_connections=0, drop=None, stall=None,
                  arguments=()):
@@ -432,7 +434,6 @@ class Proftpd(AccountServer):
     address."""
 
     name = "proftpd"
-    sets_times = True
 
     def __init__(self, folder, certificates, allow_overwrite=True, max_per_ip=0):
         self._account(folder)
@@ -540,7 +541,6 @@ class PureFtpd(AccountServer):
     every command in its log. Offers MLSD and MFMT."""
 
     name = "pure-ftpd"
-    sets_times = True
 
     def __init__(self, folder, certificates, max_per_ip=0):
         self._account(folder)

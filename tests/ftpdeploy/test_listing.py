@@ -8,6 +8,7 @@ import os
 import re
 import shutil
 import subprocess
+import time
 import unittest
 
 import ftpservers
@@ -53,8 +54,9 @@ class CommandLoggingPyftpdlib(ftpservers.Pyftpdlib):
     """pyftpdlib without MLSD, further switches of pyftpd_server.py, every
     command in its log."""
 
-    def __init__(self, folder, *switches):
-        super().__init__(folder, arguments=["--no-mlsd", "--log-commands"] + list(switches))
+    def __init__(self, folder, *switches, mlsd=False):
+        super().__init__(folder, arguments=([] if mlsd else ["--no-mlsd"]) + ["--log-commands"] +
+                         list(switches))
 
     def commands(self):
         return re.findall(r" COMMAND \S+ (.*)", ftpservers.read(self.log))
@@ -234,6 +236,58 @@ class OnPyftpdlib(ListingCase):
             listed += listings[len(tried):]
         self.assertEqual(sorted(listed), ["LIST /site", "LIST /site/docs", "LIST /site/my folder",
                                           "LIST /site/my folder/deep"], self.server.sessions())
+
+
+class WithMlsd(ListingCase):
+    """pyftpdlib with MLSD and MFMT: the server's own times, read back from
+    one listing per folder after its uploads, instead of setting each file's."""
+
+    def setUp(self):
+        super().setUp()
+        self.server = self.start(CommandLoggingPyftpdlib(self.folder, mlsd=True))
+
+    def recorded(self):
+        """The state file's entries: path -> (server size, server time)."""
+        entries = {}
+        for line in ftpservers.read(self.server.remote("site", STATE)).splitlines():
+            if line.startswith("file "):
+                _, _, _, size, stamp, path = line.split(" ", 5)
+                entries[path] = (size, stamp)
+        return entries
+
+    def test_a_first_publish_sets_no_time_and_lists_each_folder_it_sent_to_once(self):
+        self.make_source()
+        result, commands, _ = self.counted_run()
+        self.assertEqual(sorted(self.server_files()), sorted(FILES + FILLERS), result)
+        self.assertEqual([command for command in commands
+                          if verb(command) in ("MFMT", "MDTM", "SIZE", "REST")], [], commands)
+        listed = sorted(command for command in commands if verb(command) == "MLSD")
+        self.assertEqual(listed, ["MLSD /site", "MLSD /site/docs", "MLSD /site/my folder/deep"],
+                         commands)
+        self.assertIn("the server lists exact times (MLSD): its sizes and times are kept in "
+                      "/site/" + STATE, result.lines)
+        recorded = self.recorded()
+        for name in ("index.html", "docs/guide.txt", ".htaccess"):
+            status = os.stat(self.server.remote("site", name))
+            self.assertEqual(recorded[name], (str(status.st_size), time.strftime(
+                "%Y%m%d%H%M%S", time.gmtime(int(status.st_mtime)))), name)
+
+    def test_an_unchanged_rerun_lists_each_folder_once_and_sends_nothing(self):
+        self.publish()
+        result, commands, uploads = self.counted_run()
+        self.assertEqual(uploads, 0, result)
+        self.assertIn("%d files unchanged on the server, not sent" % len(FILES + FILLERS),
+                      result.output)
+        self.assertEqual([command for command in commands if verb(command) in PER_FILE], [],
+                         result)
+        self.assertEqual(len([command for command in commands if verb(command) == "MLSD"]),
+                         FOLDERS, commands)
+
+    def test_a_file_changed_on_the_server_is_sent_again(self):
+        self.check_changed_on_server("docs/guide.txt")
+
+    def test_a_file_changed_in_the_source_is_sent_without_asking(self):
+        self.check_changed_in_source("my folder/deep/style.css")
 
 
 class OnVsftpd(ListingCase):

@@ -23,7 +23,8 @@ KNOWN_LINES = [
     re.compile(r"^connected over TLS, server certificate verified$"),
     re.compile(r"^note: the server requires TLS session reuse, which fails with TLS 1\.3: "
                r"going on with TLS 1\.2$"),
-    re.compile(r"^the server (sets file times \(MFMT\)|cannot set file times): .+$"),
+    re.compile(r"^the server (sets file times \(MFMT\)|cannot set file times|"
+               r"lists exact times \(MLSD\)): .+$"),
     re.compile(r"^(would create|created) folder .+$"),
     re.compile(r"^\d+ files? unchanged on the server, not sent$"),
     re.compile(r"^\d+ files? to send, \d+(\.\d)? (B|KiB|MiB)$"),

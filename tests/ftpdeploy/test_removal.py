@@ -146,7 +146,8 @@ class Removal(TempFolder):
         self.assertIn(b" old.html\n", read(server.remote("site", STATE)))
 
     def test_a_file_that_only_equals_the_source_is_not_claimed(self):
-        server = self.start(ftpservers.Pyftpdlib(self.folder))
+        # A server that keeps the source's times: the file is known unchanged, not sent.
+        server = self.start(ftpservers.Pyftpdlib(self.folder, arguments=["--no-mlsd"]))
         write(os.path.join(self.source, "theirs.html"), b"put there by another tool\n")
         os.makedirs(server.remote("site"))
         shutil.copy2(os.path.join(self.source, "theirs.html"), server.remote("site", "theirs.html"))
@@ -170,15 +171,23 @@ class Removal(TempFolder):
         self.assertEqual(read(server.remote("site", "old.html")), b"old page\n")
 
     def test_an_unreadable_state_file_removes_nothing(self):
-        server = self.start(ftpservers.Pyftpdlib(self.folder))
-        self.publish_first(server)
-        write(server.remote("site", STATE), b"garbage\n")
-        self.remove_from_source("old.html")
-        result = run_tool(server, self.source, "site")
-        self.assertEqual(result.code, 0, result)
-        self.assertIn("note: the state file on the server is unreadable: nothing is removed in"
-                      " this run", result.lines)
-        self.assertTrue(os.path.exists(server.remote("site", "old.html")))
+        # Where the server keeps the source's times, the listings still know the
+        # unchanged files; where the state file holds the server's times, all go again.
+        for variant, consequence in ((["--no-mlsd"], "nothing is removed in this run"),
+                                     ([], "every file counts as new")):
+            with self.subTest(variant=variant):
+                folder = ftpservers.make_temp("removal")
+                self.addCleanup(shutil.rmtree, folder, True)
+                self.source = os.path.join(folder, "source")
+                server = self.start(ftpservers.Pyftpdlib(folder, arguments=variant))
+                self.publish_first(server)
+                write(server.remote("site", STATE), b"garbage\n")
+                self.remove_from_source("old.html")
+                result = run_tool(server, self.source, "site")
+                self.assertEqual(result.code, 0, result)
+                self.assertIn("note: the state file on the server is unreadable: " + consequence,
+                              result.lines)
+                self.assertTrue(os.path.exists(server.remote("site", "old.html")))
 
 
 if __name__ == "__main__":

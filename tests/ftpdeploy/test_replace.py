@@ -109,8 +109,9 @@ class RefusedRenames(TempFolder):
                     self.assertTrue(lines[0].endswith(ending), lines)
                 self.assertEqual(tool_names(server.remote("site")), [], result)
                 if code == 6:
+                    # The state file cannot be renamed into place either.
                     self.assertEqual(result.lines[-1], "ftpdeploy: not everything could be "
-                                     "written: 3 files and 0 folders failed (see above)")
+                                     "written: 3 files and 0 folders, 1 other failed (see above)")
 
     def test_a_connection_learns_once_that_the_server_renames_onto_no_existing_name(self):
         server, result = self.deploy(["--refuse-rnto", "existing"], "learns")

@@ -135,7 +135,8 @@ class ListingCase(TempFolder):
         self.assertEqual(result.code, 0, result)
         return result, self.server.commands()[before:], self.server.uploads() - uploads
 
-    def check_unchanged_rerun(self):
+    def rerun_without_sending(self):
+        """The commands of an unchanged re-run, which sends and asks about no file."""
         self.publish()
         result, commands, uploads = self.counted_run()
         self.assertEqual(uploads, 0, result)
@@ -143,6 +144,10 @@ class ListingCase(TempFolder):
                       result.output)
         self.assertEqual([command for command in commands if verb(command) in PER_FILE], [],
                          result)
+        return commands
+
+    def check_unchanged_rerun(self):
+        commands = self.rerun_without_sending()
         listings = [command for command in commands if verb(command) == "LIST"]
         # "LIST -a" refused once on the listing connection at most.
         self.assertLessEqual(len(listings), FOLDERS + 1, commands)
@@ -273,13 +278,7 @@ class WithMlsd(ListingCase):
                 "%Y%m%d%H%M%S", time.gmtime(int(status.st_mtime)))), name)
 
     def test_an_unchanged_rerun_lists_each_folder_once_and_sends_nothing(self):
-        self.publish()
-        result, commands, uploads = self.counted_run()
-        self.assertEqual(uploads, 0, result)
-        self.assertIn("%d files unchanged on the server, not sent" % len(FILES + FILLERS),
-                      result.output)
-        self.assertEqual([command for command in commands if verb(command) in PER_FILE], [],
-                         result)
+        commands = self.rerun_without_sending()
         self.assertEqual(len([command for command in commands if verb(command) == "MLSD"]),
                          FOLDERS, commands)
 

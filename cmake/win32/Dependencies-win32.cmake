@@ -1,27 +1,69 @@
 # The cross build compiles its third-party libraries from Debian's sources:
-# Debian ships no mingw build of pugixml, libcurl or GoogleTest.
+# Debian ships no mingw build of pugixml, libcurl, libssh2 or GoogleTest.
+
+# Stops the configure when the unpacked source in the cache variable lacks the file.
+function(rtq_check_source VARIABLE MARKER PACKAGE)
+    if(NOT EXISTS "${${VARIABLE}}/${MARKER}")
+        message(FATAL_ERROR "${VARIABLE} ('${${VARIABLE}}') has no ${MARKER}: "
+                            "run scripts/fetch-win32-sources.sh and pass its ${PACKAGE} folder")
+    endif()
+endfunction()
 
 # pugixml from its Debian source package (scripts/fetch-win32-sources.sh).
 set(RTQ_PUGIXML_SOURCE_DIR "" CACHE PATH "Unpacked Debian source package of pugixml")
-if(NOT EXISTS "${RTQ_PUGIXML_SOURCE_DIR}/src/pugixml.cpp")
-    message(FATAL_ERROR "RTQ_PUGIXML_SOURCE_DIR ('${RTQ_PUGIXML_SOURCE_DIR}') has no src/pugixml.cpp: "
-                        "run scripts/fetch-win32-sources.sh and pass its pugixml folder")
-endif()
+rtq_check_source(RTQ_PUGIXML_SOURCE_DIR src/pugixml.cpp pugixml)
 add_library(rtq_pugixml_static STATIC "${RTQ_PUGIXML_SOURCE_DIR}/src/pugixml.cpp")
 target_include_directories(rtq_pugixml_static SYSTEM PUBLIC "${RTQ_PUGIXML_SOURCE_DIR}/src")
 # Not our code: its warnings must not fail an RTQ_WERROR build.
 target_compile_options(rtq_pugixml_static PRIVATE -w)
 target_link_libraries(rtq_pugixml INTERFACE rtq_pugixml_static)
 
+# libssh2 from its Debian source package, for libcurl's SFTP: static, its
+# crypto through Windows' own CNG (bcrypt). Built by its own configure step
+# into _libssh2/ before libcurl: curl's CMake finds it by LIBSSH2_LIBRARY and
+# LIBSSH2_INCLUDE_DIR, and its examples, tests, CPack and package registry
+# stay out of this tree.
+set(RTQ_LIBSSH2_SOURCE_DIR "" CACHE PATH "Unpacked Debian source package of libssh2")
+function(rtq_add_libssh2)
+    rtq_check_source(RTQ_LIBSSH2_SOURCE_DIR include/libssh2.h libssh2)
+    include(ExternalProject)
+    set(RTQ_LIBSSH2_PREFIX ${CMAKE_BINARY_DIR}/_libssh2)
+    set(RTQ_LIBSSH2_ARCHIVE ${RTQ_LIBSSH2_PREFIX}/install/lib/libssh2.a)
+    ExternalProject_Add(rtq_libssh2_build
+        SOURCE_DIR ${RTQ_LIBSSH2_SOURCE_DIR}
+        PREFIX ${RTQ_LIBSSH2_PREFIX}
+        INSTALL_DIR ${RTQ_LIBSSH2_PREFIX}/install
+        CMAKE_ARGS
+            -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
+            -DCMAKE_BUILD_TYPE=Release
+            -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>
+            -DCMAKE_INSTALL_LIBDIR=lib
+            -DCMAKE_EXPORT_NO_PACKAGE_REGISTRY=ON
+            -DBUILD_SHARED_LIBS=OFF
+            -DBUILD_EXAMPLES=OFF
+            -DBUILD_TESTING=OFF
+            -DCRYPTO_BACKEND=WinCNG
+            -DENABLE_ZLIB_COMPRESSION=OFF
+            # Not our code: its warnings are not ours to fix.
+            -DCMAKE_C_FLAGS=-w
+        BUILD_BYPRODUCTS ${RTQ_LIBSSH2_ARCHIVE}
+        EXCLUDE_FROM_ALL TRUE)
+    # What the static library needs of Windows: sockets, CNG, and crypt32 for key files.
+    add_library(rtq_libssh2 STATIC IMPORTED GLOBAL)
+    set_target_properties(rtq_libssh2 PROPERTIES
+        IMPORTED_LOCATION ${RTQ_LIBSSH2_ARCHIVE}
+        INTERFACE_LINK_LIBRARIES "ws2_32;bcrypt;crypt32")
+    add_dependencies(rtq_libssh2 rtq_libssh2_build)
+endfunction()
+
 # libcurl from its Debian source package, for the Windows ftpdeploy.exe:
-# static, TLS through Windows' own Schannel, only what FTP needs.
+# static, TLS through Windows' own Schannel, SFTP through the libssh2 above,
+# only what FTP and SFTP need.
 # FindCURL.cmake beside this file makes find_package(CURL) take CURL::libcurl.
 set(RTQ_CURL_SOURCE_DIR "" CACHE PATH "Unpacked Debian source package of curl")
 function(rtq_add_curl)
-    if(NOT EXISTS "${RTQ_CURL_SOURCE_DIR}/include/curl/curl.h")
-        message(FATAL_ERROR "RTQ_CURL_SOURCE_DIR ('${RTQ_CURL_SOURCE_DIR}') has no include/curl/curl.h: "
-                            "run scripts/fetch-win32-sources.sh and pass its curl folder")
-    endif()
+    rtq_check_source(RTQ_CURL_SOURCE_DIR include/curl/curl.h curl)
+    rtq_add_libssh2()
     # Normal variables in this function's scope reach only curl's options.
     set(BUILD_SHARED_LIBS OFF)
     set(BUILD_CURL_EXE OFF)
@@ -30,7 +72,9 @@ function(rtq_add_curl)
     set(CURL_ENABLE_EXPORT_TARGET OFF)
     set(CURL_USE_SCHANNEL ON)
     set(CURL_USE_OPENSSL OFF)
-    set(CURL_USE_LIBSSH2 OFF)
+    set(CURL_USE_LIBSSH2 ON)
+    set(LIBSSH2_LIBRARY rtq_libssh2)
+    set(LIBSSH2_INCLUDE_DIR ${RTQ_LIBSSH2_SOURCE_DIR}/include)
     set(CURL_USE_LIBPSL OFF)
     set(CURL_ZLIB OFF)
     set(USE_LIBIDN2 OFF)

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -10,11 +11,12 @@ namespace ftpdeploy {
 
 namespace {
 
-// The indices still to do; an index handed back by a connection that was
-// given up goes to the next one that asks.
+// The indices still to do, taken by nWorkers connections; an index handed
+// back by a connection that was given up, or that stands by, goes to the
+// next one that asks.
 class WorkQueue {
 public:
-    explicit WorkQueue(std::size_t nCount) {
+    WorkQueue(std::size_t nCount, std::size_t nWorkers) : _Workers(nWorkers) {
         for (std::size_t nIndex = 0; nIndex < nCount; ++nIndex) {
             _Pending.push_back(nIndex);
         }
@@ -41,11 +43,45 @@ public:
         _Changed.notify_all();
     }
 
+    // A connection that takes no more work: its index goes to the others.
+    void leave(std::size_t nHandBack) {
+        std::lock_guard<std::mutex> oGuard(_Lock);
+        --_Workers;
+        --_Running;
+        _Pending.push_front(nHandBack);
+        _Changed.notify_all();
+    }
+
+    // Hands the index to the others and waits while they work; false, and
+    // the index kept, when there are no others. fnAnnounce is told the
+    // others' number before the wait.
+    bool standBy(std::size_t nHandBack, const std::function<void(std::size_t)>& fnAnnounce) {
+        std::unique_lock<std::mutex> oGuard(_Lock);
+        if (_Workers <= 1) {
+            return false;
+        }
+        fnAnnounce(_Workers - 1);
+        --_Running;
+        _Pending.push_front(nHandBack);
+        _Changed.notify_all();
+        // Back to work when the others are gone with work left.
+        _Changed.wait(oGuard, [this] { return _Pending.empty() ? _Running == 0 : _Workers == 1; });
+        return true;
+    }
+
+    // A connection that found no more work.
+    void done() {
+        std::lock_guard<std::mutex> oGuard(_Lock);
+        --_Workers;
+        _Changed.notify_all();
+    }
+
 private:
     std::mutex _Lock;
     std::condition_variable _Changed;
     std::deque<std::size_t> _Pending;
     int _Running = 0;
+    std::size_t _Workers;
 };
 
 // Why the server would not take a further connection. 421 before the
@@ -85,11 +121,18 @@ int SitePool::size() const {
 }
 
 void SitePool::run(std::size_t nCount, const Task& fnTask, const Done& fnDone) {
-    WorkQueue oQueue(nCount);
+    std::vector<std::size_t> aSlots;
+    for (std::size_t nSlot = 0; nSlot < _Sites.size() && aSlots.size() < nCount; ++nSlot) {
+        if (!_GivenUp[nSlot]) {
+            aSlots.push_back(nSlot);
+        }
+    }
+    WorkQueue oQueue(nCount, aSlots.size());
     std::mutex oGivingUp;
 
     auto fnWork = [&](std::size_t nSlot) {
         RemoteSite& oSite = *_Sites[nSlot];
+        bool bStoodBy = false;
         while (std::optional<std::size_t> nIndex = oQueue.take()) {
             bool bNew = nSlot > 0 && !oSite.connected();
             Outcome oOutcome = fnTask(oSite, *nIndex);
@@ -97,30 +140,36 @@ void SitePool::run(std::size_t nCount, const Task& fnTask, const Done& fnDone) {
             bool bRefused = bNew && !oSite.connected() &&
                             (oOutcome.passing() || nFailure == Failure::Login ||
                              nFailure == Failure::Tls);
-            // A further connection that had to start afresh and found the server full.
+            // A connection that had to start afresh and found the server full.
             long nReply = oOutcome.response();
-            bool bFull = nSlot > 0 && oOutcome.passing() && (nReply == 421 || nReply == 530);
-            if (bRefused || bFull) {
+            bool bFull = oOutcome.passing() && (nReply == 421 || nReply == 530);
+            if (nSlot > 0 && (bRefused || bFull)) {
                 std::lock_guard<std::mutex> oGuard(oGivingUp);
                 _GivenUp[nSlot] = true;
                 // Closed at once: its place on the server is for the others.
                 _Sites[nSlot].reset();
                 _Console.line("the server refused connection " + std::to_string(nSlot + 1) + ": " +
                               refusal(oOutcome) + ": going on with " + std::to_string(size()));
-                oQueue.finish(*nIndex);
+                oQueue.leave(*nIndex);
                 return;
+            }
+            // The first one is kept for the rest of the run: it waits for the
+            // others' places, once, and takes the work again if they all go.
+            if (bFull && !bStoodBy &&
+                oQueue.standBy(*nIndex, [&](std::size_t nOthers) {
+                    _Console.line("the server refused connection 1: " + refusal(oOutcome) +
+                                  ": it waits while the other " + std::to_string(nOthers) +
+                                  " send");
+                })) {
+                bStoodBy = true;
+                continue;
             }
             fnDone(*nIndex, oOutcome);
             oQueue.finish(std::nullopt);
         }
+        oQueue.done();
     };
 
-    std::vector<std::size_t> aSlots;
-    for (std::size_t nSlot = 0; nSlot < _Sites.size() && aSlots.size() < nCount; ++nSlot) {
-        if (!_GivenUp[nSlot]) {
-            aSlots.push_back(nSlot);
-        }
-    }
     std::vector<std::thread> aThreads;
     for (std::size_t nAt = 1; nAt < aSlots.size(); ++nAt) {
         aThreads.emplace_back(fnWork, aSlots[nAt]);

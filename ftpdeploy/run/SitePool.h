@@ -14,7 +14,8 @@ namespace ftpdeploy {
 // more than one and serving one thread. A further site that the server
 // refuses before its first login, or refuses as too many when it must start
 // afresh (too many connections, too many logins), is closed and given up,
-// and its work goes to the others; the first site is never given up.
+// and its work goes to the others. The first site is never given up: found
+// one too many, it leaves its work to the others while they run, once.
 class SitePool {
 public:
     using Task = std::function<Outcome(RemoteSite&, std::size_t)>;

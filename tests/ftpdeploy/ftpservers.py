@@ -8,6 +8,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -144,6 +145,18 @@ class Certificates:
         return cert
 
 
+def child_processes(parent):
+    """The ids of the processes whose parent is parent."""
+    children = []
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            # The fields after the command's closing parenthesis: state, then the parent.
+            fields = read("/proc/%s/stat" % name).rpartition(")")[2].split()
+            if len(fields) > 1 and fields[1] == str(parent):
+                children.append(int(name))
+    return children
+
+
 class Server:
     """What both servers offer the tests."""
 
@@ -169,6 +182,13 @@ class Server:
 
     def uploads(self):
         raise NotImplementedError
+
+    def wait_for_sessions_to_end(self, timeout=15):
+        """Until the server has no session process left: one of a run that
+        just ended, or was killed, still counts against a limit per address."""
+        deadline = time.monotonic() + timeout
+        while child_processes(self.process.pid) and time.monotonic() < deadline:
+            time.sleep(0.02)
 
 
 class Pyftpdlib(Server):
@@ -722,22 +742,61 @@ def tool_environment(password=None, extra=None):
     return environment
 
 
-def run_tool(server, source, dest, *extra, skip="App_Data", password=PASSWORD, host=None,
-             user=None, timeout=120, namespace=None, retry_pause=50, environment=None):
-    """Runs ftpdeploy with the executer's six options, as the runner splits
-    them, and standard error into the same pipe; in the client side of the
-    namespace pair when one is given."""
-    arguments = [tool(), "-source=" + source, "-dest=" + dest,
-                 "-Host=" + (host or server.host()), "-UserName=" + (user or server.user),
-                 "-Password=" + password, "-skip:directory=" + skip,
-                 "-retrypause=%d" % retry_pause]
-    arguments += list(extra)
+def tool_arguments(server, source, dest, *extra, skip="App_Data", password=PASSWORD, host=None,
+                   user=None, retry_pause=50):
+    """The tool with the executer's six options, as the runner splits them."""
+    return [tool(), "-source=" + source, "-dest=" + dest,
+            "-Host=" + (host or server.host()), "-UserName=" + (user or server.user),
+            "-Password=" + password, "-skip:directory=" + skip,
+            "-retrypause=%d" % retry_pause] + list(extra)
+
+
+def run_tool(server, source, dest, *extra, timeout=120, namespace=None, environment=None,
+             **options):
+    """Runs the tool (tool_arguments() takes the options) with standard error
+    into the same pipe; in the client side of the namespace pair when one is
+    given."""
+    arguments = tool_arguments(server, source, dest, *extra, **options)
     if namespace is not None:
         arguments = namespace.client_command(arguments)
     done = subprocess.run(arguments, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           stdin=subprocess.DEVNULL, timeout=timeout,
                           env=tool_environment(extra=environment))
     return Result(done.returncode, done.stdout.decode("utf-8", errors="replace"))
+
+
+def start_tool(server, source, dest, *extra, output=subprocess.PIPE, **options):
+    """The tool as run_tool() runs it, started and not waited for."""
+    return subprocess.Popen(tool_arguments(server, source, dest, *extra, **options),
+                            stdout=output, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                            env=tool_environment())
+
+
+UPLOAD_PREFIX = ".ftpdeploy-tmp-"
+
+
+def stop_while_uploading(process, folder, least=1, most=None, timeout=30):
+    """Lets process run a few milliseconds at a time, stopped (SIGSTOP) in
+    between, until a temporary upload in folder holds from least to most
+    bytes. Returns its size with process still stopped, so that it has not
+    yet finished the file, let alone renamed it; None when process ended or
+    the time ran out first (and process runs on)."""
+    deadline = time.monotonic() + timeout
+    while process.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.002)
+        os.kill(process.pid, signal.SIGSTOP)
+        for name in os.listdir(folder):
+            if not name.startswith(UPLOAD_PREFIX):
+                continue
+            try:
+                size = os.path.getsize(os.path.join(folder, name))
+            except OSError:
+                # Renamed in place meanwhile.
+                continue
+            if size >= least and (most is None or size <= most):
+                return size
+        os.kill(process.pid, signal.SIGCONT)
+    return None
 
 
 class NamespacePair:

@@ -4,10 +4,12 @@ and MLSD). The same behaviour is asserted on both."""
 import os
 import re
 import shutil
+import socket
 import unittest
 
 import ftpservers
-from ftpservers import PASSWORD, run_tool, write
+import test_removal
+from ftpservers import PASSWORD, read_bytes, run_tool, write
 
 PROGRESS = re.compile(r"^\[(\d+)/(\d+)\] (.+) (\d+(?:\.\d)? (?:B|KiB|MiB|GiB))( would be sent)?$")
 
@@ -32,6 +34,9 @@ KNOWN_LINES = [
     re.compile(r"^whatif: .+$"),
     re.compile(r"^ftpdeploy: (published to|previewed) 127\.0\.0\.1:\d+ /.*$"),
     re.compile(r"^retry [23]/3 for .+ in \d+\.\d s on a new connection: .+$"),
+    re.compile(r"^taking over the lock /(.+/)?\.ftpdeploy-lock of run \S+ of \S+ \(process \d+\)"
+               r" since .+ UTC: that process no longer runs on this host$"),
+    re.compile(r"^removed the temporary (.+/)?\.ftpdeploy-tmp-\S+ of an earlier run$"),
 ]
 
 TREE = {
@@ -121,11 +126,13 @@ def remote_tree(root):
     return files, folders
 
 
-class PublishBehaviour:
+class PublishBehaviour(test_removal.RemovalCheck):
     """The cases, for a subclass that starts one server for its tests."""
 
     server = None
+    # Options of the server class for every run; a test may give others instead.
     extra = ()
+    retry_pause = 50
     read_only = "locked-site/locked"
 
     @classmethod
@@ -142,10 +149,18 @@ class PublishBehaviour:
     def setUp(self):
         self.dest = self.id().split(".")[-1]
         self.source = os.path.join(self.folder, "source-" + self.dest)
+        # Each case on a server without the sessions of the one before.
+        self.server.wait_for_sessions_to_end()
+
+    def tool_options(self, extra, options):
+        """The options of a run, as run_tool() and start_tool() take them."""
+        options.setdefault("retry_pause", self.retry_pause)
+        return tuple(options.pop("class_extra", self.extra)) + extra, options
 
     def deploy(self, *extra, **options):
+        extra, options = self.tool_options(extra, options)
         result = run_tool(self.server, self.source, options.pop("dest", self.dest),
-                          *(list(self.extra) + list(extra)), **options)
+                          *extra, **options)
         # Neither the password nor a piece of it split at its blank.
         for secret in [PASSWORD] + PASSWORD.split(" "):
             self.assertNotIn(secret, result.output, "the password shows")
@@ -376,6 +391,69 @@ class PublishBehaviour:
             with open(self.server.remote(self.dest, "pages", path), "rb") as stream:
                 self.assertEqual(stream.read(), content, path)
 
+    def test_what_left_the_source_goes_and_nothing_else(self):
+        self.check_removal()
+
+    def test_nothing_listening_is_3(self):
+        make_source(self.source, big=False)
+        # The server's address, on a port nobody listens on.
+        with socket.socket() as bound:
+            bound.bind(("127.0.0.1", 0))
+            port = bound.getsockname()[1]
+            result = self.deploy(host="127.0.0.1:%d" % port)
+        self.assertEqual(result.code, 3, result)
+        self.assertEqual(result.lines[-1].split(": ")[:2],
+                         ["ftpdeploy", "cannot reach 127.0.0.1:%d" % port])
+        self.assertFalse(os.path.exists(self.server.remote(self.dest)))
+
+    def test_a_run_killed_in_the_large_file_leaves_the_old_one_and_a_rerun_finishes(self):
+        expected = make_source(self.source, big=False)
+        huge = os.path.join(self.source, HUGE_NAME)
+        old = os.urandom(HUGE_SIZE)
+        write(huge, old)
+        expected[HUGE_NAME] = old
+        self.assert_only_sent(self.deploy(), expected)
+
+        # Same size, so only the time tells.
+        expected[HUGE_NAME] = os.urandom(HUGE_SIZE)
+        write(huge, expected[HUGE_NAME])
+        stat = os.stat(huge)
+        os.utime(huge, (stat.st_atime, stat.st_mtime + 120))
+        extra, options = self.tool_options((), {})
+        process = ftpservers.start_tool(self.server, self.source, self.dest, *extra, **options)
+        self.addCleanup(process.wait)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        site = self.server.remote(self.dest)
+        # Stopped with the upload under way: it never reaches the end of the file.
+        size = ftpservers.stop_while_uploading(process, site, least=1024 * 1024,
+                                               most=HUGE_SIZE // 2)
+        process.kill()
+        output = process.communicate(timeout=30)[0].decode("utf-8", errors="replace")
+        self.assertIsNotNone(size, "the upload was not caught under way:\n" + output)
+        self.assertTrue(read_bytes(os.path.join(site, HUGE_NAME)) == old,
+                        "the live file is not the old one, whole")
+        left = [name for name in os.listdir(site) if name.startswith(".ftpdeploy-")]
+        # The killed run's lock and the temporary it was sending.
+        self.assertIn(".ftpdeploy-lock", left)
+        temporaries = sorted(name for name in left if name.startswith(ftpservers.UPLOAD_PREFIX))
+        self.assertEqual(len(temporaries), 1, left)
+        self.server.wait_for_sessions_to_end()
+
+        again = self.deploy()
+        self.assert_only_sent(again, [HUGE_NAME])
+        taking = [line for line in again.lines if line.startswith("taking over")]
+        self.assertEqual(len(taking), 1, again)
+        self.assertRegex(taking[0], r"^taking over the lock %s/\.ftpdeploy-lock of run \S+ of %s "
+                         r"\(process %d\) since .+ UTC: that process no longer runs on this host$"
+                         % (re.escape(self.remote_base()), re.escape(socket.gethostname()),
+                            process.pid))
+        self.assertEqual([line for line in again.lines if line.startswith("removed the temporary")],
+                         ["removed the temporary %s of an earlier run" % name
+                          for name in temporaries])
+        self.assert_published(expected)
+        self.assertEqual([name for name in os.listdir(site) if name.startswith(".ftpdeploy-")],
+                         [".ftpdeploy-state"])
+
     def test_a_wrong_password_is_4(self):
         make_source(self.source, big=False)
         result = self.deploy(password="wrong " + PASSWORD[::-1])
@@ -385,7 +463,29 @@ class PublishBehaviour:
         self.assertFalse(os.path.exists(self.server.remote(self.dest)))
 
 
-class OnVsftpd(PublishBehaviour, unittest.TestCase):
+class TlsBehaviour:
+    """The cases of a server that requires TLS, its certificate from
+    self.certificates.ca."""
+
+    def test_tls_was_used(self):
+        make_source(self.source, big=False)
+        result = self.deploy()
+        self.assertEqual(result.code, 0, result)
+        # The server refuses plain logins and plain data connections.
+        self.assertIn("connected over TLS, server certificate verified", result.lines)
+        self.assertFalse([line for line in result.lines if line.startswith("warning:")])
+
+    def test_a_certificate_another_ca_signed_is_5_and_nothing_is_sent(self):
+        make_source(self.source, big=False)
+        uploads = self.server.uploads()
+        result = self.deploy(class_extra=["-cacert=" + self.certificates.other_ca])
+        self.assertEqual(result.code, 5, result)
+        self.assertTrue(result.lines[-1].startswith("ftpdeploy: TLS failure with "), result)
+        self.assertFalse(os.path.exists(self.server.remote(self.dest)))
+        self.assertEqual(self.server.uploads(), uploads)
+
+
+class OnVsftpd(TlsBehaviour, PublishBehaviour, unittest.TestCase):
     @classmethod
     def start(cls, folder):
         cls.certificates = ftpservers.Certificates(folder)
@@ -404,14 +504,6 @@ class OnVsftpd(PublishBehaviour, unittest.TestCase):
         os.makedirs(os.path.join(site, "locked"))
         shutil.chown(site, self.server.user, self.server.user)
         os.chmod(os.path.join(site, "locked"), 0o755)
-
-    def test_tls_was_used(self):
-        make_source(self.source, big=False)
-        result = self.deploy()
-        self.assertEqual(result.code, 0, result)
-        # The server refuses plain logins and plain data connections.
-        self.assertIn("connected over TLS, server certificate verified", result.lines)
-        self.assertFalse([line for line in result.lines if line.startswith("warning:")])
 
 
 class OnPyftpdlib(PublishBehaviour, unittest.TestCase):

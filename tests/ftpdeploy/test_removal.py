@@ -1,7 +1,8 @@
 """ftpdeploy removes what left the source, and only what it may: files and
 folders its state file lists, as it left them, outside the skip folder,
 after a run in which every send succeeded, on a state file of this very
-destination; on pyftpdlib with and without MLSD and MFMT, and on vsftpd."""
+destination; on pyftpdlib with and without MLSD and MFMT (and, through
+RemovalCheck, on every server test_publish and test_servers start)."""
 import os
 import shutil
 import unittest
@@ -26,15 +27,18 @@ def tree(folder):
     return sorted(found)
 
 
-class Removal(TempFolder):
-    def publish_first(self, server, *extra, dest="site"):
+class RemovalCheck:
+    """The removal cases for a test with self.server, self.source, self.dest
+    and deploy(*extra), which runs the tool on them."""
+
+    def publish_first(self):
         write(os.path.join(self.source, "index.html"), b"home\n")
         write(os.path.join(self.source, "old.html"), b"old page\n")
         write(os.path.join(self.source, "gone", "page.html"), b"a page\n")
         write(os.path.join(self.source, "gone", "deep", "site.css"), b"body{}\n")
         write(os.path.join(self.source, "kept", "changed.txt"), b"as sent\n")
         write(os.path.join(self.source, "App_Data", "local.db"), b"local\n")
-        result = run_tool(server, self.source, dest, *extra)
+        result = self.deploy()
         self.assertEqual(result.code, 0, result)
         self.assertFalse([line for line in result.lines if "remove" in line], result)
         return result
@@ -47,16 +51,16 @@ class Removal(TempFolder):
             else:
                 os.remove(path)
 
-    def check_removal(self, server, *extra):
-        self.publish_first(server, *extra)
-        site = server.remote("site")
+    def check_removal(self):
+        self.publish_first()
+        site = self.server.remote(self.dest)
         # Put on the server by others: never the tool's to remove.
         write(os.path.join(site, "uploads", "photo.jpg"), b"a user's photo\n")
         write(os.path.join(site, "App_Data", "server.db"), b"the server's data\n")
         write(os.path.join(site, "kept", "changed.txt"), b"changed by hand\n")
         self.remove_from_source("old.html", "gone", "kept/changed.txt")
 
-        preview = run_tool(server, self.source, "site", "-whatif", *extra)
+        preview = self.deploy("-whatif")
         self.assertEqual(preview.code, 0, preview)
         would = sorted(line for line in preview.lines if line.startswith("would remove"))
         self.assertEqual(would, ["would remove folder gone/", "would remove folder gone/deep/",
@@ -65,12 +69,12 @@ class Removal(TempFolder):
         self.assertIn(", 5 would be removed;", preview.output)
         self.assertTrue(os.path.exists(os.path.join(site, "old.html")))
 
-        kept = run_tool(server, self.source, "site", "-keep", *extra)
+        kept = self.deploy("-keep")
         self.assertEqual(kept.code, 0, kept)
         self.assertFalse([line for line in kept.lines if "remove" in line], kept)
         self.assertTrue(os.path.exists(os.path.join(site, "gone", "deep", "site.css")))
 
-        result = run_tool(server, self.source, "site", *extra)
+        result = self.deploy()
         self.assertEqual(result.code, 0, result)
         removed = [line for line in result.lines if line.startswith(("removed", "left"))]
         self.assertEqual(removed, ["removed gone/deep/site.css", "removed gone/page.html",
@@ -86,10 +90,21 @@ class Removal(TempFolder):
         for name in (b"old.html", b"gone", b"changed.txt"):
             self.assertNotIn(name, state)
 
-        again = run_tool(server, self.source, "site", *extra)
+        again = self.deploy()
         self.assertEqual(again.code, 0, again)
         self.assertFalse([line for line in again.lines if line.startswith(("removed", "left"))],
                          again)
+
+
+class Removal(RemovalCheck, TempFolder):
+    dest = "site"
+
+    def use(self, server):
+        self.server = self.start(server)
+        return self.server
+
+    def deploy(self, *extra):
+        return run_tool(self.server, self.source, self.dest, *extra)
 
     def test_stale_files_and_folders_go_and_nothing_else(self):
         for variant in VARIANTS:
@@ -97,17 +112,13 @@ class Removal(TempFolder):
                 folder = ftpservers.make_temp("removal")
                 self.addCleanup(shutil.rmtree, folder, True)
                 self.source = os.path.join(folder, "source")
-                self.check_removal(self.start(ftpservers.Pyftpdlib(folder, arguments=variant)))
-
-    def test_on_vsftpd(self):
-        certificates = ftpservers.Certificates(self.folder)
-        server = self.start(ftpservers.Vsftpd(self.folder, certificates))
-        self.check_removal(server, "-cacert=" + certificates.ca)
+                self.use(ftpservers.Pyftpdlib(folder, arguments=variant))
+                self.check_removal()
 
     def test_nothing_is_removed_when_a_send_failed(self):
-        server = self.start(ftpservers.Pyftpdlib(self.folder, arguments=[
+        server = self.use(ftpservers.Pyftpdlib(self.folder, arguments=[
             "--upload-reply", "552 Disk full.", "--upload-reply-after", "50000"]))
-        self.publish_first(server)
+        self.publish_first()
         self.remove_from_source("old.html")
         write(os.path.join(self.source, "big.bin"), os.urandom(100000))
         result = run_tool(server, self.source, "site")
@@ -116,8 +127,8 @@ class Removal(TempFolder):
         self.assertTrue(os.path.exists(server.remote("site", "old.html")))
 
     def test_a_state_file_of_another_destination_removes_nothing(self):
-        server = self.start(ftpservers.Pyftpdlib(self.folder))
-        self.publish_first(server)
+        server = self.use(ftpservers.Pyftpdlib(self.folder))
+        self.publish_first()
         shutil.copytree(server.remote("site"), server.remote("copy"))
         self.remove_from_source("old.html")
         result = run_tool(server, self.source, "copy")
@@ -132,9 +143,9 @@ class Removal(TempFolder):
                       read(server.remote("copy", STATE)))
 
     def test_a_refused_removal_keeps_its_entry_and_gives_6(self):
-        server = self.start(ftpservers.Pyftpdlib(self.folder,
+        server = self.use(ftpservers.Pyftpdlib(self.folder,
                                                  arguments=["--refuse-delete", "old.html"]))
-        self.publish_first(server)
+        self.publish_first()
         self.remove_from_source("old.html", "gone")
         result = run_tool(server, self.source, "site")
         self.assertEqual(result.code, 6, result)
@@ -147,11 +158,11 @@ class Removal(TempFolder):
 
     def test_a_file_that_only_equals_the_source_is_not_claimed(self):
         # A server that keeps the source's times: the file is known unchanged, not sent.
-        server = self.start(ftpservers.Pyftpdlib(self.folder, arguments=["--no-mlsd"]))
+        server = self.use(ftpservers.Pyftpdlib(self.folder, arguments=["--no-mlsd"]))
         write(os.path.join(self.source, "theirs.html"), b"put there by another tool\n")
         os.makedirs(server.remote("site"))
         shutil.copy2(os.path.join(self.source, "theirs.html"), server.remote("site", "theirs.html"))
-        self.publish_first(server)
+        self.publish_first()
         self.assertNotIn(b"theirs.html", read(server.remote("site", STATE)))
         self.remove_from_source("theirs.html")
         result = run_tool(server, self.source, "site")
@@ -160,8 +171,8 @@ class Removal(TempFolder):
         self.assertTrue(os.path.exists(server.remote("site", "theirs.html")))
 
     def test_a_file_that_became_a_link_to_nothing_stays(self):
-        server = self.start(ftpservers.Pyftpdlib(self.folder))
-        self.publish_first(server)
+        server = self.use(ftpservers.Pyftpdlib(self.folder))
+        self.publish_first()
         self.remove_from_source("old.html")
         os.symlink(os.path.join(self.folder, "nowhere"), os.path.join(self.source, "old.html"))
         result = run_tool(server, self.source, "site")
@@ -179,8 +190,8 @@ class Removal(TempFolder):
                 folder = ftpservers.make_temp("removal")
                 self.addCleanup(shutil.rmtree, folder, True)
                 self.source = os.path.join(folder, "source")
-                server = self.start(ftpservers.Pyftpdlib(folder, arguments=variant))
-                self.publish_first(server)
+                server = self.use(ftpservers.Pyftpdlib(folder, arguments=variant))
+                self.publish_first()
                 write(server.remote("site", STATE), b"garbage\n")
                 self.remove_from_source("old.html")
                 result = run_tool(server, self.source, "site")

@@ -13,7 +13,7 @@ MISSING = ftpservers.unpacked_servers_missing()
 
 
 @unittest.skipIf(MISSING, MISSING)
-class UnpackedServer(test_publish.PublishBehaviour):
+class UnpackedServer(test_publish.TlsBehaviour, test_publish.PublishBehaviour):
     """The cases on a server of the unpacked tree, with the tests' CA."""
 
     @classmethod
@@ -36,9 +36,6 @@ class UnpackedServer(test_publish.PublishBehaviour):
         self.server.own(site)
         os.chmod(os.path.join(site, "locked"), 0o755)
 
-    # Both refuse plain logins and plain data connections, as vsftpd does here.
-    test_tls_was_used = test_publish.OnVsftpd.test_tls_was_used
-
 
 class OnProftpd(UnpackedServer, unittest.TestCase):
     """With Debian's AllowOverwrite on."""
@@ -60,20 +57,19 @@ class OnProftpdTwoPerAddress(UnpackedServer, unittest.TestCase):
     """At most two connections from one address: the further ones are given
     up, and so is one that must start afresh and finds the server full (after
     ProFTPD reset the data connection of a refused upload), which leaves its
-    place to the others."""
+    place to the others; the first connection, found full so, waits while
+    the others send."""
 
     extra_lines = (re.compile(r"^the server refused connection \d: too many connections "
                               r"\(server: 530 Sorry, the maximum number of clients \(2\) .+\): "
-                              r"going on with \d$"),)
+                              r"(going on with \d|it waits while the other \d send)$"),)
 
     @classmethod
     def make_server(cls, folder, certificates):
         return ftpservers.Proftpd(folder, certificates, max_per_ip=2)
 
-    def deploy(self, *extra, **options):
-        # ProFTPD counts a closed connection for a moment: the default pause, not the tests' 50 ms.
-        options.setdefault("retry_pause", 1000)
-        return super().deploy(*extra, **options)
+    # ProFTPD counts a closed connection for a moment: the default pause, not the tests' 50 ms.
+    retry_pause = 1000
 
     def min_logins(self, connections):
         return 2

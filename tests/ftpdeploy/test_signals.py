@@ -14,7 +14,6 @@ from ftpservers import PASSWORD, TempFolder, write, read_bytes as read
 BIG = 8 * 1024 * 1024
 # 256 KiB a second: big.bin takes half a minute, a.txt a moment.
 THROTTLE = 256 * 1024
-FINAL = ("a.txt", "big.bin", "z.txt")
 
 
 class StopSignals(TempFolder):
@@ -28,26 +27,15 @@ class StopSignals(TempFolder):
         write(os.path.join(source, "z.txt"), b"last\n")
         site = server.remote("site")
         write(os.path.join(site, "big.bin"), b"old version\n")
-        process = subprocess.Popen(
-            [ftpservers.tool(), "-source=" + source, "-dest=site", "-Host=" + server.host(),
-             "-UserName=" + server.user, "-Password=" + PASSWORD, "-skip:directory=",
-             "-parallel=1", "-retrypause=50"],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        process = ftpservers.start_tool(server, source, "site", "-parallel=1", skip="")
         self.addCleanup(process.wait)
         self.addCleanup(lambda: process.poll() is None and process.kill())
-        # Until the upload of big.bin is under way: a temporary on the server grows.
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline and process.poll() is None:
-            growing = [name for name in os.listdir(site) if name not in FINAL
-                       and os.path.isfile(os.path.join(site, name))
-                       and os.path.getsize(os.path.join(site, name)) > 64 * 1024]
-            if growing:
-                break
-            time.sleep(0.05)
-        else:
+        # Until the upload of big.bin is under way; stopped there, it gets the signal.
+        if ftpservers.stop_while_uploading(process, site, least=64 * 1024) is None:
             self.fail("the upload of big.bin never started: %s" % process.communicate(timeout=30)[0])
         signalled = time.monotonic()
         process.send_signal(signum)
+        os.kill(process.pid, signal.SIGCONT)
         output = process.communicate(timeout=20)[0].decode("utf-8", errors="replace")
         return server, process.returncode, time.monotonic() - signalled, output
 
@@ -79,11 +67,8 @@ class StopSignals(TempFolder):
         write(os.path.join(self.source, "big.bin"), os.urandom(BIG))
 
         def start(output):
-            return subprocess.Popen(
-                [ftpservers.tool(), "-source=" + self.source, "-dest=site", "-Host=" + server.host(),
-                 "-UserName=" + server.user, "-Password=" + PASSWORD, "-skip:directory=",
-                 "-parallel=1"],
-                stdout=output, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+            return ftpservers.start_tool(server, self.source, "site", "-parallel=1", skip="",
+                                         output=output)
 
         first = start(subprocess.DEVNULL)
         self.addCleanup(first.wait)

@@ -9,11 +9,13 @@ import argparse
 import collections
 import concurrent.futures
 import os
+import resource
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -195,17 +197,23 @@ def descriptor_loading(bin_dir, work, rounds, hosts):
     return size, medians, memory, min(selections["provider"])
 
 
-def plain_vsftpd(ftpservers, folder, log_commands=False):
+def plain_vsftpd(ftpservers, folder, log_commands=False, certificates=None):
     """The tests' vsftpd, started again with TLS switched off, so that all
     three clients speak plain FTP to a server that is not the bottleneck;
-    with log_commands, each command in its log."""
+    with log_commands, each command in its log. With certificates, TLS stays
+    required as in the tests, and the log tells each TLS handshake too."""
     os.makedirs(folder)
-    server = ftpservers.Vsftpd(folder, ftpservers.Certificates(folder), force_tls=False)
+    server = ftpservers.Vsftpd(folder, certificates or ftpservers.Certificates(folder),
+                               force_tls=certificates is not None)
     server.process.terminate()
     server.process.wait()
     config = os.path.join(folder, "vsftpd.conf")
     with open(config) as stream:
-        text = stream.read().replace("ssl_enable=YES", "ssl_enable=NO")
+        text = stream.read()
+    if certificates is None:
+        text = text.replace("ssl_enable=YES", "ssl_enable=NO")
+    else:
+        text += "debug_ssl=YES\n"
     if log_commands:
         text = text.replace("log_ftp_protocol=NO", "log_ftp_protocol=YES")
     with open(config, "w") as stream:
@@ -361,9 +369,9 @@ class CountingPyftpdlib:
             return [line.split(" <- ", 1)[1].split()[0].upper() for line in stream if " <- " in line]
 
 
-def counting_vsftpd(ftpservers, folder):
+def counting_vsftpd(ftpservers, folder, certificates=None):
     """plain_vsftpd that tells the verbs of the commands it logged."""
-    server = plain_vsftpd(ftpservers, folder, log_commands=True)
+    server = plain_vsftpd(ftpservers, folder, log_commands=True, certificates=certificates)
 
     def commands():
         # FTP command: Client "127.0.0.1", "SIZE /fd/d00/f0000.html"
@@ -385,6 +393,7 @@ def source_tree(bin_dir, work, files, folders, extension, size):
     os.chmod(os.path.dirname(work), 0o755)
     os.chmod(work, 0o755)
     source = os.path.join(work, "source")
+    os.makedirs(source)
     for index in range(files):
         folder = os.path.join(source, "d%02d" % (index % folders))
         os.makedirs(folder, exist_ok=True)
@@ -491,16 +500,20 @@ RTT_CLIENTS = (
 )
 
 
-def rtt_publish(bin_dir, work, rounds, files, folders, delay_ms, mlsd):
+def rtt_publish(bin_dir, work, rounds, files, folders, delay_ms, mlsd, large_mib=0):
     """Each client's first publish and its unchanged re-run against a server
     that answers every command after delay_ms, in rounds that take turns:
-    the best time and the commands of each, from the server's log."""
-    place = os.path.join(work, "rtt-%d-%s" % (delay_ms, "mlsd" if mlsd else "list"))
-    ftpservers, work, source = source_tree(bin_dir, place, files, folders, "bin", 8192)
+    the best time and the commands of each, from the server's log. With
+    large_mib, the first publish of one file of that size alone."""
+    place = os.path.join(work, "rtt-%d-%s%s" % (delay_ms, "mlsd" if mlsd else "list", "-large" if large_mib else ""))
+    ftpservers, work, source = source_tree(bin_dir, place, 0 if large_mib else files, folders, "bin", 8192)
+    steps = (False, True)
+    if large_mib:
+        source, files, steps = large_file(work, large_mib), 1, (False,)
     server = CountingPyftpdlib(ftpservers, os.path.join(work, "server"), mlsd, delay_ms)
     # Generous: lftp alone on one connection needs some 5 round trips a file.
     timeout = 60 + files * delay_ms / 100.0
-    taken = {(name, step): [] for name, _, _, _ in RTT_CLIENTS for step in ("first", "re-run")}
+    taken = {(name, "re-run" if again else "first"): [] for name, _, _, _ in RTT_CLIENTS for again in steps}
     verbs = {}
 
     def sent_files(dest):
@@ -530,7 +543,7 @@ def rtt_publish(bin_dir, work, rounds, files, folders, delay_ms, mlsd):
 
     try:
         for round_ in range(rounds):
-            for again in (False, True):
+            for again in steps:
                 for index, (name, _, options, settings) in enumerate(RTT_CLIENTS):
                     once(name, options, settings, "c%d-%d" % (index, round_), again)
             for index in range(len(RTT_CLIENTS)):
@@ -597,6 +610,419 @@ def rtt_section(bin_dir, work, rounds, cases, folders):
     return lines + [""] + notes
 
 
+class TreeCpu:
+    """Processor seconds of a server process and of every process below it,
+    sampled every 50 ms from /proc while a run goes on: sshd's session
+    processes end without their time reaching the listener's counters, so
+    the living processes are read instead (a process's last 50 ms or less
+    can be missed)."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.ticks = {}
+        self._lock = threading.Lock()
+        self._running = True
+        self._thread = threading.Thread(target=self._sample, daemon=True)
+        self._thread.start()
+
+    def _tree(self):
+        waiting, found = [self.pid], []
+        while waiting:
+            process = waiting.pop()
+            found.append(process)
+            try:
+                for task in os.listdir("/proc/%d/task" % process):
+                    with open("/proc/%d/task/%s/children" % (process, task)) as stream:
+                        waiting += [int(child) for child in stream.read().split()]
+            except OSError:
+                pass
+        return found
+
+    def sample(self):
+        for process in self._tree():
+            try:
+                with open("/proc/%d/stat" % process) as stream:
+                    fields = stream.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            with self._lock:
+                # By start time too: a number can come again.
+                self.ticks[process, fields[19]] = int(fields[11]) + int(fields[12])
+
+    def _sample(self):
+        while self._running:
+            self.sample()
+            time.sleep(0.05)
+
+    def seconds(self):
+        self.sample()
+        with self._lock:
+            return sum(self.ticks.values()) / os.sysconf("SC_CLK_TCK")
+
+    def stop(self):
+        self._running = False
+        self._thread.join()
+
+
+def client_cpu():
+    """Processor seconds of this process's children that ended so far: the
+    clients, each waited for before the next starts."""
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def with_cpu(server_cpu, work):
+    """Runs work(); its wall seconds, the client's processor seconds and the
+    server's (a TreeCpu), and what work returned."""
+    client, server = client_cpu(), server_cpu.seconds()
+    start = time.perf_counter()
+    returned = work()
+    seconds = time.perf_counter() - start
+    # The server's sessions may still be closing.
+    time.sleep(0.1)
+    return (seconds, client_cpu() - client, server_cpu.seconds() - server), returned
+
+
+def large_file(work, mib):
+    """A folder holding one file of mib MiB of random bytes."""
+    folder = os.path.join(work, "large")
+    os.makedirs(folder)
+    block = os.urandom(MIB)
+    with open(os.path.join(folder, "large.bin"), "wb") as stream:
+        for _ in range(mib):
+            stream.write(block)
+    os.chmod(folder, 0o755)
+    return folder
+
+
+def file_states(root):
+    """Each file's inode and change time: a file written again changes it."""
+    states = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            facts = os.stat(os.path.join(folder, name))
+            states[os.path.relpath(os.path.join(folder, name), root)] = (facts.st_ino, facts.st_ctime_ns)
+    return states
+
+
+def count_sent(root, files):
+    """The files of a published folder, without ftpdeploy's state file."""
+    sent = sum(len([name for name in names if name != ".ftpdeploy-state"]) for _, _, names in os.walk(root))
+    if sent != files:
+        raise RuntimeError("%s holds %d of %d files" % (root, sent, files))
+
+
+def touched(before, after):
+    """How many files a re-run wrote, made or removed."""
+    return sum(1 for path in set(before) | set(after) if before.get(path) != after.get(path))
+
+
+SFTP_CASES = (
+    ("ftpdeploy", "ftpdeploy (defaults: -parallel 4)"),
+    ("lftp", "lftp mirror -R"),
+    ("lftp -P 4", "lftp mirror -R -P 4"),
+)
+
+
+def sftp_measure(bin_dir, work, rounds, files, folders, large_mib):
+    """ftpdeploy against lftp over sftp:// and scp, on the tests' loopback
+    sshd: each time the best of rounds taking turns, with the client's and
+    the server's processor time of that round."""
+    ftpservers, work, source = source_tree(bin_dir, os.path.join(work, "sftp"), files, folders, "bin", 8192)
+    import sshservers
+    large = large_file(work, large_mib)
+    os.makedirs(os.path.join(work, "server"))
+    server = sshservers.Sshd(os.path.join(work, "server"), client_key=True)
+    known_hosts = server.known_hosts(os.path.join(work, "known_hosts"))
+    checks = "-o UserKnownHostsFile=%s -o StrictHostKeyChecking=yes" % known_hosts
+    taken = collections.defaultdict(list)
+    rewritten = collections.Counter()
+    timeout = 900
+    server_cpu = TreeCpu(server.process.pid)
+
+    def ftpdeploy(folder, dest):
+        result = ftpservers.run_tool(server, folder, dest, "-knownhosts=" + known_hosts, skip="", timeout=timeout)
+        if result.code != 0:
+            raise RuntimeError("ftpdeploy: %r" % result)
+
+    def lftp(options, dest):
+        run(["lftp", "-u", server.user + "," + ftpservers.PASSWORD, "-e",
+             'set sftp:connect-program "ssh -a -x %s"; set net:max-retries 1; mirror -R %s %s %s; quit'
+             % (checks, options, source, dest), "sftp://127.0.0.1:%d" % server.port], timeout=timeout)
+
+    def scp(dest):
+        run(["scp", "-q", "-i", server.client_key, "-o", "IdentitiesOnly=yes", "-o", "BatchMode=yes"]
+            + checks.split() + ["-P", str(server.port), os.path.join(large, "large.bin"),
+                                "%s@127.0.0.1:%s" % (server.user, dest)], timeout=timeout)
+
+    def timed_case(key, work):
+        figures, _ = with_cpu(server_cpu, work)
+        taken[key].append(figures)
+
+    try:
+        for round_ in range(rounds):
+            dests = {name: "%s-%d" % (name.replace(" ", "").replace("-", ""), round_) for name, _ in SFTP_CASES}
+            for name, _ in SFTP_CASES:
+                options = name[len("lftp "):] if name.startswith("lftp ") else ""
+                timed_case((name, "first"), (lambda: ftpdeploy(source, dests[name])) if name == "ftpdeploy"
+                           else (lambda: lftp(options, dests[name])))
+                count_sent(server.remote(dests[name]), files)
+            for name, _ in SFTP_CASES:
+                options = (name[len("lftp "):] + " " if name.startswith("lftp ") else "") + "--only-newer"
+                before = file_states(server.remote(dests[name]))
+                timed_case((name, "re-run"), (lambda: ftpdeploy(source, dests[name])) if name == "ftpdeploy"
+                           else (lambda: lftp(options, dests[name])))
+                rewritten[name] += touched(before, file_states(server.remote(dests[name])))
+            timed_case(("ftpdeploy", "large"), lambda: ftpdeploy(large, "large-%d" % round_))
+            timed_case(("scp", "large"), lambda: scp("scp-%d.bin" % round_))
+            for path in ("large-%d/large.bin" % round_, "scp-%d.bin" % round_):
+                if os.path.getsize(server.remote(path)) != large_mib * MIB:
+                    raise RuntimeError("%s is not the whole file" % path)
+            for dest in list(dests.values()) + ["large-%d" % round_]:
+                shutil.rmtree(server.remote(dest))
+            os.remove(server.remote("scp-%d.bin" % round_))
+            print("sftp round %d: %s" % (round_ + 1, ", ".join("%s %s %.2f" % (key + (values[-1][0],))
+                                                                for key, values in taken.items())), flush=True)
+    finally:
+        server_cpu.stop()
+        server.stop()
+    # The round of the best wall time, with its processor times.
+    return {key: min(values) for key, values in taken.items()}, rewritten
+
+
+def sftp_section(bin_dir, work, rounds, files, folders, large_mib):
+    best, rewritten = sftp_measure(bin_dir, work, rounds, files, folders, large_mib)
+    lines = ["", "## 8. SFTP: ftpdeploy against lftp over sftp:// and scp, the tests' sshd on loopback", "",
+             "OpenSSH's sshd of the tests (tests/ftpdeploy/sshservers.py: internal-sftp, password logins, and "
+             "for scp a key pair of the account's), on loopback; %d files of 8 KiB in %d folders, and one file "
+             "of %d MiB. lftp runs ssh with the throwaway known_hosts and types the password; scp logs in with "
+             "the key. Seconds: the best of %d rounds in which the clients take turns, with the processor "
+             "seconds of that round of the client (its children included) and of the server (sshd and its "
+             "session processes). Re-runs: nothing changed, lftp with `--only-newer` and its options of the "
+             "first run." % (files, folders, large_mib, rounds), "",
+             "| run | client | seconds | client cpu s | server cpu s | ftpdeploy / it |",
+             "|---|---|---:|---:|---:|---:|"]
+    for step, title in (("first", "first publish"), ("re-run", "unchanged re-run")):
+        for name, label in SFTP_CASES:
+            seconds, client, server = best[name, step]
+            lines.append("| %s | %s | %.2f | %.2f | %.2f | %.3f |"
+                         % (title, label, seconds, client, server, best["ftpdeploy", step][0] / seconds))
+    for name, label in (("ftpdeploy", "ftpdeploy"), ("scp", "scp")):
+        seconds, client, server = best[name, "large"]
+        lines.append("| one file of %d MiB | %s | %.2f (%.0f MiB/s) | %.2f | %.2f | %.3f |"
+                     % (large_mib, label, seconds, large_mib / seconds, client, server,
+                        best["ftpdeploy", "large"][0] / seconds))
+    first = best["ftpdeploy", "first"][0] / best["lftp -P 4", "first"][0]
+    again = best["ftpdeploy", "re-run"][0] / best["lftp", "re-run"][0]
+    rate = best["scp", "large"][0] / best["ftpdeploy", "large"][0]
+    lines += ["", "Targets: first publish <= 1.0 x lftp mirror -R -P 4: %.3f, %s; unchanged re-run <= 0.5 x "
+              "lftp mirror -R --only-newer: %.3f, %s; the large file's rate >= 0.8 x scp's: %.3f, %s. "
+              "Files written again by the re-runs (inode or change time): %s."
+              % (first, verdict(first <= 1.0), again, verdict(again <= 0.5), rate, verdict(rate >= 0.8),
+                 ", ".join("%s %d" % (name, rewritten[name]) for name, _ in SFTP_CASES))]
+    return lines
+
+
+def proftpd_commands(server):
+    # 127.0.0.1 UNKNOWN user [date] "STOR /fd/d00/f0000.bin" 226 8192
+    return [line.split('"', 2)[1].split()[0].upper() for line in read_text(server.log).splitlines()
+            if line.count('"') >= 2]
+
+
+def pure_ftpd_commands(server):
+    # pure-ftpd: (user@127.0.0.1) [DEBUG] Command [stor] [/fd/d00/f0000.bin]
+    return [line.split("[DEBUG] Command [", 1)[1].split("]", 1)[0].upper()
+            for line in server.commands_log().splitlines() if "[DEBUG] Command [" in line]
+
+
+def read_text(path):
+    with open(path, errors="replace") as stream:
+        return stream.read()
+
+
+# What each server's log says of a TLS handshake: (lines of every handshake,
+# lines of those of data connections that resumed the control's session).
+TLS_LOG = {
+    # debug_ssl: "DEBUG: Client ..., "SSL version: TLSv1.3, SSL cipher: ..., reused, no cert"
+    "vsftpd": (lambda server: read_text(server.log),
+               lambda line: "SSL version:" in line, lambda line: ", reused," in line),
+    # mod_tls: "TLS/TLS-C requested, starting TLS handshake" for a control
+    # connection; for each data connection "client reused TLS session for
+    # data connection" or "client did not reuse TLS session, rejecting".
+    "proftpd": (lambda server: read_text(server.tls_log),
+                lambda line: "starting TLS handshake" in line or "reuse" in line,
+                lambda line: "client reused TLS session for data connection" in line),
+    "pure-ftpd": (lambda server: server.commands_log(), lambda line: "TLS: Enabled" in line, None),
+}
+
+
+def tls_server(ftpservers, kind, folder, certificates):
+    """One of the tests' TLS servers, its commands() the verbs it logged."""
+    if kind == "vsftpd":
+        return counting_vsftpd(ftpservers, folder, certificates)
+    os.makedirs(folder)
+    if kind == "proftpd":
+        server = ftpservers.Proftpd(folder, certificates)
+        server.commands = lambda: proftpd_commands(server)
+    else:
+        server = ftpservers.PureFtpd(folder, certificates)
+        server.commands = lambda: pure_ftpd_commands(server)
+    return server
+
+
+def settled(read):
+    """What read() gives once it stopped growing: Pure-FTPd's log comes
+    through a socket, a moment after the client ended."""
+    seen = read()
+    while True:
+        time.sleep(0.2)
+        again = read()
+        if len(again) == len(seen):
+            return again
+        seen = again
+
+
+def tls_publish(bin_dir, work, rounds, files, folders, large_mib, kind):
+    """The clients of section 7 on one of the tests' TLS servers: each
+    client's first publish, its unchanged re-run and the large file, in
+    rounds that take turns; the best round of each, and the commands and
+    TLS handshakes of its last round from the server's logs."""
+    ftpservers, work, source = source_tree(bin_dir, os.path.join(work, "tls-" + kind), files, folders, "bin", 8192)
+    large = large_file(work, large_mib)
+    certificates = ftpservers.Certificates(work)
+    server = tls_server(ftpservers, kind, os.path.join(work, "server"), certificates)
+    read_log, handshake, resumed = TLS_LOG[kind]
+    timeout = 900
+    taken = collections.defaultdict(list)
+    counted = {}
+    rewritten = collections.Counter()
+    failures = {}
+    server_cpu = TreeCpu(server.process.pid)
+
+    def publish(options, settings, folder, dest, again):
+        if options is None:
+            result = ftpservers.run_tool(server, folder, dest, "-cacert=" + certificates.ca, skip="",
+                                         timeout=timeout)
+            if result.code != 0:
+                raise RuntimeError("ftpdeploy: %r" % result)
+            return
+        run(["lftp", "-u", server.user + "," + ftpservers.PASSWORD, "-p", str(server.port), "-e",
+             "set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:ca-file %s; set net:max-retries 1; "
+             "%smirror -R %s%s %s %s; quit" % (certificates.ca, settings, options, " --only-newer" if again else "",
+                                                folder, dest), "127.0.0.1"], timeout=timeout)
+
+    def once(name, options, settings, step, folder, dest):
+        if name in failures:
+            return
+        verbs = len(server.commands())
+        log = len(settled(lambda: read_log(server)))
+        before = file_states(server.remote(dest)) if step == "re-run" else None
+        try:
+            figures, _ = with_cpu(server_cpu,
+                                  lambda: publish(options, settings, folder, dest, step == "re-run"))
+            count_sent(server.remote(dest), 1 if step == "large" else files)
+        except (RuntimeError, subprocess.TimeoutExpired) as error:
+            failures[name] = "%s, %s: %s" % (step, dest, str(error).strip().splitlines()[-1][:300])
+            return
+        if before is not None:
+            rewritten[name] += touched(before, file_states(server.remote(dest)))
+        taken[name, step].append(figures)
+        lines = settled(lambda: read_log(server))[log:].splitlines()
+        counted[name, step] = (collections.Counter(server.commands()[verbs:]),
+                               sum(1 for line in lines if handshake(line)),
+                               None if resumed is None else sum(1 for line in lines if resumed(line)))
+
+    try:
+        for round_ in range(rounds):
+            for step in ("first", "re-run", "large"):
+                for index, (name, _, options, settings) in enumerate(RTT_CLIENTS):
+                    once(name, options, settings, step, large if step == "large" else source,
+                         "%s%d-%d" % ("b" if step == "large" else "c", index, round_))
+            for index in range(len(RTT_CLIENTS)):
+                for prefix in "bc":
+                    shutil.rmtree(server.remote("%s%d-%d" % (prefix, index, round_)), ignore_errors=True)
+            print("%s round %d: %s" % (kind, round_ + 1, ", ".join("%s %s %.2f" % (key + (values[-1][0],))
+                                                                  for key, values in taken.items())), flush=True)
+    finally:
+        server_cpu.stop()
+        server.stop()
+    return {key: min(values) for key, values in taken.items()}, counted, rewritten, failures
+
+
+def tls_section(bin_dir, work, rounds, files, folders, large_mib, kinds):
+    lines = ["", "## 9. The tests' TLS servers on loopback: vsftpd, ProFTPD and Pure-FTPd with explicit FTPS", "",
+             "Each server as the tests start it (tests/ftpdeploy/ftpservers.py: TLS required on the control "
+             "and data connections, a certificate of the tests' CA; vsftpd started again with "
+             "`log_ftp_protocol` and `debug_ssl`), on loopback; %d files of 8 KiB in %d folders, then one of "
+             "%d MiB. lftp with `ftp:ssl-force`, `ftp:ssl-protect-data` and the CA in `ssl:ca-file`. Seconds: "
+             "the best of %d rounds in which the clients take turns, with the client's and the server's "
+             "processor seconds of that round; commands and TLS handshakes: as the server logged them "
+             "(logins included), the same on any machine. Re-runs: nothing changed, lftp with `--only-newer` "
+             "and its options of the first run." % (files, folders, large_mib, rounds), "",
+             "| server | client | first publish s | client cpu s | server cpu s | commands per file | TLS handshakes "
+             "(of them resumed) | ftpdeploy / it | re-run s | re-run commands | ftpdeploy / it | %d MiB s | "
+             "ftpdeploy / it |" % large_mib,
+             "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    notes = []
+    for kind in kinds:
+        best, counted, rewritten, failures = tls_publish(bin_dir, work, rounds, files, folders, large_mib, kind)
+        for name, label, _, _ in RTT_CLIENTS:
+            if name in failures or (name, "large") not in best:
+                lines.append("| %s | %s | failed | | | | | | | | | | |" % (kind, label))
+                continue
+            seconds, client, server = best[name, "first"]
+            verbs, handshakes, resumed = counted[name, "first"]
+            lines.append("| %s | %s | %.2f | %.2f | %.2f | %.2f | %d%s | %.3f | %.2f | %d | %.3f | %.2f | %.3f |"
+                         % (kind, label, seconds, client, server, sum(verbs.values()) / files, handshakes,
+                            "" if resumed is None else " (%d)" % resumed,
+                            best["ftpdeploy", "first"][0] / seconds if ("ftpdeploy", "first") in best else 0,
+                            best[name, "re-run"][0], sum(counted[name, "re-run"][0].values()),
+                            best["ftpdeploy", "re-run"][0] / best[name, "re-run"][0]
+                            if ("ftpdeploy", "re-run") in best else 0,
+                            best[name, "large"][0],
+                            best["ftpdeploy", "large"][0] / best[name, "large"][0]
+                            if ("ftpdeploy", "large") in best else 0))
+        if not failures:
+            single = best["ftpdeploy", "first"][0] / best["lftp", "first"][0]
+            atomic = best["ftpdeploy", "first"][0] / best["lftp -P 4 temp", "first"][0]
+            again = best["ftpdeploy", "re-run"][0] / best["lftp", "re-run"][0]
+            notes.append("%s, with the targets of section 7 (set at 10 ms): first publish <= 0.35 x lftp mirror -R: "
+                         "%.3f, %s; <= 0.8 x lftp -P 4 with temp files: %.3f, %s; re-run <= 0.5 x lftp's re-run: "
+                         "%.3f, %s." % (kind, single, verdict(single <= 0.35), atomic, verdict(atomic <= 0.8),
+                                        again, verdict(again <= 0.5)))
+        notes.append("%s: commands of the first publish: %s. Of the re-run: %s. Files written again by the "
+                     "re-runs: %s.%s"
+                     % (kind, "; ".join("%s: %s" % (name, per_file(counted[name, "first"][0], files))
+                                        for name, _, _, _ in RTT_CLIENTS if (name, "first") in counted),
+                        "; ".join("%s: %s" % (name, per_file(counted[name, "re-run"][0], files))
+                                  for name, _, _, _ in RTT_CLIENTS if (name, "re-run") in counted),
+                        ", ".join("%s %d" % (name, rewritten[name]) for name, _, _, _ in RTT_CLIENTS),
+                        "".join(" %s failed (%s)." % item for item in failures.items())))
+        print("\n".join(lines[-len(RTT_CLIENTS):] + notes[-2:]), flush=True)
+    return lines + [""] + notes
+
+
+def rtt_large_section(bin_dir, work, rounds, large_mib, delay_ms=10):
+    """One large file through the delayed server of section 7, MLSD or not."""
+    lines = ["", "## 7b. Round trips: one file of %d MiB, every command answered %d ms late" % (large_mib, delay_ms), "",
+             "The servers of section 7 (one with MLSD, one without, side by side), one file of %d MiB of random "
+             "bytes; the data itself is not delayed. Seconds: the best of %d rounds in which the clients take "
+             "turns; commands: as the server logged them." % (large_mib, rounds), "",
+             "| server | client | seconds | MiB/s | commands | ftpdeploy / it |", "|---|---|---:|---:|---:|---:|"]
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        measured = list(pool.map(lambda mlsd: rtt_publish(bin_dir, work, rounds, 1, 1, delay_ms, mlsd, large_mib),
+                                 (True, False)))
+    notes = []
+    for mlsd, (best, verbs) in zip((True, False), measured):
+        kind = "MLSD" if mlsd else "no MLSD"
+        for name, label, _, _ in RTT_CLIENTS:
+            lines.append("| %s | %s | %.2f | %.0f | %d | %.3f |"
+                         % (kind, label, best[name, "first"], large_mib / best[name, "first"],
+                            sum(verbs[name, "first"].values()), best["ftpdeploy", "first"] / best[name, "first"]))
+        notes.append("%s, the commands: %s." % (kind, "; ".join("%s: %s" % (name, per_file(verbs[name, "first"], 10 ** 9))
+                                                                 for name, _, _, _ in RTT_CLIENTS)))
+    return lines + [""] + notes
+
 def verdict(holds):
     return "met" if holds else "**missed**"
 
@@ -650,6 +1076,20 @@ def main():
     parser.add_argument("--rtt-files", type=int, default=2000, help="files of the 10 ms runs")
     parser.add_argument("--rtt-slow-files", type=int, default=200, help="files of the 50 ms runs")
     parser.add_argument("--rtt-folders", type=int, default=20)
+    parser.add_argument("--rtt-large-only", action="store_true",
+                        help="only one large file (of --tls-large-mib) at 10 ms (section 7b)")
+    parser.add_argument("--sftp-only", action="store_true",
+                        help="only SFTP against the loopback sshd (section 8), written in place of its old figures")
+    parser.add_argument("--sftp-rounds", type=int, default=5)
+    parser.add_argument("--sftp-files", type=int, default=2000)
+    parser.add_argument("--sftp-large-mib", type=int, default=512)
+    parser.add_argument("--tls-only", action="store_true",
+                        help="only the TLS servers (section 9), written in place of their old figures")
+    parser.add_argument("--tls-rounds", type=int, default=2)
+    parser.add_argument("--tls-files", type=int, default=2000)
+    parser.add_argument("--tls-large-mib", type=int, default=50)
+    parser.add_argument("--tls-servers", default="vsftpd,proftpd,pure-ftpd",
+                        help="a comma-separated choice of vsftpd, proftpd and pure-ftpd")
     arguments = parser.parse_args()
     bin_dir = os.path.abspath(arguments.bin)
     rounds = arguments.rounds
@@ -660,6 +1100,14 @@ def main():
                                            arguments.rerun_folders, arguments.rerun_stale)
     elif arguments.rtt_only:
         alone = lambda work: rtt_section(bin_dir, work, arguments.rtt_rounds, rtt_cases, arguments.rtt_folders)
+    elif arguments.rtt_large_only:
+        alone = lambda work: rtt_large_section(bin_dir, work, arguments.rtt_rounds + 1, arguments.tls_large_mib)
+    elif arguments.sftp_only:
+        alone = lambda work: sftp_section(bin_dir, work, arguments.sftp_rounds, arguments.sftp_files, 20,
+                                          arguments.sftp_large_mib)
+    elif arguments.tls_only:
+        alone = lambda work: tls_section(bin_dir, work, arguments.tls_rounds, arguments.tls_files, 20,
+                                         arguments.tls_large_mib, arguments.tls_servers.split(","))
     if alone:
         work = tempfile.mkdtemp(prefix="rtq-bench-")
         try:
@@ -773,6 +1221,11 @@ def main():
                                    arguments.rerun_folders, arguments.rerun_stale)
             print("\n".join(lines[start:]), flush=True)
             lines += rtt_section(bin_dir, work, arguments.rtt_rounds, rtt_cases, arguments.rtt_folders)
+            lines += rtt_large_section(bin_dir, work, arguments.rtt_rounds + 1, arguments.tls_large_mib)
+            lines += sftp_section(bin_dir, work, arguments.sftp_rounds, arguments.sftp_files, 20,
+                                  arguments.sftp_large_mib)
+            lines += tls_section(bin_dir, work, arguments.tls_rounds, arguments.tls_files, 20,
+                                 arguments.tls_large_mib, arguments.tls_servers.split(","))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

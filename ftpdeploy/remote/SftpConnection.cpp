@@ -15,6 +15,10 @@ namespace {
 // -timeout; TransferPace judges the rest.
 constexpr long nReplyUnits = 2;
 
+// libssh2 keeps as much of one write in flight as it is given: libcurl's
+// 64 KiB default left a large file at about a third of scp's rate.
+constexpr long nUploadBuffer = 2L * 1024 * 1024;
+
 CURL* handle(void* pCurl) {
     return static_cast<CURL*>(pCurl);
 }
@@ -202,6 +206,7 @@ Outcome SftpConnection::upload(const std::string& cPath, const std::filesystem::
     CURL* oCurl = handle(_Curl);
     curl_easy_setopt(oCurl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(oCurl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(nSize));
+    curl_easy_setopt(oCurl, CURLOPT_UPLOAD_BUFFERSIZE, nUploadBuffer);
     curl_easy_setopt(oCurl, CURLOPT_POSTQUOTE, oList.get());
     _Transfer.pace(TransferPace::forFile(_Settings._Connection._TimeoutSeconds), nSize, nSize > 0);
     Outcome oOutcome = perform();

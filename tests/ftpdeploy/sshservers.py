@@ -35,7 +35,7 @@ class Sshd(Server):
     name = "sshd"
     sets_times = True
 
-    def __init__(self, folder, key_kind="ed25519", zone=None):
+    def __init__(self, folder, key_kind="ed25519", zone=None, client_key=False):
         if os.geteuid() != 0:
             raise RuntimeError("the sshd tests create an account and must run as root")
         if not os.access(SSHD, os.X_OK):
@@ -51,6 +51,12 @@ class Sshd(Server):
         self.process = None
         # The zone of the times in its listings (TZ), the machine's when None.
         self.zone = zone
+        # With client_key, a key pair the account also accepts, for clients
+        # such as scp that cannot be given a password.
+        self.client_key = None
+        if client_key:
+            self.client_key = os.path.join(folder, "client_key")
+            make_host_key(self.client_key)
         run(["useradd", "--no-create-home", "--home-dir", self.root, "--shell", "/bin/sh",
              "--user-group", self.user])
         self._created_user = True
@@ -76,7 +82,7 @@ class Sshd(Server):
                     "UsePAM no",
                     "PasswordAuthentication yes",
                     "KbdInteractiveAuthentication no",
-                    "PubkeyAuthentication no",
+                    "PubkeyAuthentication %s" % ("yes" if self.client_key else "no"),
                     "PermitRootLogin no",
                     "AllowUsers %s" % self.user,
                     "MaxStartups 50",
@@ -84,8 +90,12 @@ class Sshd(Server):
                     "LogLevel INFO",
                     "Subsystem sftp internal-sftp",
                     "ForceCommand internal-sftp",
-                    "",
-                ]))
+                ] + ([
+                    # Outside the account's home, which its uploads fill;
+                    # the folders above it are the test's, not the account's.
+                    "AuthorizedKeysFile %s.pub" % self.client_key,
+                    "StrictModes no",
+                ] if self.client_key else []) + [""]))
             environment = dict(os.environ)
             if self.zone is not None:
                 environment["TZ"] = self.zone

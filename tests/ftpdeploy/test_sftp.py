@@ -12,7 +12,8 @@ import ftpservers
 import sshservers
 import test_chain
 from ftpservers import PASSWORD, run_tool, write
-from test_publish import EMPTY_FOLDERS, PROGRESS, make_source, remote_tree
+from test_publish import (AWKWARD_EMPTY_FOLDERS, EMPTY_FOLDERS, PROGRESS, make_awkward_source,
+                          make_source, remote_tree)
 
 
 class SftpCase(unittest.TestCase):
@@ -53,14 +54,15 @@ class SftpCase(unittest.TestCase):
 
 class Publishing(SftpCase):
 
-    def assert_published(self, expected):
+    def assert_published(self, expected, empty_folders=EMPTY_FOLDERS + ["sub/App_Data"]):
         files, folders = remote_tree(self.server.remote(self.dest))
         self.assertIn(".ftpdeploy-state", files)
         files.pop(".ftpdeploy-state")
         self.assertEqual(sorted(files), sorted(expected))
         for path, content in expected.items():
-            self.assertEqual(files[path], content, path)
-        for path in EMPTY_FOLDERS + ["sub/App_Data"]:
+            # Not assertEqual: a difference in 50 MiB would be printed whole.
+            self.assertTrue(files[path] == content, path)
+        for path in empty_folders:
             self.assertIn(os.path.normpath(path), folders)
         self.assertNotIn(".ftpdeploy-lock", folders)
 
@@ -112,6 +114,20 @@ class Publishing(SftpCase):
         leftovers = [name for name in os.listdir(self.server.remote(self.dest))
                      if name.startswith(".ftpdeploy-") and name != ".ftpdeploy-state"]
         self.assertEqual(leftovers, [])
+
+    def test_awkward_names_arrive_byte_for_byte_then_nothing_is_sent_again(self):
+        expected = make_awkward_source(self.source)
+        first = self.deploy()
+        self.assertEqual(first.code, 0, first)
+        self.assertEqual(self.sent(first), sorted(expected), first)
+        self.assert_published(expected, AWKWARD_EMPTY_FOLDERS)
+
+        before = self.files_on_server()
+        second = self.deploy()
+        self.assertEqual(second.code, 0, second)
+        self.assertEqual(self.sent(second), [], second)
+        self.assertIn("%d files unchanged on the server, not sent" % len(expected), second.lines)
+        self.assertEqual(self.files_on_server(), before, "the unchanged run wrote a file again")
 
     def test_the_home_folders_known_hosts_is_read_without_the_switch(self):
         write(os.path.join(self.source, "a.txt"), b"a\n")

@@ -559,23 +559,28 @@ void Publication::readServerTimes() {
         }
         oListing.shift(-_ZoneOffset);
         for (FileWork* pWork : aSent) {
-            const std::string& cPath = fileOf(*pWork)._Path;
-            const SiteEntry* oEntry = oListing.find(RemotePath::leaf(cPath));
+            const SourceFile& oFile = fileOf(*pWork);
+            // Another size means someone wrote the file since: it stays unrecorded.
+            auto fnRecord = [&](std::optional<std::uint64_t> nSize, std::optional<std::int64_t> nTime) {
+                if (nSize == oFile._Size) {
+                    pWork->_ServerSize = nSize;
+                    pWork->_ServerTime = nTime;
+                }
+            };
+            const SiteEntry* oEntry = oListing.find(RemotePath::leaf(oFile._Path));
             if (oEntry != nullptr && oEntry->_Kind == SiteEntry::Kind::File && oEntry->_Size &&
                 oEntry->_Time && oEntry->_Precision == TimePrecision::Seconds) {
-                pWork->_ServerSize = oEntry->_Size;
-                pWork->_ServerTime = oEntry->_Time;
+                fnRecord(oEntry->_Size, oEntry->_Time);
                 continue;
             }
             ServerFile oServer;
-            oOutcome = oSite.inspect(cPath, oServer);
+            oOutcome = oSite.inspect(oFile._Path, oServer);
             if (!oOutcome.ok() && oOutcome.failure() != Failure::Rejected) {
                 stop(oOutcome);
                 return;
             }
             if (oOutcome.ok() && oServer._Kind == ServerFile::Kind::File) {
-                pWork->_ServerSize = oServer._Size;
-                pWork->_ServerTime = oServer._Time;
+                fnRecord(oServer._Size, oServer._Time);
             }
         }
     }

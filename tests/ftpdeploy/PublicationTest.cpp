@@ -372,6 +372,20 @@ TEST_F(PublicationTest, TimesAnUploadDoesNotTellComeFromOneListingPerFolderAfter
         EXPECT_NE(oRun._Out.find(", 3 unchanged, 0 failed"), std::string::npos) << oRun._Out;
     }
 
+    // A file another writer changed between its upload and the listing is not taken as sent.
+    _Site = FakeSite();
+    _Site._SetsTimes = false;
+    _Site._PutTellsTime = false;
+    _Site._OnCall = [this](const std::string& cCall) {
+        if (cCall == "list css") {
+            _Site._Files["css/site.css"]._Size = 99;
+        }
+    };
+    ASSERT_EQ(publish()._Status, 0);
+    _Site._OnCall = nullptr;
+    EXPECT_EQ(state().find("css/site.css")->_ServerTime, std::nullopt);
+    EXPECT_EQ(state().find("index.html")->_ServerTime, _Site._ServerTime);
+
     // A refused listing leaves its files' times unknown: the next run sends them again.
     _Site = FakeSite();
     _Site._SetsTimes = false;

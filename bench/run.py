@@ -1023,6 +1023,55 @@ def rtt_large_section(bin_dir, work, rounds, large_mib, delay_ms=10):
                                                                  for name, _, _, _ in RTT_CLIENTS)))
     return lines + [""] + notes
 
+STALL_SERVERS = (("pure-ftpd", "Pure-FTPd over TLS"), ("vsftpd", "vsftpd over TLS"),
+                 ("pyftpdlib", "pyftpdlib, plain FTP"))
+
+
+def stall_runs(bin_dir, work, runs, files, kind):
+    """Seconds of each of runs publishes of files small files over one
+    connection, each to a folder of its own."""
+    ftpservers, work, source = source_tree(bin_dir, os.path.join(work, "stalls-" + kind), files, 5, "html", 512)
+    extra = ()
+    if kind == "pyftpdlib":
+        os.makedirs(os.path.join(work, "server"))
+        server = ftpservers.Pyftpdlib(os.path.join(work, "server"))
+    else:
+        certificates = ftpservers.Certificates(work)
+        server = tls_server(ftpservers, kind, os.path.join(work, "server"), certificates)
+        extra = ("-cacert=" + certificates.ca,)
+    seconds = []
+    try:
+        for index in range(runs):
+            started = time.monotonic()
+            result = ftpservers.run_tool(server, source, "s%d" % index, "-parallel=1", *extra, skip="")
+            seconds.append(time.monotonic() - started)
+            if result.code != 0:
+                raise RuntimeError("ftpdeploy on %s: %r" % (kind, result))
+    finally:
+        server.stop()
+    return seconds
+
+
+def stalls_section(bin_dir, work, runs, files):
+    """Runs of one connection that a one-second wait of libcurl would show."""
+    lines = ["", "## 10. Stalls: %d runs of `-parallel=1` with %d small files each" % (runs, files), "",
+             "ftpdeploy alone, one run after another, each to a folder of its own; files of 512 bytes in 5 "
+             "folders. Debian's libcurl can hold a transfer until its one-second timer (an EPSV reply read in "
+             "the same call; a TLS data handshake while the TYPE reply waits), which shows as runs about a second "
+             "slower than the rest.", "",
+             "| server | median s | slowest s | slowest / median | runs over 1.5 x the median |",
+             "|---|---:|---:|---:|---:|"]
+    notes = []
+    for kind, label in STALL_SERVERS:
+        seconds = stall_runs(bin_dir, work, runs, files, kind)
+        median = statistics.median(seconds)
+        slow = [value for value in seconds if value > 1.5 * median]
+        lines.append("| %s | %.3f | %.3f | %.2f | %d |" % (label, median, max(seconds), max(seconds) / median,
+                                                          len(slow)))
+        notes.append("%s: none slower than 1.5 x the median: %s." % (label, verdict(not slow)))
+    return lines + [""] + notes
+
+
 def verdict(holds):
     return "met" if holds else "**missed**"
 
@@ -1090,6 +1139,10 @@ def main():
     parser.add_argument("--tls-large-mib", type=int, default=50)
     parser.add_argument("--tls-servers", default="vsftpd,proftpd,pure-ftpd",
                         help="a comma-separated choice of vsftpd, proftpd and pure-ftpd")
+    parser.add_argument("--stalls-only", action="store_true",
+                        help="only the runs of one connection (section 10), written in place of their old figures")
+    parser.add_argument("--stall-runs", type=int, default=50)
+    parser.add_argument("--stall-files", type=int, default=100)
     arguments = parser.parse_args()
     bin_dir = os.path.abspath(arguments.bin)
     rounds = arguments.rounds
@@ -1108,6 +1161,8 @@ def main():
     elif arguments.tls_only:
         alone = lambda work: tls_section(bin_dir, work, arguments.tls_rounds, arguments.tls_files, 20,
                                          arguments.tls_large_mib, arguments.tls_servers.split(","))
+    elif arguments.stalls_only:
+        alone = lambda work: stalls_section(bin_dir, work, arguments.stall_runs, arguments.stall_files)
     if alone:
         work = tempfile.mkdtemp(prefix="rtq-bench-")
         try:
@@ -1226,6 +1281,7 @@ def main():
                                   arguments.sftp_large_mib)
             lines += tls_section(bin_dir, work, arguments.tls_rounds, arguments.tls_files, 20,
                                  arguments.tls_large_mib, arguments.tls_servers.split(","))
+            lines += stalls_section(bin_dir, work, arguments.stall_runs, arguments.stall_files)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -42,6 +42,12 @@ class OneConnection(TempFolder):
         server = self.start(ftpservers.Vsftpd(self.folder, certificates, force_tls=True))
         self.timed_runs(server, "-cacert=" + certificates.ca)
 
+    @unittest.skipIf(ftpservers.unpacked_servers_missing(), ftpservers.unpacked_servers_missing())
+    def test_pure_ftpd_over_tls(self):
+        certificates = ftpservers.Certificates(self.folder)
+        server = self.start(ftpservers.PureFtpd(self.folder, certificates))
+        self.timed_runs(server, "-cacert=" + certificates.ca)
+
     def test_pyftpdlib(self):
         server = self.start(ftpservers.Pyftpdlib(self.folder))
         self.timed_runs(server)

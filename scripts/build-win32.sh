@@ -14,6 +14,7 @@ cmake -S . -B build-win32 \
     -DRTQ_PUGIXML_SOURCE_DIR="$PWD/build-win32/_sources/pugixml" \
     -DRTQ_CURL_SOURCE_DIR="$PWD/build-win32/_sources/curl" \
     -DRTQ_LIBSSH2_SOURCE_DIR="$PWD/build-win32/_sources/libssh2" \
+    -DRTQ_OPENSSL_SOURCE_DIR="$PWD/build-win32/_sources/openssl" \
     "$@"
 targets=()
 for target in ${RTQ_WIN32_TARGETS:-}; do targets+=(--target "$target"); done

@@ -7,10 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cache=$(realpath -m "${1:-build-win32/_sources}")
-packages=(pugixml curl libssh2)
+packages=(pugixml curl libssh2 openssl)
 
 # The file in each unpacked source that shows it is complete.
-declare -A MARKER=([pugixml]=src/pugixml.cpp [curl]=include/curl/curl.h [libssh2]=include/libssh2.h)
+declare -A MARKER=([pugixml]=src/pugixml.cpp [curl]=include/curl/curl.h [libssh2]=include/libssh2.h
+                  [openssl]=include/openssl/evp.h)
 
 unpacked() { [ -f "$cache/$1/${MARKER[$1]}" ]; }
 

@@ -8,7 +8,7 @@ bash scripts/build-win32.sh
 # By default a WoW64 prefix, with both registry views (RTQ_WINEARCH=win32
 # for a 32-bit one).
 if [ "${RTQ_WINEARCH:-win64}" = win64 ]; then bash scripts/install-deps.sh wine64; fi
-# pyftpdlib, for the FTP server of the whole-chain test.
+# pyftpdlib and OpenSSH's sshd, the servers of the FTP and SFTP tests.
 bash scripts/install-deps.sh ftp
 . scripts/wine-env.sh
 trap rtq_wine_cleanup EXIT

@@ -1,5 +1,5 @@
 # The cross build compiles its third-party libraries from Debian's sources:
-# Debian ships no mingw build of pugixml, libcurl, libssh2 or GoogleTest.
+# Debian ships no mingw build of pugixml, libcurl, libssh2, OpenSSL or GoogleTest.
 
 # Stops the configure when the unpacked source in the cache variable lacks the file.
 function(rtq_check_source VARIABLE MARKER PACKAGE)
@@ -18,21 +18,70 @@ target_include_directories(rtq_pugixml_static SYSTEM PUBLIC "${RTQ_PUGIXML_SOURC
 target_compile_options(rtq_pugixml_static PRIVATE -w)
 target_link_libraries(rtq_pugixml INTERFACE rtq_pugixml_static)
 
-# libssh2 from its Debian source package, for libcurl's SFTP: static, its
-# crypto through Windows' own CNG (bcrypt). Built by its own configure step
-# into _libssh2/ before libcurl: curl's CMake finds it by LIBSSH2_LIBRARY and
-# LIBSSH2_INCLUDE_DIR, and its examples, tests, CPack and package registry
-# stay out of this tree.
+# OpenSSL's libcrypto from its Debian source package, for libssh2: static,
+# built by OpenSSL's own Configure and make into _openssl/ (only libcrypto.a:
+# no libssl, programs or tests), then its headers and archive copied into
+# _openssl/install. The ExternalProject's stamps keep it from being built
+# again while _openssl/ is there.
+set(RTQ_OPENSSL_SOURCE_DIR "" CACHE PATH "Unpacked Debian source package of openssl")
+function(rtq_add_openssl)
+    rtq_check_source(RTQ_OPENSSL_SOURCE_DIR include/openssl/evp.h openssl)
+    find_program(RTQ_PERL perl REQUIRED)
+    include(ExternalProject)
+    set(PREFIX ${CMAKE_BINARY_DIR}/_openssl)
+    # Its own jobs: the logged build step runs outside the outer make's jobserver.
+    include(ProcessorCount)
+    ProcessorCount(JOBS)
+    find_program(RTQ_MAKE NAMES gmake make REQUIRED)
+    set(MAKE_COMMAND ${RTQ_MAKE} -j${JOBS})
+    ExternalProject_Add(rtq_openssl_build
+        SOURCE_DIR ${RTQ_OPENSSL_SOURCE_DIR}
+        PREFIX ${PREFIX}
+        BINARY_DIR ${PREFIX}/build
+        INSTALL_DIR ${PREFIX}/install
+        # No assembler: its 32-bit x86 code assumes ELF relocations that
+        # mingw's assembler refuses. What libssh2 does not use is left out.
+        CONFIGURE_COMMAND ${RTQ_PERL} <SOURCE_DIR>/Configure mingw
+            --cross-compile-prefix=${RTQ_MINGW_TRIPLE}- --prefix=<INSTALL_DIR> --libdir=lib
+            no-shared no-tests no-asm no-module no-engine no-dso no-ui-console
+            no-cms no-ts no-ocsp no-srp no-ct no-cmp no-rfc3779 no-comp
+            no-sm2 no-sm3 no-sm4 no-idea no-seed no-camellia no-aria no-whirlpool no-mdc2
+            no-siphash
+        BUILD_COMMAND ${MAKE_COMMAND} build_generated
+            COMMAND ${MAKE_COMMAND} libcrypto.a
+        # The generated headers (opensslv.h, configuration.h) are in the build folder.
+        INSTALL_COMMAND ${CMAKE_COMMAND} -E copy_directory <SOURCE_DIR>/include/openssl <INSTALL_DIR>/include/openssl
+            COMMAND ${CMAKE_COMMAND} -E copy_directory <BINARY_DIR>/include/openssl <INSTALL_DIR>/include/openssl
+            COMMAND ${CMAKE_COMMAND} -E copy <BINARY_DIR>/libcrypto.a <INSTALL_DIR>/lib/libcrypto.a
+        BUILD_BYPRODUCTS ${PREFIX}/install/lib/libcrypto.a
+        LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON
+        EXCLUDE_FROM_ALL TRUE)
+    set(RTQ_OPENSSL_ROOT ${PREFIX}/install PARENT_SCOPE)
+endfunction()
+
+# libssh2 from its Debian source package, for libcurl's SFTP: static, on the
+# libcrypto above (Windows' CNG, its other choice, has neither elliptic-curve
+# host keys nor key exchanges, and no Diffie-Hellman under Wine). Built by
+# its own configure step into _libssh2/ before libcurl: curl's CMake finds it
+# by LIBSSH2_LIBRARY and LIBSSH2_INCLUDE_DIR, and its examples, tests, CPack
+# and package registry stay out of this tree.
 set(RTQ_LIBSSH2_SOURCE_DIR "" CACHE PATH "Unpacked Debian source package of libssh2")
 function(rtq_add_libssh2)
     rtq_check_source(RTQ_LIBSSH2_SOURCE_DIR include/libssh2.h libssh2)
-    include(ExternalProject)
+    rtq_add_openssl()
     set(RTQ_LIBSSH2_PREFIX ${CMAKE_BINARY_DIR}/_libssh2)
     set(RTQ_LIBSSH2_ARCHIVE ${RTQ_LIBSSH2_PREFIX}/install/lib/libssh2.a)
+    # What the static libcrypto needs of Windows: sockets, crypt32's
+    # certificate store, advapi32's random numbers and event log, user32's
+    # message box.
+    set(RTQ_OPENSSL_SYSTEM_LIBRARIES ws2_32 crypt32 advapi32 user32)
+    list(JOIN RTQ_OPENSSL_SYSTEM_LIBRARIES "|" RTQ_OPENSSL_SYSTEM_LIST)
     ExternalProject_Add(rtq_libssh2_build
         SOURCE_DIR ${RTQ_LIBSSH2_SOURCE_DIR}
         PREFIX ${RTQ_LIBSSH2_PREFIX}
         INSTALL_DIR ${RTQ_LIBSSH2_PREFIX}/install
+        DEPENDS rtq_openssl_build
+        LIST_SEPARATOR |
         CMAKE_ARGS
             -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
             -DCMAKE_BUILD_TYPE=Release
@@ -42,17 +91,25 @@ function(rtq_add_libssh2)
             -DBUILD_SHARED_LIBS=OFF
             -DBUILD_EXAMPLES=OFF
             -DBUILD_TESTING=OFF
-            -DCRYPTO_BACKEND=WinCNG
+            -DCRYPTO_BACKEND=OpenSSL
+            -DOPENSSL_USE_STATIC_LIBS=TRUE
+            -DOPENSSL_INCLUDE_DIR=${RTQ_OPENSSL_ROOT}/include
+            # FindOpenSSL's names under MinGW: LIB_EAY is libcrypto, here with
+            # the system libraries so that libssh2's link check (AES-CTR)
+            # links; SSL_EAY, libssl, which libssh2 does not use and is not
+            # built, but must name a library for the list to be whole.
+            -DLIB_EAY:STRING=${RTQ_OPENSSL_ROOT}/lib/libcrypto.a|${RTQ_OPENSSL_SYSTEM_LIST}
+            -DSSL_EAY:STRING=${RTQ_OPENSSL_ROOT}/lib/libcrypto.a
             -DENABLE_ZLIB_COMPRESSION=OFF
             # Not our code: its warnings are not ours to fix.
             -DCMAKE_C_FLAGS=-w
         BUILD_BYPRODUCTS ${RTQ_LIBSSH2_ARCHIVE}
+        LOG_CONFIGURE ON LOG_OUTPUT_ON_FAILURE ON
         EXCLUDE_FROM_ALL TRUE)
-    # What the static library needs of Windows: sockets, CNG, and crypt32 for key files.
     add_library(rtq_libssh2 STATIC IMPORTED GLOBAL)
     set_target_properties(rtq_libssh2 PROPERTIES
         IMPORTED_LOCATION ${RTQ_LIBSSH2_ARCHIVE}
-        INTERFACE_LINK_LIBRARIES "ws2_32;bcrypt;crypt32")
+        INTERFACE_LINK_LIBRARIES "${RTQ_OPENSSL_ROOT}/lib/libcrypto.a;${RTQ_OPENSSL_SYSTEM_LIBRARIES}")
     add_dependencies(rtq_libssh2 rtq_libssh2_build)
 endfunction()
 

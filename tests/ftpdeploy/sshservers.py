@@ -35,7 +35,8 @@ class Sshd(Server):
     name = "sshd"
     sets_times = True
 
-    def __init__(self, folder, key_kind="ed25519", zone=None, client_key=False):
+    def __init__(self, folder, key_kind="ed25519", zone=None, client_key=False,
+                 more_key_kinds=()):
         if os.geteuid() != 0:
             raise RuntimeError("the sshd tests create an account and must run as root")
         if not os.access(SSHD, os.X_OK):
@@ -48,6 +49,11 @@ class Sshd(Server):
         os.makedirs(self.root)
         self.host_key = os.path.join(folder, "host_key")
         make_host_key(self.host_key, key_kind)
+        # Further host keys, offered beside the first one.
+        self.more_host_keys = {kind: os.path.join(folder, "host_key_" + kind)
+                               for kind in more_key_kinds}
+        for kind, path in self.more_host_keys.items():
+            make_host_key(path, kind)
         self.process = None
         # The zone of the times in its listings (TZ), the machine's when None.
         self.zone = zone
@@ -78,6 +84,7 @@ class Sshd(Server):
                 stream.write("\n".join([
                     "ListenAddress %s:%d" % (self.address, self.port),
                     "HostKey %s" % self.host_key,
+                ] + ["HostKey %s" % path for path in self.more_host_keys.values()] + [
                     "PidFile none",
                     "UsePAM no",
                     "PasswordAuthentication yes",
@@ -121,8 +128,8 @@ class Sshd(Server):
     def host(self):
         return "sftp://%s:%d" % (self.address, self.port)
 
-    def public_key(self):
-        return self.host_key + ".pub"
+    def public_key(self, kind=None):
+        return (self.more_host_keys[kind] if kind else self.host_key) + ".pub"
 
     def known_hosts(self, path):
         """Writes a known_hosts file that trusts this server's key."""

@@ -1,202 +1,196 @@
-"""The Windows ftpdeploy.exe over SFTP under Wine: its libcurl has libssh2
-(WinCNG) linked in, so an sftp:// host gets an SSH client, which reads the
-known_hosts file it is given or the one in %USERPROFILE%\\.ssh.
+"""The Windows ftpdeploy.exe over SFTP under Wine, against OpenSSH's sshd on
+loopback (sshservers.py) with its default algorithms: the tool's libcurl has
+libssh2 on OpenSSL's libcrypto linked in, so it checks Ed25519 and ECDSA host
+keys and makes sshd's curve25519 and ECDH key exchanges, none of which
+Wine's bcrypt would give it.
 
-The server here is a listener that answers with an SSH banner, reads the
-client's banner and its first packet (KEXINIT, the algorithms it offers) and
-closes: the key exchange cannot go further under Wine, whose bcrypt has
-neither DH nor raw RSA, both of which libssh2's WinCNG key exchange needs.
+Without -knownhosts the tool reads %USERPROFILE%\\.ssh\\known_hosts, which is
+in the Wine prefix (C:\\users\\<user>); the other cases give -knownhosts.
 
-Runs in the Wine prefix of scripts/wine-env.sh, with these set:
+Runs as root (sshd's account), in the Wine prefix of scripts/wine-env.sh,
+with these set:
   RTQ_WINE    the wine program
   FTPDEPLOY   build-win32's ftpdeploy.exe
   RTQ_DEPLOY  build-win32's rtq-deploy.exe, with ftpdeploy.exe beside it
 """
-import base64
 import os
+import re
 import shutil
-import socket
-import struct
 import subprocess
-import threading
 import unittest
 
 import ftpservers
-from ftpservers import PASSWORD
+import sshservers
+import test_sftp
+from ftpservers import PASSWORD, Result, write
 from test_chain import prepare_example
-from test_wine_chain import variable, windows_path, wine_rtq_deploy
+from test_wine_chain import (EMPTY_FOLDER, EXTRA_FILES, published_files, variable,
+                             windows_path, wine_rtq_deploy)
 
-# The name-lists of SSH's KEXINIT, in their order on the wire.
-KEXINIT_FIELDS = ("kex", "host_key", "cipher_cs", "cipher_sc", "mac_cs", "mac_sc",
-                  "compression_cs", "compression_sc", "language_cs", "language_sc")
-
-
-def ssh_string(data):
-    return struct.pack(">I", len(data)) + data
+# The host keys sshd offers: its first, then the others.
+KEY_KINDS = ("ed25519", "ecdsa")
 
 
-def known_hosts_line(host, port, kind):
-    """A known_hosts entry of a made-up key of that type: the client reads
-    its type, so the key itself need not be one."""
-    blob = ssh_string(kind.encode()) + b"".join(ssh_string(bytes([n]) * 20) for n in range(1, 5))
-    return "[%s]:%d %s %s\n" % (host, port, kind, base64.b64encode(blob).decode())
-
-
-class SshGreeter:
-    """Takes connections on loopback, sends an SSH banner and records each
-    client's banner and KEXINIT, then closes the connection."""
-
-    user = "deployer"
-
-    def __init__(self):
-        self.listener = socket.create_server(("127.0.0.1", 0))
-        self.port = self.listener.getsockname()[1]
-        self.greeted = []
-        self.lock = threading.Lock()
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
-
-    def host(self):
-        return "sftp://127.0.0.1:%d" % self.port
-
-    def stop(self):
-        self.listener.close()
-        self.thread.join(10)
-
-    def _serve(self):
-        while True:
-            try:
-                connection, _ = self.listener.accept()
-            except OSError:
-                return
-            with connection:
-                connection.settimeout(20)
-                try:
-                    self._greet(connection)
-                except (OSError, ValueError) as error:
-                    with self.lock:
-                        self.greeted.append({"error": str(error)})
-
-    def _greet(self, connection):
-        connection.sendall(b"SSH-2.0-OpenSSH_9.2 greeter\r\n")
-        stream = connection.makefile("rb")
-        banner = stream.readline().rstrip(b"\r\n").decode("ascii")
-        length = struct.unpack(">I", stream.read(4))[0]
-        packet = stream.read(length)
-        padding = packet[0]
-        payload = packet[1:length - padding]
-        if payload[:1] != b"\x14":
-            raise ValueError("the first packet is not KEXINIT: %r" % payload[:1])
-        found = {"banner": banner}
-        at = 17   # the message number and the 16-byte cookie
-        for field in KEXINIT_FIELDS:
-            size = struct.unpack(">I", payload[at:at + 4])[0]
-            text = payload[at + 4:at + 4 + size].decode("ascii")
-            found[field] = text.split(",") if text else []
-            at += 4 + size
-        with self.lock:
-            self.greeted.append(found)
-
-    def clients(self):
-        with self.lock:
-            return list(self.greeted)
-
-    def forget(self):
-        with self.lock:
-            self.greeted.clear()
+def wine_profile():
+    """The prefix's own folder of %USERPROFILE%."""
+    done = subprocess.run([variable("RTQ_WINE"), "cmd.exe", "/c", "echo", "%USERPROFILE%"],
+                          stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60,
+                          check=True)
+    profile = done.stdout.decode().strip()
+    if not re.match(r"^C:\\", profile):
+        raise RuntimeError("USERPROFILE is not on C: in the prefix: %r" % profile)
+    return profile, os.path.join(variable("WINEPREFIX"), "drive_c", *profile[3:].split("\\"))
 
 
 class SftpUnderWine(unittest.TestCase):
-    def setUp(self):
+    """One sshd for the class, with an Ed25519 and an ECDSA host key; each
+    test publishes to a folder of its own."""
+
+    @classmethod
+    def setUpClass(cls):
         if not os.path.isfile(os.path.join(variable("WINEPREFIX"), "system.reg")):
             raise RuntimeError("WINEPREFIX is no Wine prefix: source scripts/wine-env.sh")
-        self.folder = ftpservers.make_temp("wine-sftp")
-        self.addCleanup(shutil.rmtree, self.folder, True)
-        self.source = os.path.join(self.folder, "source")
-        ftpservers.write(os.path.join(self.source, "index.html"), b"<p>home</p>\n")
-        self.server = SshGreeter()
-        self.addCleanup(self.server.stop)
+        cls.folder = ftpservers.make_temp("wine-sftp")
+        cls.addClassCleanup(shutil.rmtree, cls.folder, True)
+        cls.server = sshservers.Sshd(cls.folder, key_kind=KEY_KINDS[0],
+                                     more_key_kinds=KEY_KINDS[1:])
+        cls.addClassCleanup(cls.server.stop)
 
-    def wine_ftpdeploy(self, *extra):
-        arguments = [variable("RTQ_WINE"), variable("FTPDEPLOY"),
-                     "-source=" + windows_path(self.source), "-dest=site",
-                     "-Host=" + self.server.host(), "-UserName=" + self.server.user,
-                     "-Password=" + PASSWORD, "-timeout=10"] + list(extra)
-        done = subprocess.run(arguments, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              stdin=subprocess.DEVNULL, timeout=120,
+    def setUp(self):
+        self.dest = self.id().split(".")[-1]
+        self.source = os.path.join(self.folder, "source-" + self.dest)
+        write(os.path.join(self.source, "index.html"), b"<p>home</p>\n")
+
+    def public_key(self, kind):
+        return self.server.public_key(None if kind == KEY_KINDS[0] else kind)
+
+    def known_hosts(self, name, *public_keys):
+        """A known_hosts file of the test's with those keys for the server."""
+        path = os.path.join(self.folder, "%s-%s" % (self.dest, name))
+        write(path, "".join(sshservers.known_hosts_line(self.server.address, self.server.port, key)
+                            for key in public_keys).encode())
+        return path
+
+    def wine_ftpdeploy(self, known_hosts, password=PASSWORD):
+        arguments = ftpservers.tool_arguments(self.server, windows_path(self.source), self.dest,
+                                              "-knownhosts=" + windows_path(known_hosts),
+                                              "-timeout=20", password=password)
+        done = subprocess.run([variable("RTQ_WINE")] + arguments, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=120,
                               env=ftpservers.tool_environment())
-        return done.returncode, done.stdout.decode("utf-8", errors="replace")
+        result = Result(done.returncode, done.stdout.decode("utf-8", errors="replace"))
+        self.assertNotIn(password, result.output, "the password shows")
+        return result
 
-    def only_client(self):
-        clients = self.server.clients()
-        self.assertEqual(len(clients), 1, clients)
-        self.assertNotIn("error", clients[0])
-        return clients[0]
+    # Each file's inode below the test's folder on the server.
+    files_on_server = test_sftp.SftpCase.files_on_server
 
-    def assert_ssh_client(self, code, output):
-        """The tool tried SSH (the key exchange ended by the server), not
-        "SFTP is not available" (2)."""
-        self.assertEqual(code, 3, output)
-        self.assertIn("ftpdeploy: cannot reach 127.0.0.1:%d" % self.server.port, output)
-        self.assertNotIn(PASSWORD, output)
-        client = self.only_client()
-        self.assertTrue(client["banner"].startswith("SSH-2.0-libssh2_"), client["banner"])
-        # What WinCNG gives libssh2: finite-field DH, AES, SHA-2 MACs; no compression.
-        self.assertIn("diffie-hellman-group14-sha256", client["kex"])
-        self.assertIn("aes128-ctr", client["cipher_cs"])
-        self.assertIn("hmac-sha2-256", client["mac_cs"])
-        self.assertEqual(client["compression_cs"], ["none"])
-        return client
+    def assert_refused_before_the_password(self, result, since, kinds, changed):
+        """Status 5, one line naming the key sshd showed (one of kinds) by
+        type and SHA256 fingerprint, and no password in sshd's log."""
+        self.assertEqual(result.code, 5, result)
+        lines = [line for line in result.lines if line.startswith("ftpdeploy: host key")]
+        self.assertEqual(len(lines), 1, result)
+        shown = []
+        for kind in kinds:
+            name, fingerprint = sshservers.fingerprint(self.public_key(kind))
+            with open(self.public_key(kind)) as stream:
+                key_type = stream.read().split()[0]
+            if "%s %s" % (key_type, fingerprint) in lines[0]:
+                shown.append(name)
+        self.assertEqual(len(shown), 1, lines[0])
+        self.assertIn("differs" if changed else "is not known", lines[0])
+        self.assertIn("ssh-keyscan -p %d 127.0.0.1 >> " % self.server.port, lines[0])
+        self.assertEqual(self.server.password_tries(since), [], "the password reached sshd")
+        self.assertFalse(os.path.exists(self.server.remote(self.dest)))
 
-    def test_the_known_hosts_file_given_decides_the_host_key_type_asked_for(self):
-        # No entry for this host: every type the client has; an entry: that type alone.
-        cases = [("", None), (known_hosts_line("127.0.0.1", self.server.port + 1, "ssh-dss"), None),
-                 (known_hosts_line("127.0.0.1", self.server.port, "ssh-dss"), ["ssh-dss"]),
-                 (known_hosts_line("127.0.0.1", self.server.port, "ssh-rsa"), ["ssh-rsa"])]
-        every_type = None
-        for number, (text, asked) in enumerate(cases):
-            with self.subTest(known_hosts=text):
-                known_hosts = os.path.join(self.folder, "known_hosts-%d" % number)
-                ftpservers.write(known_hosts, text.encode())
-                self.server.forget()
-                code, output = self.wine_ftpdeploy("-knownhosts=" + windows_path(known_hosts))
-                client = self.assert_ssh_client(code, output)
-                if asked is None:
-                    self.assertIn("ssh-rsa", client["host_key"])
-                    every_type = every_type or client["host_key"]
-                    self.assertEqual(client["host_key"], every_type)
-                else:
-                    self.assertEqual(client["host_key"], asked)
-        self.assertGreater(len(every_type), 1, every_type)
-
-    def test_the_profiles_known_hosts_is_read_without_the_switch(self):
-        profile = subprocess.run([variable("RTQ_WINE"), "cmd.exe", "/c", "echo", "%USERPROFILE%"],
-                                 stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60,
-                                 check=True).stdout.decode().strip()
-        self.assertRegex(profile, r"^C:\\")
-        folder = os.path.join(variable("WINEPREFIX"), "drive_c", *profile[3:].split("\\"), ".ssh")
-        known_hosts = os.path.join(folder, "known_hosts")
-        self.assertFalse(os.path.exists(known_hosts), "the prefix has a known_hosts already")
-        self.addCleanup(shutil.rmtree, folder, True)
-        ftpservers.write(known_hosts, known_hosts_line("127.0.0.1", self.server.port, "ssh-dss").encode())
-        code, output = self.wine_ftpdeploy()
-        self.assertEqual(self.assert_ssh_client(code, output)["host_key"], ["ssh-dss"])
-
-        os.remove(known_hosts)
-        self.server.forget()
-        code, output = self.wine_ftpdeploy()
-        self.assertIn("ssh-rsa", self.assert_ssh_client(code, output)["host_key"])
-
-    def test_rtq_deploy_hands_an_sftp_platform_to_the_tool(self):
+    def test_rtq_deploy_publishes_the_tree_over_sftp_and_then_sends_nothing(self):
         project = os.path.join(self.folder, "project")
         prepare_example(project, self.server)
-        code, output, error = wine_rtq_deploy(windows_path(project) + "\\")
+        deploy = os.path.join(project, "shop.deploy")
+        with open(deploy, encoding="utf-8") as stream:
+            text = stream.read()
+        # Below the account's home: the root's /site is not the account's to write.
+        write(deploy, text.replace('path="/site"', 'path="%s"' % self.dest).encode())
+        source = os.path.join(project, ".deploy", "default", "web.platform")
+        for name, data in EXTRA_FILES.items():
+            write(os.path.join(source, name), data)
+        os.makedirs(os.path.join(source, EMPTY_FOLDER))
+        base = windows_path(project) + "\\"
+
+        # rtq-deploy gives no -knownhosts: the profile's file is read, and
+        # without it the key is not known.
+        profile, folder = wine_profile()
+        known_hosts = os.path.join(folder, ".ssh", "known_hosts")
+        self.assertFalse(os.path.exists(known_hosts), "the prefix has a known_hosts already")
+        self.addCleanup(shutil.rmtree, os.path.dirname(known_hosts), True)
+        since = self.server.log_size()
+        code, output, error = wine_rtq_deploy(base)
         self.assertEqual(code, 1, output)
-        self.assertRegex(error, r"^rtq-deploy: deployment failed: web\.platform: "
-                                r"ftpdeploy\.exe exited with status 3\n$")
-        self.assertIn("ftpdeploy: cannot reach 127.0.0.1:%d" % self.server.port, output)
+        self.assertEqual(error, "rtq-deploy: deployment failed: web.platform: "
+                                "ftpdeploy.exe exited with status 5\n")
+        self.assertIn(" >> %s\\.ssh\\known_hosts" % profile, output)
+        self.assertEqual(self.server.password_tries(since), [], "the password reached sshd")
+
+        os.makedirs(os.path.dirname(known_hosts))
+        self.server.known_hosts(known_hosts)
+        code, output, error = wine_rtq_deploy(base)
+        self.assertEqual((code, error), (0, "rtq-deploy: deployment succeeded\n"), output)
+        self.assertIn("connected over SSH, host key verified", output)
         self.assertNotIn(PASSWORD, output + error)
-        self.assertTrue(self.only_client()["banner"].startswith("SSH-2.0-libssh2_"))
+        expected = published_files(source)
+        del expected[os.path.join("App_Data", "orders.db")]
+        self.assertEqual(len(expected), 5)
+        for name in expected:
+            shown = re.escape(name.replace(os.sep, "/"))
+            self.assertRegex(output, r"(?m)^\[\d/%d\] %s \d" % (len(expected), shown))
+        # Exactly the tree, byte for byte, and the tool's record: no skipped
+        # folder, no temporary file.
+        published = published_files(self.server.remote(self.dest))
+        state = published.pop(".ftpdeploy-state", b"")
+        self.assertTrue(state.startswith(b"ftpdeploy-state "), state[:40])
+        self.assertEqual(published, expected)
+        self.assertTrue(os.path.isdir(self.server.remote(self.dest, EMPTY_FOLDER)))
+
+        before = self.files_on_server()
+        code, output, error = wine_rtq_deploy(base)
+        self.assertEqual((code, error), (0, "rtq-deploy: deployment succeeded\n"), output)
+        self.assertIn("%d files unchanged on the server, not sent" % len(expected), output)
+        self.assertEqual(self.files_on_server(), before, "the unchanged run wrote a file again")
+
+    def test_the_known_hosts_entry_decides_the_host_key_checked(self):
+        # With one type of the server's keys known, the tool asks for that
+        # type: sshd offers both, and either alone is enough.
+        for kind in KEY_KINDS:
+            with self.subTest(kind=kind):
+                shutil.rmtree(self.server.remote(self.dest), True)
+                result = self.wine_ftpdeploy(self.known_hosts(kind, self.public_key(kind)))
+                self.assertEqual(result.code, 0, result)
+                self.assertIn("connected over SSH, host key verified", result.lines)
+                self.assertEqual(ftpservers.read_bytes(self.server.remote(self.dest, "index.html")),
+                                 b"<p>home</p>\n")
+
+    def test_an_unknown_or_changed_key_is_5_before_the_password(self):
+        other = os.path.join(self.folder, "other_key")
+        sshservers.make_host_key(other, KEY_KINDS[0])
+        cases = [("empty", self.known_hosts("empty"), KEY_KINDS, False),
+                 ("missing", os.path.join(self.folder, "no such file"), KEY_KINDS, False),
+                 # The entry's type is asked for, and its key is not sshd's.
+                 ("changed", self.known_hosts("changed", other + ".pub"), KEY_KINDS[:1], True)]
+        for name, known_hosts, kinds, changed in cases:
+            with self.subTest(known_hosts=name):
+                since = self.server.log_size()
+                self.assert_refused_before_the_password(self.wine_ftpdeploy(known_hosts), since,
+                                                        kinds, changed)
+
+    def test_a_wrong_password_is_4(self):
+        known_hosts = self.known_hosts("known", self.public_key(KEY_KINDS[0]))
+        since = self.server.log_size()
+        result = self.wine_ftpdeploy(known_hosts, password="not " + PASSWORD)
+        self.assertEqual(result.code, 4, result)
+        self.assertIn("refused the login of %s" % self.server.user, result.output)
+        self.assertTrue(self.server.password_tries(since), "no password reached sshd")
+        self.assertFalse(os.path.exists(self.server.remote(self.dest)))
 
 
 if __name__ == "__main__":

@@ -548,7 +548,8 @@ void Publication::readServerTimes() {
         if (stopped()) {
             return;
         }
-        SiteListing oListing;
+        Inventory oAfter;
+        SiteListing& oListing = oAfter._Listings[cFolder];
         Outcome oOutcome = oSite.list(cFolder, oListing);
         if (!oOutcome.ok()) {
             if (oOutcome.failure() != Failure::Rejected) {
@@ -560,27 +561,20 @@ void Publication::readServerTimes() {
         oListing.shift(-_ZoneOffset);
         for (FileWork* pWork : aSent) {
             const SourceFile& oFile = fileOf(*pWork);
-            // Another size means someone wrote the file since: it stays unrecorded.
-            auto fnRecord = [&](std::optional<std::uint64_t> nSize, std::optional<std::int64_t> nTime) {
-                if (nSize == oFile._Size) {
-                    pWork->_ServerSize = nSize;
-                    pWork->_ServerTime = nTime;
+            ServerFile oServer = oAfter.file(oFile._Path);
+            // A listing line without an exact time: the file's own.
+            if (oServer._Kind != ServerFile::Kind::File || !oServer._Size || !oServer._Time) {
+                oOutcome = oSite.inspect(oFile._Path, oServer);
+                if (!oOutcome.ok() && oOutcome.failure() != Failure::Rejected) {
+                    stop(oOutcome);
+                    return;
                 }
-            };
-            const SiteEntry* oEntry = oListing.find(RemotePath::leaf(oFile._Path));
-            if (oEntry != nullptr && oEntry->_Kind == SiteEntry::Kind::File && oEntry->_Size &&
-                oEntry->_Time && oEntry->_Precision == TimePrecision::Seconds) {
-                fnRecord(oEntry->_Size, oEntry->_Time);
-                continue;
             }
-            ServerFile oServer;
-            oOutcome = oSite.inspect(oFile._Path, oServer);
-            if (!oOutcome.ok() && oOutcome.failure() != Failure::Rejected) {
-                stop(oOutcome);
-                return;
-            }
-            if (oOutcome.ok() && oServer._Kind == ServerFile::Kind::File) {
-                fnRecord(oServer._Size, oServer._Time);
+            // Another size means someone wrote the file since: it stays unrecorded.
+            if (oOutcome.ok() && oServer._Kind == ServerFile::Kind::File &&
+                oServer._Size == oFile._Size) {
+                pWork->_ServerSize = oServer._Size;
+                pWork->_ServerTime = oServer._Time;
             }
         }
     }

@@ -103,16 +103,21 @@ class Removal(RemovalCheck, TempFolder):
         self.server = self.start(server)
         return self.server
 
+    def use_fresh(self, variant):
+        """pyftpdlib with the switches of variant, in a folder and with a
+        source of its own, for one of several cases in a test."""
+        folder = ftpservers.make_temp("removal")
+        self.addCleanup(shutil.rmtree, folder, True)
+        self.source = os.path.join(folder, "source")
+        return self.use(ftpservers.Pyftpdlib(folder, arguments=variant))
+
     def deploy(self, *extra):
         return run_tool(self.server, self.source, self.dest, *extra)
 
     def test_stale_files_and_folders_go_and_nothing_else(self):
         for variant in VARIANTS:
             with self.subTest(variant=variant):
-                folder = ftpservers.make_temp("removal")
-                self.addCleanup(shutil.rmtree, folder, True)
-                self.source = os.path.join(folder, "source")
-                self.use(ftpservers.Pyftpdlib(folder, arguments=variant))
+                self.use_fresh(variant)
                 self.check_removal()
 
     def test_nothing_is_removed_when_a_send_failed(self):
@@ -187,10 +192,7 @@ class Removal(RemovalCheck, TempFolder):
         for variant, consequence in ((["--no-mlsd"], "nothing is removed in this run"),
                                      ([], "every file counts as new")):
             with self.subTest(variant=variant):
-                folder = ftpservers.make_temp("removal")
-                self.addCleanup(shutil.rmtree, folder, True)
-                self.source = os.path.join(folder, "source")
-                server = self.use(ftpservers.Pyftpdlib(folder, arguments=variant))
+                server = self.use_fresh(variant)
                 self.publish_first()
                 write(server.remote("site", STATE), b"garbage\n")
                 self.remove_from_source("old.html")

@@ -237,18 +237,8 @@ class Interrupted(SftpCase):
         write(big, new)
         process = self.start()
         folder = self.server.remote(self.dest)
-
-        def under_way():
-            for name in os.listdir(folder):
-                try:
-                    if (name.startswith(".ftpdeploy-tmp-") and
-                            os.path.getsize(os.path.join(folder, name)) > 1024 * 1024):
-                        return True
-                except OSError:
-                    # Renamed in place meanwhile.
-                    pass
-            return False
-        caught = self.wait_for(process, under_way)
+        # Stopped with the upload under way: it never reaches the end of the file.
+        caught = ftpservers.stop_while_uploading(process, folder, least=1024 * 1024 + 1) is not None
         process.kill()
         process.wait()
         self.assertTrue(caught, "the upload was not caught under way")

@@ -30,9 +30,19 @@ for group in "${groups[@]}"; do
     for package in ${GROUPS_PACKAGES[$group]}; do wanted+=("$package"); done
 done
 
+# A name without an architecture means the native one: asked bare, dpkg-query
+# answers once for each architecture installed (libgnutls30 with i386 beside
+# amd64). Packages of architecture all answer only to the bare name.
+native=$(dpkg --print-architecture)
+status_of() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null || true; }
 missing=()
 for package in "${wanted[@]}"; do
-    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    if [[ $package == *:* ]]; then
+        status=$(status_of "$package")
+    else
+        status=$(status_of "$package:$native")
+        [ -n "$status" ] || status=$(status_of "$package")
+    fi
     [ "$status" = "install ok installed" ] || missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
@@ -48,5 +58,8 @@ export DEBIAN_FRONTEND=noninteractive
 if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
     "${sudo[@]}" dpkg --add-architecture i386
 fi
-"${sudo[@]}" apt-get update -q </dev/null
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+# Another install (a second test run, the system's own updates) may hold
+# apt's locks: wait for them instead of failing at once.
+wait_lock=(-o DPkg::Lock::Timeout=600)
+"${sudo[@]}" apt-get "${wait_lock[@]}" update -q </dev/null
+"${sudo[@]}" apt-get "${wait_lock[@]}" install -y -q --no-install-recommends "${missing[@]}" </dev/null

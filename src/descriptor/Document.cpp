@@ -2,6 +2,8 @@
 
 #include <pugixml.hpp>
 
+#include "DescriptorEncoding.h"
+
 namespace rtq {
 
 struct Document::Storage {
@@ -13,12 +15,12 @@ Document::Document(std::shared_ptr<const Storage> oStorage) : _Storage(std::move
 
 Document Document::parse(Text cText) {
     auto oStorage = std::make_shared<Storage>();
-    oStorage->Buffer = std::move(cText);
+    oStorage->Buffer = DescriptorEncoding::toUtf8(std::move(cText));
     // In place: the tree points into the buffer instead of copying it, which
     // keeps a large descriptor at little more than its own size in memory.
-    // pugixml detects a byte-order mark and UTF-16/32 on its own.
+    // The buffer is UTF-8 now, whatever the declaration still says.
     pugi::xml_parse_result oResult = oStorage->Tree.load_buffer_inplace(
-        oStorage->Buffer.data(), oStorage->Buffer.size(), pugi::parse_default, pugi::encoding_auto);
+        oStorage->Buffer.data(), oStorage->Buffer.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!oResult) {
         throw XmlError{Text(oResult.description()) + " at offset " + std::to_string(oResult.offset)};
     }

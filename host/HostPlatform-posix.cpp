@@ -9,6 +9,10 @@
 
 namespace {
 
+std::vector<std::string> arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 void* loadLibrary(const std::string& cFile, std::string& cError) {
     void* pLibrary = ::dlopen(cFile.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!pLibrary) {
@@ -67,6 +71,7 @@ void onInterrupt(void (*pHandler)(int nSignal)) {
 }
 
 const HostPlatform g_oPosixHost = {
+    arguments,
     loadLibrary, findFunction, freeLibrary, programFolder, rawStandardStreams, writeOutput,
     "veltrane.rtq.deployment-provider.so", isSeparator, onInterrupt,
 };

@@ -1,16 +1,56 @@
 #include <windows.h>
+#include <shellapi.h>
 
 #include <fcntl.h>
 #include <io.h>
 
 #include <cstdio>
+#include <cwchar>
 
 #include "HostPlatform.h"
 
 namespace {
 
+std::string toUtf8(const wchar_t* cWide, int nLength) {
+    if (nLength == 0) {
+        return {};
+    }
+    const int nCount = ::WideCharToMultiByte(CP_UTF8, 0, cWide, nLength, nullptr, 0, nullptr, nullptr);
+    std::string cText(nCount > 0 ? static_cast<std::size_t>(nCount) : 0, '\0');
+    if (nCount > 0) {
+        ::WideCharToMultiByte(CP_UTF8, 0, cWide, nLength, cText.data(), nCount, nullptr, nullptr);
+    }
+    return cText;
+}
+
+std::wstring toWide(const std::string& cText) {
+    const int nLength = static_cast<int>(cText.size());
+    const int nCount = ::MultiByteToWideChar(CP_UTF8, 0, cText.data(), nLength, nullptr, 0);
+    std::wstring cWide(nCount > 0 ? static_cast<std::size_t>(nCount) : 0, L'\0');
+    if (nCount > 0) {
+        ::MultiByteToWideChar(CP_UTF8, 0, cText.data(), nLength, cWide.data(), nCount);
+    }
+    return cWide;
+}
+
+// The wide command line, whatever the ANSI code page: argv holds what the
+// code page could take of it.
+std::vector<std::string> arguments(int argc, char** argv) {
+    int nCount = 0;
+    LPWSTR* aWide = ::CommandLineToArgvW(::GetCommandLineW(), &nCount);
+    if (!aWide) {
+        return std::vector<std::string>(argv + 1, argv + argc);
+    }
+    std::vector<std::string> aArguments;
+    for (int i = 1; i < nCount; ++i) {
+        aArguments.push_back(toUtf8(aWide[i], static_cast<int>(std::wcslen(aWide[i]))));
+    }
+    ::LocalFree(aWide);
+    return aArguments;
+}
+
 void* loadLibrary(const std::string& cFile, std::string& cError) {
-    HMODULE hLibrary = ::LoadLibraryA(cFile.c_str());
+    HMODULE hLibrary = ::LoadLibraryW(toWide(cFile).c_str());
     if (!hLibrary) {
         cError = "error " + std::to_string(::GetLastError());
     }
@@ -26,12 +66,13 @@ void freeLibrary(void* pLibrary) {
 }
 
 std::string programFolder() {
-    char aPath[MAX_PATH];
-    DWORD n = ::GetModuleFileNameA(nullptr, aPath, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) {
+    // Long enough for any path the system gives ("\\?\" paths included).
+    std::wstring cWide(32768, L'\0');
+    DWORD n = ::GetModuleFileNameW(nullptr, cWide.data(), static_cast<DWORD>(cWide.size()));
+    if (n == 0 || n >= cWide.size()) {
         return ".\\";
     }
-    std::string cPath(aPath, n);
+    std::string cPath = toUtf8(cWide.data(), static_cast<int>(n));
     return cPath.substr(0, cPath.find_last_of("\\/") + 1);
 }
 
@@ -74,6 +115,7 @@ void onInterrupt(void (*pHandler)(int nSignal)) {
 }
 
 const HostPlatform g_oWin32Host = {
+    arguments,
     loadLibrary, findFunction, freeLibrary, programFolder, rawStandardStreams, writeOutput,
     "veltrane.rtq.deployment-provider.dll", isSeparator, onInterrupt,
 };

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // What the host needs of the operating system, one table per platform
 // (HostPlatform-posix.cpp, HostPlatform-win32.cpp).
+// Texts are UTF-8: paths and arguments as the library's UTF-8 entries take them.
 struct HostPlatform {
+    // The program's arguments after its name (Windows: the wide command line).
+    std::vector<std::string> (*arguments)(int argc, char** argv);
     // Loads a library; nullptr on failure, with the reason in cError.
     void* (*loadLibrary)(const std::string& cFile, std::string& cError);
     // The address of an exported function, or nullptr.

@@ -47,7 +47,7 @@ void interrupt(int nSignal) {
 int main(int argc, char** argv) {
     const HostPlatform& oPlatform = hostPlatform();
     oPlatform.rawStandardStreams();
-    DeployCommand oCommand = DeployCommand::parse(std::vector<std::string>(argv + 1, argv + argc));
+    DeployCommand oCommand = DeployCommand::parse(oPlatform.arguments(argc, argv));
     switch (oCommand.eAction) {
     case DeployCommand::Action::Help:
         std::fputs(DeployCommand::usage(), stdout);
@@ -92,10 +92,17 @@ int main(int argc, char** argv) {
     }
     rtq_printer oPrinter{nullptr, printToStandardOutput};
     const char* cDeployment = oCommand.cDeployment ? oCommand.cDeployment->c_str() : nullptr;
+    // The texts here are UTF-8: the library's UTF-8 entries take them on any
+    // code page; a library without them has only the others.
+    const bool bUtf8 = offers(pProvider, offsetof(rtq_deploy_provider, lastFailureUtf8) +
+                                             sizeof(pProvider->lastFailureUtf8)) &&
+                       pProvider->runUtf8 && pProvider->lastFailureUtf8;
+    const auto pRun = bUtf8 ? pProvider->runUtf8 : pProvider->run;
     // An interrupt before the run began leaves no run for cancel to end.
     const bool bDone = g_nInterrupt.load() == 0 &&
-                       pProvider->run(cBase.c_str(), oCommand.cProjectFile.c_str(), cDeployment, &oPrinter) != 0;
-    const char* cReason = bHasReport && !bDone ? pProvider->lastFailure() : nullptr;
+                       pRun(cBase.c_str(), oCommand.cProjectFile.c_str(), cDeployment, &oPrinter) != 0;
+    const char* cReason =
+        bHasReport && !bDone ? (bUtf8 ? pProvider->lastFailureUtf8 : pProvider->lastFailure)() : nullptr;
     const std::string cFailure = cReason ? std::string("deployment failed: ") + cReason : "deployment failed";
     // No cancel may reach the library once it is gone.
     g_pCancel.store(nullptr);

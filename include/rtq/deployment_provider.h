@@ -10,9 +10,33 @@
  * printer's output function included, uses RTQ_CALL: __stdcall on 32-bit
  * Windows, the platform's default elsewhere.
  *
- * Texts are byte strings, passed on without any code-page conversion. Paths
- * and names are NUL-terminated; tool output, which may hold any byte, comes
- * with its length. No function of this interface throws or fails silently:
+ * Texts: inside, the library holds every text in UTF-8. On Windows the
+ * members run, loadDocument, platformValue, lastFailure and the functions
+ * READFILE and WRITEFILE take and give texts in the ANSI code page, as hosts
+ * have always passed them: what the host passes is converted to UTF-8, and
+ * the library's messages to the printer and lastFailure come back in the
+ * ANSI code page, where a character it cannot hold shows as '?'. A value
+ * (platformValue) is never given with a character replaced: one that does
+ * not fit makes it return 0, and lastFailure names the attribute. The
+ * members ending in Utf8 take and give UTF-8 on any code page. Elsewhere
+ * both are UTF-8 (or whatever bytes the host passes), unchanged. A tool's
+ * output reaches the printer byte for byte, as the tool wrote it.
+ *
+ * Descriptor files may be in UTF-8 (with or without a byte order mark),
+ * UTF-16 LE or BE (with a byte order mark, or without one and declared
+ * encoding="UTF-16"), or in a code page their XML declaration names:
+ * ISO-8859-1 (read as windows-1252), windows-1250 to windows-1258,
+ * shift_jis, gbk, gb18030, big5, euc-kr, euc-jp, koi8-r, the ISO-8859
+ * parts, or any windows-N, cpN or ibmN the system's converter knows
+ * (Windows' MultiByteToWideChar, the C library's iconv elsewhere). A byte
+ * order mark wins over a declaration. A file without a declaration is
+ * UTF-8 when its bytes are valid UTF-8, else on Windows the ANSI code page
+ * (elsewhere its bytes are taken as they are). An encoding the converter
+ * does not know, or bytes that are not text in the encoding, make loading
+ * fail with "Error parsing file ..." naming the encoding.
+ *
+ * Paths and names are NUL-terminated; tool output, which may hold any byte,
+ * comes with its length. No function of this interface throws or fails silently:
  * results tell what happened, and where an internal error made a function
  * give NULL or 0, lastFailure says what it was.
  */
@@ -127,6 +151,20 @@ typedef struct rtq_deploy_provider {
      * printer's output function, and on POSIX from a signal handler (it is
      * async-signal-safe). */
     void(RTQ_CALL *cancel)(void);
+
+    /* The same as run, loadDocument, platformValue, lastFailure, READFILE
+     * and WRITEFILE, with every text the host passes and reads in UTF-8,
+     * whatever the ANSI code page: the members above take and give texts in
+     * the ANSI code page on Windows (see the top of this file). Only where
+     * size reaches them. */
+    int(RTQ_CALL *runUtf8)(const char *path, const char *name, const char *deploy_name,
+                           const rtq_printer *printer);
+    rtq_document *(RTQ_CALL *loadDocumentUtf8)(const char *file, const rtq_printer *printer);
+    int(RTQ_CALL *platformValueUtf8)(const rtq_platforms *platforms, size_t index, const char *attribute,
+                                      const char **text, size_t *length);
+    const char *(RTQ_CALL *lastFailureUtf8)(void);
+    char *(RTQ_CALL *readFileUtf8)(const char *file, size_t *length, int *error);
+    int(RTQ_CALL *writeFileUtf8)(const char *file, const char *text, size_t length, int *error);
 } rtq_deploy_provider;
 
 /* The one export: yields the class object, building the class on the first

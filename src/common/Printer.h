@@ -10,7 +10,11 @@ namespace rtq {
 class Printer {
 public:
     virtual ~Printer() = default;
+    // A tool's output, relayed byte for byte.
     virtual void output(std::string_view cText) = 0;
+    // One of the library's own message lines (UTF-8), which a printer may
+    // put into the host's encoding.
+    virtual void message(std::string_view cLine) { output(cLine); }
 };
 
 // Every message of the system is one call: the text followed by CR LF.
@@ -19,7 +23,7 @@ inline void printLine(Printer& oPrinter, std::string_view cText) {
     cLine.reserve(cText.size() + 2);
     cLine.append(cText);
     cLine.append("\r\n");
-    oPrinter.output(cLine);
+    oPrinter.message(cLine);
 }
 
 }  // namespace rtq

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "FileApi.h"
+#include "common/Wide-win32.h"
 
 namespace rtq {
 
@@ -22,8 +23,23 @@ HANDLE toHandle(FileApi::File oFile) {
     return reinterpret_cast<HANDLE>(oFile);
 }
 
+// The wide form of a UTF-8 path; false (with the error set) when it has none.
+bool widePath(const char* cPath, std::wstring& cWide) {
+    std::optional<std::wstring> cConverted = widen(cPath);
+    if (!cConverted) {
+        t_nLastError = ERROR_NO_UNICODE_TRANSLATION;
+        return false;
+    }
+    cWide = std::move(*cConverted);
+    return true;
+}
+
 FileApi::File openRead(const char* cPath) {
-    HANDLE hFile = ::CreateFileA(cPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    std::wstring cWide;
+    if (!widePath(cPath, cWide)) {
+        return FileApi::NoFile;
+    }
+    HANDLE hFile = ::CreateFileW(cWide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) {
         fail();
@@ -34,7 +50,11 @@ FileApi::File openRead(const char* cPath) {
 }
 
 FileApi::File create(const char* cPath) {
-    HANDLE hFile = ::CreateFileA(cPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    std::wstring cWide;
+    if (!widePath(cPath, cWide)) {
+        return FileApi::NoFile;
+    }
+    HANDLE hFile = ::CreateFileW(cWide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) {
         fail();
@@ -104,7 +124,11 @@ int lastError() {
 }
 
 bool isFile(const char* cPath) {
-    DWORD nAttributes = ::GetFileAttributesA(cPath);
+    std::wstring cWide;
+    if (!widePath(cPath, cWide)) {
+        return false;
+    }
+    DWORD nAttributes = ::GetFileAttributesW(cWide.c_str());
     return nAttributes != INVALID_FILE_ATTRIBUTES && !(nAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 

@@ -1,8 +1,11 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
+#include <vector>
 
 #include "Advapi32.h"
+#include "common/Wide-win32.h"
 
 namespace rtq {
 
@@ -21,7 +24,7 @@ Advapi32::Key fromHkey(HKEY hKey) {
 // frees the library again; nothing of advapi32 is imported at load time.
 template <typename Function, typename Call>
 std::int32_t callAdvapi32(const char* cExport, Call oCall) {
-    HMODULE hLibrary = ::LoadLibraryA("ADVAPI32.DLL");
+    HMODULE hLibrary = ::LoadLibraryW(L"ADVAPI32.DLL");
     if (!hLibrary) {
         return static_cast<std::int32_t>(::GetLastError());
     }
@@ -39,32 +42,72 @@ std::int32_t callAdvapi32(const char* cExport, Call oCall) {
     return nResult;
 }
 
+// The registry's wide functions, with names and string values in UTF-8.
 std::int32_t regOpenKeyExA(Advapi32::Key hKey, const char* cSubKey, std::uint32_t nOptions,
                            std::uint32_t nAccess, Advapi32::Key* phResult) {
-    using Function = LONG(WINAPI*)(HKEY, LPCSTR, DWORD, REGSAM, PHKEY);
-    return callAdvapi32<Function>("RegOpenKeyExA", [&](Function pFunction) {
+    std::optional<std::wstring> cWide = widen(cSubKey ? cSubKey : "");
+    if (!cWide) {
+        return ERROR_NO_UNICODE_TRANSLATION;
+    }
+    using Function = LONG(WINAPI*)(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY);
+    return callAdvapi32<Function>("RegOpenKeyExW", [&](Function pFunction) {
         HKEY hResult = nullptr;
-        LONG nResult = pFunction(toHkey(hKey), cSubKey, nOptions, nAccess, &hResult);
+        LONG nResult = pFunction(toHkey(hKey), cSubKey ? cWide->c_str() : nullptr, nOptions, nAccess, &hResult);
         *phResult = fromHkey(hResult);
         return static_cast<std::int32_t>(nResult);
     });
 }
 
+// A string value comes as UTF-8 with one terminating NUL (none when it was
+// stored without any byte); ERROR_MORE_DATA when that does not fit *pDataSize.
 std::int32_t regQueryValueExA(Advapi32::Key hKey, const char* cValueName, std::uint32_t* pReserved,
                               std::uint32_t* pType, unsigned char* pData, std::uint32_t* pDataSize) {
-    using Function = LONG(WINAPI*)(HKEY, LPCSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
-    return callAdvapi32<Function>("RegQueryValueExA", [&](Function pFunction) {
+    std::optional<std::wstring> cWideName = widen(cValueName ? cValueName : "");
+    if (!cWideName) {
+        return ERROR_NO_UNICODE_TRANSLATION;
+    }
+    using Function = LONG(WINAPI*)(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
+    return callAdvapi32<Function>("RegQueryValueExW", [&](Function pFunction) {
+        const LPCWSTR cName = cValueName ? cWideName->c_str() : nullptr;
         DWORD nType = 0;
-        DWORD nSize = pDataSize ? *pDataSize : 0;
-        LONG nResult = pFunction(toHkey(hKey), cValueName, reinterpret_cast<LPDWORD>(pReserved),
-                                 &nType, pData, pDataSize ? &nSize : nullptr);
+        DWORD nBytes = 0;
+        LONG nResult = pFunction(toHkey(hKey), cName, reinterpret_cast<LPDWORD>(pReserved), &nType, nullptr, &nBytes);
+        std::vector<BYTE> aValue(nBytes + sizeof(wchar_t));
+        if (nResult == ERROR_SUCCESS && nBytes > 0) {
+            nResult = pFunction(toHkey(hKey), cName, reinterpret_cast<LPDWORD>(pReserved), &nType, aValue.data(),
+                                &nBytes);
+        }
+        if (nResult != ERROR_SUCCESS) {
+            return static_cast<std::int32_t>(nResult);
+        }
         if (pType) {
             *pType = nType;
         }
-        if (pDataSize) {
-            *pDataSize = nSize;
+        std::vector<unsigned char> aData(aValue.begin(), aValue.begin() + nBytes);
+        if ((nType == REG_SZ || nType == REG_EXPAND_SZ) && nBytes > 0) {
+            std::wstring cWide(nBytes / sizeof(wchar_t), L'\0');
+            std::memcpy(cWide.data(), aValue.data(), cWide.size() * sizeof(wchar_t));
+            cWide.resize(std::wcslen(cWide.c_str()));
+            MaybeText cText = narrow(cWide);
+            if (!cText) {
+                return static_cast<std::int32_t>(ERROR_NO_UNICODE_TRANSLATION);
+            }
+            aData.assign(cText->begin(), cText->end());
+            aData.push_back(0);
         }
-        return static_cast<std::int32_t>(nResult);
+        if (!pDataSize) {
+            return static_cast<std::int32_t>(ERROR_SUCCESS);
+        }
+        const std::uint32_t nRoom = *pDataSize;
+        *pDataSize = static_cast<std::uint32_t>(aData.size());
+        if (!pData) {
+            return static_cast<std::int32_t>(ERROR_SUCCESS);
+        }
+        if (aData.size() > nRoom) {
+            return static_cast<std::int32_t>(ERROR_MORE_DATA);
+        }
+        std::memcpy(pData, aData.data(), aData.size());
+        return static_cast<std::int32_t>(ERROR_SUCCESS);
     });
 }
 

@@ -4,10 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <map>
+#include <utility>
 
 #include "CallbackPrinter.h"
 #include "NameTable.h"
 #include "common/AsciiText.h"
+#include "common/CodePages.h"
 #include "common/FailureReport.h"
 #include "descriptor/FileApi.h"
 #include "descriptor/FileFunctions.h"
@@ -28,6 +31,8 @@ struct rtq_platforms {
     // Each keeps its document, whose tree holds the texts platformValue
     // hands out.
     std::vector<rtq::Element> aPlatforms;
+    // The values handed out in the ANSI code page, by index and attribute.
+    mutable std::map<std::pair<size_t, rtq::Text>, rtq::Text> aAnsiValues;
 };
 
 namespace {
@@ -67,15 +72,51 @@ Result guarded(const char* cEntry, Result oFailed, Body oBody, const rtq_printer
     return oFailed;
 }
 
-int RTQ_CALL providerRun(const char* cPath, const char* cName, const char* cDeployName,
-                         const rtq_printer* pPrinter) {
+// The encoding of the texts a host entry takes and gives: the ANSI code page
+// (the entries hosts have always had) or UTF-8. Outside Windows both are the
+// library's own texts, unchanged.
+enum class HostEncoding { Ansi, Utf8 };
+
+// A text of the host in the library's UTF-8; no value when it is not text
+// in the host's encoding.
+rtq::MaybeText fromHost(const char* cText, HostEncoding eEncoding) {
+    if (!cText) {
+        return std::nullopt;
+    }
+    if (eEncoding == HostEncoding::Utf8) {
+        return rtq::Text(cText);
+    }
+    rtq::Text cResult;
+    if (!rtq::codePages().ansiToUtf8(cText, cResult)) {
+        return std::nullopt;
+    }
+    return cResult;
+}
+
+int runIn(HostEncoding eEncoding, const char* cPath, const char* cName, const char* cDeployName,
+          const rtq_printer* pPrinter) {
     return guarded("run", 0, [&] {
-        rtq::CallbackPrinter oPrinter(pPrinter);
+        rtq::CallbackPrinter oPrinter(pPrinter, eEncoding == HostEncoding::Ansi);
+        rtq::FailureReport::clear();
+        const std::pair<const char*, const char*> aTexts[] = {
+            {cPath ? cPath : "", "the base folder"},
+            {cName ? cName : "", "the project file name"},
+            {cDeployName ? cDeployName : "", "the deployment name"},
+        };
+        for (const auto& [cText, cRole] : aTexts) {
+            if (!fromHost(cText, eEncoding)) {
+                const std::string cMessage = std::string(cRole) + " is not text in the ANSI code page";
+                rtq::printLine(oPrinter, cMessage);
+                rtq::FailureReport::note(cMessage);
+                return 0;
+            }
+        }
         rtq::MaybeText cDeploy;
         if (cDeployName) {
-            cDeploy = cDeployName;
+            cDeploy = fromHost(cDeployName, eEncoding);
         }
-        const bool bDone = rtq::DeployProvider::run(cPath ? cPath : "", cName ? cName : "", cDeploy, oPrinter);
+        const bool bDone = rtq::DeployProvider::run(*fromHost(cPath ? cPath : "", eEncoding),
+                                                    *fromHost(cName ? cName : "", eEncoding), cDeploy, oPrinter);
         if (bDone) {
             rtq::FailureReport::clear();
         } else if (!rtq::FailureReport::text()) {
@@ -85,7 +126,31 @@ int RTQ_CALL providerRun(const char* cPath, const char* cName, const char* cDepl
     }, pPrinter);
 }
 
+int RTQ_CALL providerRun(const char* cPath, const char* cName, const char* cDeployName,
+                         const rtq_printer* pPrinter) {
+    return runIn(HostEncoding::Ansi, cPath, cName, cDeployName, pPrinter);
+}
+
+int RTQ_CALL providerRunUtf8(const char* cPath, const char* cName, const char* cDeployName,
+                             const rtq_printer* pPrinter) {
+    return runIn(HostEncoding::Utf8, cPath, cName, cDeployName, pPrinter);
+}
+
+// In the ANSI code page: a reason is read by a person, so a character the
+// code page cannot hold may show as '?'.
 const char* RTQ_CALL lastFailure() {
+    const char* cReason = rtq::FailureReport::text();
+    if (!cReason) {
+        return nullptr;
+    }
+    thread_local rtq::Text t_cAnsi;
+    if (!rtq::codePages().utf8ToAnsi(cReason, true, t_cAnsi)) {
+        return cReason;
+    }
+    return t_cAnsi.c_str();
+}
+
+const char* RTQ_CALL lastFailureUtf8() {
     return rtq::FailureReport::text();
 }
 
@@ -93,12 +158,28 @@ void RTQ_CALL cancel() {
     rtq::Cancellation::cancelAll();
 }
 
-rtq_document* RTQ_CALL loadDocument(const char* cFile, const rtq_printer* pPrinter) {
+rtq_document* loadDocumentIn(HostEncoding eEncoding, const char* cFile, const rtq_printer* pPrinter) {
     return guarded("loadDocument", static_cast<rtq_document*>(nullptr), [&]() -> rtq_document* {
-        rtq::CallbackPrinter oPrinter(pPrinter);
-        std::optional<rtq::Document> oDocument = DocumentLoader::load(cFile ? cFile : "", oPrinter);
+        rtq::CallbackPrinter oPrinter(pPrinter, eEncoding == HostEncoding::Ansi);
+        rtq::MaybeText cPath = fromHost(cFile ? cFile : "", eEncoding);
+        if (!cPath) {
+            const char* cMessage = "the descriptor's path is not text in the ANSI code page";
+            rtq::printLine(oPrinter, cMessage);
+            rtq::FailureReport::clear();
+            rtq::FailureReport::note(cMessage);
+            return nullptr;
+        }
+        std::optional<rtq::Document> oDocument = DocumentLoader::load(*cPath, oPrinter);
         return oDocument ? new rtq_document{*oDocument} : nullptr;
     }, pPrinter);
+}
+
+rtq_document* RTQ_CALL loadDocument(const char* cFile, const rtq_printer* pPrinter) {
+    return loadDocumentIn(HostEncoding::Ansi, cFile, pPrinter);
+}
+
+rtq_document* RTQ_CALL loadDocumentUtf8(const char* cFile, const rtq_printer* pPrinter) {
+    return loadDocumentIn(HostEncoding::Utf8, cFile, pPrinter);
 }
 
 void RTQ_CALL freeDocument(rtq_document* pDocument) {
@@ -135,17 +216,36 @@ bool readByRun(const char* cAttribute) {
     return false;
 }
 
-int RTQ_CALL platformValue(const rtq_platforms* pPlatforms, size_t nIndex, const char* cAttribute,
-                           const char** pText, size_t* pLength) {
+int platformValueIn(HostEncoding eEncoding, const rtq_platforms* pPlatforms, size_t nIndex, const char* cAttribute,
+                    const char** pText, size_t* pLength) {
     return guarded("platformValue", 0, [&] {
         if (!pPlatforms || !cAttribute || nIndex >= pPlatforms->aPlatforms.size()) {
             return 0;
         }
+        rtq::MaybeText cName = fromHost(cAttribute, eEncoding);
+        if (!cName) {
+            return 0;
+        }
         // The tree's own text: nothing is kept per call.
         const char* cValue =
-            pPlatforms->aPlatforms[nIndex].findValue(cAttribute, readByRun(cAttribute) ? "" : "webdeploy");
+            pPlatforms->aPlatforms[nIndex].findValue(*cName, readByRun(cName->c_str()) ? "" : "webdeploy");
         if (!cValue) {
             return 0;
+        }
+        if (eEncoding == HostEncoding::Ansi) {
+            rtq::Text cAnsi;
+            if (!rtq::codePages().utf8ToAnsi(cValue, false, cAnsi)) {
+                // A value is never handed on with a character replaced.
+                rtq::FailureReport::clear();
+                rtq::FailureReport::note("the value of " + *cName + " does not fit the ANSI code page");
+                return 0;
+            }
+            if (cAnsi != cValue) {
+                // Kept with the list, so that asking again costs no memory.
+                rtq::Text& cKept = pPlatforms->aAnsiValues[{nIndex, *cName}];
+                cKept = std::move(cAnsi);
+                cValue = cKept.c_str();
+            }
         }
         if (pText) {
             *pText = cValue;
@@ -155,6 +255,16 @@ int RTQ_CALL platformValue(const rtq_platforms* pPlatforms, size_t nIndex, const
         }
         return 1;
     });
+}
+
+int RTQ_CALL platformValue(const rtq_platforms* pPlatforms, size_t nIndex, const char* cAttribute,
+                           const char** pText, size_t* pLength) {
+    return platformValueIn(HostEncoding::Ansi, pPlatforms, nIndex, cAttribute, pText, pLength);
+}
+
+int RTQ_CALL platformValueUtf8(const rtq_platforms* pPlatforms, size_t nIndex, const char* cAttribute,
+                               const char** pText, size_t* pLength) {
+    return platformValueIn(HostEncoding::Utf8, pPlatforms, nIndex, cAttribute, pText, pLength);
 }
 
 void RTQ_CALL freePlatforms(rtq_platforms* pPlatforms) {
@@ -175,11 +285,17 @@ void RTQ_CALL freeText(char* cText) {
     std::free(cText);
 }
 
-char* RTQ_CALL readFile(const char* cFile, size_t* pLength, int* pError) {
+char* readFileIn(HostEncoding eEncoding, const char* cFile, size_t* pLength, int* pError) {
     int nError = 0;
     char* cResult = nullptr;
     try {
-        rtq::MaybeText cText = rtq::READFILE(cFile ? cFile : "", nError);
+        rtq::MaybeText cPath = fromHost(cFile ? cFile : "", eEncoding);
+        rtq::MaybeText cText;
+        if (!cPath) {
+            nError = rtq::codePages().nNotTranslatable;
+        } else {
+            cText = rtq::READFILE(*cPath, nError);
+        }
         if (cText) {
             cResult = static_cast<char*>(std::malloc(cText->size() + 1));
             if (cResult) {
@@ -201,11 +317,15 @@ char* RTQ_CALL readFile(const char* cFile, size_t* pLength, int* pError) {
     return cResult;
 }
 
-int RTQ_CALL writeFile(const char* cFile, const char* cText, size_t nLength, int* pError) {
+int writeFileIn(HostEncoding eEncoding, const char* cFile, const char* cText, size_t nLength, int* pError) {
     int nError = 0;
     bool bDone = false;
     try {
-        bDone = rtq::WRITEFILE(cFile ? cFile : "", rtq::Text(cText ? cText : "", cText ? nLength : 0), nError);
+        if (rtq::MaybeText cPath = fromHost(cFile ? cFile : "", eEncoding)) {
+            bDone = rtq::WRITEFILE(*cPath, rtq::Text(cText ? cText : "", cText ? nLength : 0), nError);
+        } else {
+            nError = rtq::codePages().nNotTranslatable;
+        }
     } catch (...) {
         nError = rtq::fileApi().nNoMemory;
     }
@@ -213,6 +333,22 @@ int RTQ_CALL writeFile(const char* cFile, const char* cText, size_t nLength, int
         *pError = nError;
     }
     return bDone ? 1 : 0;
+}
+
+char* RTQ_CALL readFile(const char* cFile, size_t* pLength, int* pError) {
+    return readFileIn(HostEncoding::Ansi, cFile, pLength, pError);
+}
+
+char* RTQ_CALL readFileUtf8(const char* cFile, size_t* pLength, int* pError) {
+    return readFileIn(HostEncoding::Utf8, cFile, pLength, pError);
+}
+
+int RTQ_CALL writeFile(const char* cFile, const char* cText, size_t nLength, int* pError) {
+    return writeFileIn(HostEncoding::Ansi, cFile, cText, nLength, pError);
+}
+
+int RTQ_CALL writeFileUtf8(const char* cFile, const char* cText, size_t nLength, int* pError) {
+    return writeFileIn(HostEncoding::Utf8, cFile, cText, nLength, pError);
 }
 
 template <const rtq::ClassObject& (*ClassFunction)(), const char* cBase>
@@ -275,6 +411,12 @@ const rtq_deploy_provider g_oProviderClass = {
     freeText,
     lastFailure,
     cancel,
+    providerRunUtf8,
+    loadDocumentUtf8,
+    platformValueUtf8,
+    lastFailureUtf8,
+    readFileUtf8,
+    writeFileUtf8,
 };
 
 template <typename Function>

@@ -9,6 +9,7 @@
 
 #include "Kernel32.h"
 #include "WindowsArguments.h"
+#include "common/Wide-win32.h"
 
 namespace rtq {
 
@@ -30,8 +31,8 @@ struct Bindings {
     HANDLE(WINAPI* pGetCurrentProcess)();
     BOOL(WINAPI* pCloseHandle)(HANDLE);
     BOOL(WINAPI* pReadFile)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
-    BOOL(WINAPI* pCreateProcessA)(LPCSTR, LPSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
-                                  DWORD, LPVOID, LPCSTR, LPSTARTUPINFOA, LPPROCESS_INFORMATION);
+    BOOL(WINAPI* pCreateProcessW)(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
+                                  DWORD, LPVOID, LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION);
     DWORD(WINAPI* pWaitForSingleObject)(HANDLE, DWORD);
     BOOL(WINAPI* pGetExitCodeProcess)(HANDLE, LPDWORD);
     BOOL(WINAPI* pTerminateProcess)(HANDLE, UINT);
@@ -54,9 +55,9 @@ void bind(HMODULE hModule, const char* cName, Function& pFunction) {
 // for the life of the process; a function that is missing stays null.
 const Bindings& bindings() {
     static const Bindings oBindings = [] {
-        HMODULE hKernel32 = ::GetModuleHandleA("KERNEL32.DLL");
+        HMODULE hKernel32 = ::GetModuleHandleW(L"KERNEL32.DLL");
         if (!hKernel32) {
-            hKernel32 = ::LoadLibraryA("KERNEL32.DLL");
+            hKernel32 = ::LoadLibraryW(L"KERNEL32.DLL");
         }
         Bindings oBound{};
         bind(hKernel32, "CreatePipe", oBound.pCreatePipe);
@@ -64,7 +65,7 @@ const Bindings& bindings() {
         bind(hKernel32, "GetCurrentProcess", oBound.pGetCurrentProcess);
         bind(hKernel32, "CloseHandle", oBound.pCloseHandle);
         bind(hKernel32, "ReadFile", oBound.pReadFile);
-        bind(hKernel32, "CreateProcessA", oBound.pCreateProcessA);
+        bind(hKernel32, "CreateProcessW", oBound.pCreateProcessW);
         bind(hKernel32, "WaitForSingleObject", oBound.pWaitForSingleObject);
         bind(hKernel32, "GetExitCodeProcess", oBound.pGetExitCodeProcess);
         bind(hKernel32, "TerminateProcess", oBound.pTerminateProcess);
@@ -205,15 +206,21 @@ Kernel32::Process runShell(const char* cParameters, const char* cExe, bool bRetu
     t_nLaunchError = 0;
     try {
         const Bindings& oBound = bindings();
-        if (!oBound.pCreateProcessA || !oBound.pCloseHandle) {
+        if (!oBound.pCreateProcessW || !oBound.pCloseHandle) {
             t_nLaunchError = ERROR_PROC_NOT_FOUND;
             return Kernel32::NotStarted;
         }
         // No application name: Windows finds the quoted program on the
         // command line (adding ".exe", searching the usual folders and PATH).
-        std::string cCommandLine = WindowsArguments::commandLine(cExe, cParameters);
-        STARTUPINFOEXA oStartup{};
-        oStartup.StartupInfo.cb = sizeof(STARTUPINFOA);
+        // Built and quoted in UTF-8, where no byte of a character can be
+        // taken for a quote or a backslash, and only then made wide.
+        std::optional<std::wstring> cCommandLine = widen(WindowsArguments::commandLine(cExe, cParameters));
+        if (!cCommandLine) {
+            t_nLaunchError = ERROR_NO_UNICODE_TRANSLATION;
+            return Kernel32::NotStarted;
+        }
+        STARTUPINFOEXW oStartup{};
+        oStartup.StartupInfo.cb = sizeof(STARTUPINFOW);
         oStartup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
         oStartup.StartupInfo.hStdInput = toHandle(aStdHandles[0]);
         oStartup.StartupInfo.hStdOutput = toHandle(aStdHandles[1]);
@@ -221,12 +228,12 @@ Kernel32::Process runShell(const char* cParameters, const char* cExe, bool bRetu
         DWORD nFlags = bNoWindow ? CREATE_NO_WINDOW : 0;
         InheritList oInherit(oBound, aStdHandles);
         if (oInherit.get()) {
-            oStartup.StartupInfo.cb = sizeof(STARTUPINFOEXA);
+            oStartup.StartupInfo.cb = sizeof(STARTUPINFOEXW);
             oStartup.lpAttributeList = oInherit.get();
             nFlags |= EXTENDED_STARTUPINFO_PRESENT;
         }
         PROCESS_INFORMATION oProcess{};
-        if (!oBound.pCreateProcessA(nullptr, cCommandLine.data(), nullptr, nullptr, TRUE, nFlags,
+        if (!oBound.pCreateProcessW(nullptr, cCommandLine->data(), nullptr, nullptr, TRUE, nFlags,
                                     nullptr, nullptr, &oStartup.StartupInfo, &oProcess)) {
             t_nLaunchError = ::GetLastError();
             return Kernel32::NotStarted;

@@ -8,10 +8,17 @@
 #include <thread>
 
 #include "StandInTool.h"
+#include "common/Wide-win32.h"
 #include "runner/WindowsArguments.h"
 
+// The wide command line in UTF-8, as a tool that reads it sees its
+// arguments, whatever the ANSI code page.
+std::string wideCommandLine() {
+    return rtq::narrow(::GetCommandLineW()).value_or("(not UTF-16)");
+}
+
 std::vector<std::string> toolArguments(int, char**) {
-    std::vector<std::string> aArguments = rtq::WindowsArguments::splitCommandLine(::GetCommandLineA());
+    std::vector<std::string> aArguments = rtq::WindowsArguments::splitCommandLine(wideCommandLine());
     if (!aArguments.empty()) {
         aArguments.erase(aArguments.begin());
     }
@@ -19,7 +26,7 @@ std::vector<std::string> toolArguments(int, char**) {
 }
 
 std::optional<std::string> rawCommandLine() {
-    return std::string(::GetCommandLineA());
+    return wideCommandLine();
 }
 
 void rawStandardStreams() {

@@ -23,13 +23,22 @@ TEST(Win32ProcessRun, ChildGetsTheQuotedProgramAndTheParametersByteForByte) {
         {"raw glued", " raw glued"},
         {" raw  two\tblanks  ", " raw  two\tblanks  "},
         {R"( raw -p:"C:\a b\\" 'q' "")", R"( raw -p:"C:\a b\\" 'q' "")"},
-        {" raw \xE4\xF6\xFC\x80\xFF", " raw \xE4\xF6\xFC\x80\xFF"},
+        // UTF-8 reaches the child's wide command line whatever the ANSI code
+        // page: no byte of a character acts as a quote or a backslash.
+        {" raw \xC3\xA4\xC3\xB6\xC3\xBC\xE2\x82\xAC \xF0\x9F\x98\x80", " raw \xC3\xA4\xC3\xB6\xC3\xBC\xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {" raw -dest=\"/\xE3\x82\xBD\" -next", " raw -dest=\"/\xE3\x82\xBD\" -next"},
     };
     for (const RawCase& oCase : aCases) {
         RunResult oRun = run(kChild, oCase.cParameters);
         EXPECT_TRUE(oRun.bResult) << oCase.cParameters;
         EXPECT_EQ(oRun.output(), "\"" + kChild + "\"" + oCase.cAfterProgram + "\r\n") << oCase.cParameters;
     }
+}
+
+TEST(Win32ProcessRun, ParametersThatAreNotUtf8StartNothing) {
+    RunResult oRun = run(kChild, " raw \xE4\xF6\xFC");
+    EXPECT_FALSE(oRun.bResult);
+    EXPECT_EQ(oRun.output(), "");
 }
 
 // Inheritable handles of the host's own, as another run on another thread

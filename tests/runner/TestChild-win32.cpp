@@ -7,6 +7,7 @@
 
 #include "HandleCount-win32.h"
 #include "TestChild.h"
+#include "common/Wide-win32.h"
 #include "runner/WindowsArguments.h"
 
 namespace testchild {
@@ -16,9 +17,15 @@ void useBinaryOutput() {
     _setmode(_fileno(stderr), _O_BINARY);
 }
 
+// The wide command line in UTF-8, as a tool that reads it sees its
+// arguments, whatever the ANSI code page.
+std::string wideCommandLine() {
+    return rtq::narrow(::GetCommandLineW()).value_or("(not UTF-16)");
+}
+
 // msvcrt splits argv by rules older than the ones the runner quotes for.
 std::vector<std::string> arguments(int, char**) {
-    std::vector<std::string> aArguments = rtq::WindowsArguments::splitCommandLine(::GetCommandLineA());
+    std::vector<std::string> aArguments = rtq::WindowsArguments::splitCommandLine(wideCommandLine());
     if (!aArguments.empty()) {
         aArguments.erase(aArguments.begin());
     }
@@ -26,7 +33,7 @@ std::vector<std::string> arguments(int, char**) {
 }
 
 std::string rawCommandLine() {
-    return ::GetCommandLineA();
+    return wideCommandLine();
 }
 
 // Wine's console host, started for the console, holds copies of the

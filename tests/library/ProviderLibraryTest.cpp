@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -265,6 +266,94 @@ TEST_F(LoadedLibrary, RunReportsThroughTheHostsPrinter) {
     EXPECT_EQ(oCollected.aCalls, std::vector<std::string>{"Error " + std::to_string(test::testPlatform().nMissingFile) +
                                                            " reading file " + oFolder.base() + "shop.deploy\r\n"});
     EXPECT_EQ(s_pEntry()->run(oFolder.base().c_str(), "Shop.Project", "", nullptr), 0);
+}
+
+}  // namespace
+}  // namespace rtq
+
+namespace rtq {
+namespace {
+
+// A project in the folder "Müller €" whose one platform, "日本.platform", is
+// missing; its values hold what the ANSI code page can and cannot take.
+struct NonAsciiProject {
+    test::TempFolder oFolder;
+    std::filesystem::path oBase = oFolder.path() / std::filesystem::u8path("M\xC3\xBCller \xE2\x82\xAC");
+    NonAsciiProject() {
+        std::filesystem::create_directories(oBase);
+        std::ofstream(oBase / "shop.deploy", std::ios::binary)
+            << "<Deploy><Platform Name='\xE6\x97\xA5\xE6\x9C\xAC.platform' Role='web' Provider='ftpdeploy' "
+               "user='\xC3\xBC' path='/\xE6\x97\xA5\xE6\x9C\xAC'/></Deploy>";
+    }
+    std::string base(bool bUtf8) const {
+        return oFolder.base() + (bUtf8 ? "M\xC3\xBCller \xE2\x82\xAC" : test::testPlatform().cAnsiLatin) +
+               (oFolder.base().back());
+    }
+};
+
+TEST_F(LoadedLibrary, AnsiEntriesTakeAndGiveTheAnsiCodePageAndUtf8EntriesUtf8) {
+    const test::TestPlatform& oPlatform = test::testPlatform();
+    ASSERT_EQ(oPlatform.ansiCodePage(), oPlatform.nExpectedAnsiCodePage);
+    const rtq_deploy_provider* pClass = s_pEntry();
+    ASSERT_GE(pClass->size, offsetof(rtq_deploy_provider, writeFileUtf8) + sizeof(pClass->writeFileUtf8));
+    NonAsciiProject oProject;
+    const std::string cMissingUtf8 = "Missing platform file " + oProject.base(true) + "\xE6\x97\xA5\xE6\x9C\xAC.platform";
+    // The ANSI entry: the base folder in the code page; the message with '?'
+    // where the code page has no character.
+    Collected oAnsi;
+    rtq_printer oAnsiPrinter{&oAnsi, Collected::output};
+    EXPECT_EQ(pClass->run(oProject.base(false).c_str(), "Shop.Project", nullptr, &oAnsiPrinter), 0);
+    const std::string cMissingAnsi =
+        "Missing platform file " + oProject.base(false) + oPlatform.cAnsiCjk + ".platform";
+    EXPECT_EQ(oAnsi.aCalls, std::vector<std::string>{cMissingAnsi + "\r\n"});
+    // The reason comes after the platform's Name.
+    EXPECT_EQ(std::string(pClass->lastFailure()), oPlatform.cAnsiCjk + (".platform: " + cMissingAnsi));
+    EXPECT_EQ(std::string(pClass->lastFailureUtf8()), "\xE6\x97\xA5\xE6\x9C\xAC.platform: " + cMissingUtf8);
+    // The UTF-8 entry: UTF-8 in and out.
+    Collected oUtf8;
+    rtq_printer oUtf8Printer{&oUtf8, Collected::output};
+    EXPECT_EQ(pClass->runUtf8(oProject.base(true).c_str(), "Shop.Project", nullptr, &oUtf8Printer), 0);
+    EXPECT_EQ(oUtf8.aCalls, std::vector<std::string>{cMissingUtf8 + "\r\n"});
+    EXPECT_EQ(std::string(pClass->lastFailureUtf8()), "\xE6\x97\xA5\xE6\x9C\xAC.platform: " + cMissingUtf8);
+}
+
+TEST_F(LoadedLibrary, AValueIsNeverHandedOutWithACharacterReplaced) {
+    const test::TestPlatform& oPlatform = test::testPlatform();
+    const rtq_deploy_provider* pClass = s_pEntry();
+    NonAsciiProject oProject;
+    rtq_document* pAnsi = pClass->loadDocument((oProject.base(false) + "shop.deploy").c_str(), nullptr);
+    rtq_document* pUtf8 = pClass->loadDocumentUtf8((oProject.base(true) + "shop.deploy").c_str(), nullptr);
+    ASSERT_NE(pAnsi, nullptr);
+    ASSERT_NE(pUtf8, nullptr);
+    rtq_platforms* pPlatforms = pClass->getPlatforms(pUtf8);
+    ASSERT_NE(pPlatforms, nullptr);
+    // "ü", in the code page or in UTF-8.
+    EXPECT_EQ(value(pPlatforms, 0, "user"), oPlatform.bCjkFitsAnsi ? "\xC3\xBC" : "\xFC");
+    const char* cText = nullptr;
+    size_t nLength = 0;
+    ASSERT_EQ(pClass->platformValueUtf8(pPlatforms, 0, "path", &cText, &nLength), 1);
+    EXPECT_EQ(std::string(cText, nLength), "/\xE6\x97\xA5\xE6\x9C\xAC");
+    if (oPlatform.bCjkFitsAnsi) {
+        EXPECT_EQ(value(pPlatforms, 0, "path"), "/\xE6\x97\xA5\xE6\x9C\xAC");
+    } else {
+        EXPECT_EQ(value(pPlatforms, 0, "path"), std::nullopt);
+        EXPECT_EQ(std::string(pClass->lastFailure()), "the value of path does not fit the ANSI code page");
+    }
+    pClass->freePlatforms(pPlatforms);
+    pClass->freeDocument(pAnsi);
+    pClass->freeDocument(pUtf8);
+    // The file functions: the path in the host's encoding.
+    size_t nRead = 0;
+    int nError = -1;
+    char* cAnsiText = named<rtq_READFILE_function>("READFILE")((oProject.base(false) + "shop.deploy").c_str(), &nRead, &nError);
+    char* cUtf8Text = pClass->readFileUtf8((oProject.base(true) + "shop.deploy").c_str(), &nRead, &nError);
+    EXPECT_NE(cAnsiText, nullptr);
+    EXPECT_NE(cUtf8Text, nullptr);
+    EXPECT_EQ(nError, 0);
+    pClass->freeText(cAnsiText);
+    pClass->freeText(cUtf8Text);
+    EXPECT_EQ(pClass->writeFileUtf8((oProject.base(true) + "w\xE6\x97\xA5.txt").c_str(), "x", 1, &nError), 1);
+    EXPECT_TRUE(std::filesystem::exists(oProject.oBase / std::filesystem::u8path("w\xE6\x97\xA5.txt")));
 }
 
 }  // namespace

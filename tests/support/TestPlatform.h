@@ -13,6 +13,16 @@ struct TestPlatform {
     // The failure report's reason when the registry does not reveal Web
     // Deploy (its key is missing).
     const char* cWebDeployAbsent;
+    // How a host in the ANSI code page passes "Müller €" and reads "日本"
+    // in a message: the bytes of code page 1252 (Wine's default) and '?'
+    // for what it cannot hold on Windows, UTF-8 unchanged elsewhere.
+    const char* cAnsiLatin;
+    const char* cAnsiCjk;
+    // Whether "日本" is a value the ANSI entries can hand out.
+    bool bCjkFitsAnsi;
+    // The ANSI code page in force and the one the tests expect (0 outside Windows).
+    unsigned (*ansiCodePage)();
+    unsigned nExpectedAnsiCodePage;
 };
 
 const TestPlatform& testPlatform();

@@ -5,8 +5,9 @@
 
 namespace rtq {
 
-// A byte string: descriptor contents, paths, parameter strings and tool
-// output pass through unchanged, with no code-page conversion.
+// A byte string. The library's own texts (descriptor values, paths,
+// parameter strings, messages) are UTF-8; tool output passes through
+// unchanged. Only the host entries and the Windows API see other forms.
 using Text = std::string;
 
 // A text that may be absent. Absent is distinct from the empty text.

@@ -16,7 +16,7 @@ import shutil
 import tempfile
 import unittest
 
-from test_webdeploy_registry import read_starts, variable, windows_path, wine
+from test_webdeploy_registry import KEY, read_starts, remove_key, variable, windows_path, wine
 
 TOOL_OUTPUT = "synced\n"
 
@@ -150,6 +150,44 @@ class CodePagesUnderWine(unittest.TestCase):
         self.assertEqual(output.decode("utf-8"), 'Error parsing file %sshop.deploy description: the encoding '
                                                  '"x-klingon" is not supported\r\n' % base)
         self.assertFalse(os.path.exists(self.log))
+
+
+class WebDeployUnderCodePages(CodePagesUnderWine):
+    """msdeploy.exe (the stand-in, found beside rtq-deploy.exe through an empty
+    InstallPath) gets the user and password inside single quotes and the path
+    inside double quotes: no byte of a character may close them."""
+
+    def setUp(self):
+        super().setUp()
+        shutil.copy(variable("RTQ_STANDIN_TOOL"), os.path.join(self.bin, "msdeploy.exe"))
+        remove_key()
+        self.addCleanup(remove_key)
+        code, output, error = wine("reg", "add", KEY, "/v", "InstallPath", "/t", "REG_SZ", "/d", "",
+                                   "/reg:32", "/f")
+        self.assertEqual(code, 0, output + error)
+
+    def test_quoted_values_under_every_code_page(self):
+        for page in sorted(code_pages()):
+            for values, code_page_forms in VALUE_SETS.values():
+                for form in ["utf-8"] + code_page_forms[:1]:
+                    with self.subTest(page=page, form=form, platform=values["platform"]):
+                        deploy = ('<Deploy><Platform Name="%(platform)s" Role="web" Provider="WebDeploy" '
+                                  'path="%(path)s" skip="%(skip)s"/></Deploy>' % values)
+                        platform = ('<Platform><Host Role="web" name="web01" port="8172" sitename="Shop" '
+                                    'user="%(user)s" password="%(password)s" requires-secure-connect="no"/>'
+                                    '</Platform>' % values)
+                        base = self.project(BASE, encode(deploy, form), encode(platform, form),
+                                            values["platform"])
+                        code, output, error = self.deploy(page, base)
+                        self.assertEqual(code, 0, output + error)
+                        starts = read_starts(self.log)
+                        self.assertEqual(len(starts), 1)
+                        self.assertEqual(starts[0]["raw"].decode("utf-8"), (
+                            '"msdeploy.exe" -verb:sync -source:contentPath="%s.deploy\\default\\%s" '
+                            '-dest:contentPath="Shop/%s",computerName="https://web01:8172/msdeploy.axd?site=Shop",'
+                            "UserName='%s',Password='%s',AuthType='Basic' -skip:directory=\"%s\" -allowUntrusted"
+                            % (base, values["platform"], values["path"], values["user"], values["password"],
+                               values["skip"])))
 
 
 if __name__ == "__main__":

@@ -47,27 +47,29 @@ public:
 
 // A failure that escaped the library's own handling: the failure report
 // says what it was, and so does the printer where there is one.
-void reportInternalError(const char* cEntry, const char* cWhat, const rtq_printer* pPrinter = nullptr) {
+void reportInternalError(const char* cEntry, const char* cWhat, const rtq_printer* pPrinter, bool bAnsi) {
     try {
         rtq::FailureReport::clear();
         rtq::FailureReport::note(std::string("Internal error in ") + cEntry + ": " + cWhat);
         if (pPrinter) {
-            rtq::CallbackPrinter oPrinter(pPrinter);
+            rtq::CallbackPrinter oPrinter(pPrinter, bAnsi);
             rtq::printLine(oPrinter, std::string("Internal error: ") + cWhat);
         }
     } catch (...) {
     }
 }
 
-// Runs oBody; an exception becomes oFailed, and its text the report's.
+// Runs oBody; an exception becomes oFailed, and its text the report's (and
+// the printer's, in the entry's encoding).
 template <typename Result, typename Body>
-Result guarded(const char* cEntry, Result oFailed, Body oBody, const rtq_printer* pPrinter = nullptr) {
+Result guarded(const char* cEntry, Result oFailed, Body oBody, const rtq_printer* pPrinter = nullptr,
+               bool bAnsi = true) {
     try {
         return oBody();
     } catch (const std::exception& oError) {
-        reportInternalError(cEntry, oError.what(), pPrinter);
+        reportInternalError(cEntry, oError.what(), pPrinter, bAnsi);
     } catch (...) {
-        reportInternalError(cEntry, "unknown error", pPrinter);
+        reportInternalError(cEntry, "unknown error", pPrinter, bAnsi);
     }
     return oFailed;
 }
@@ -123,7 +125,7 @@ int runIn(HostEncoding eEncoding, const char* cPath, const char* cName, const ch
             rtq::FailureReport::note("the deployment failed");
         }
         return bDone ? 1 : 0;
-    }, pPrinter);
+    }, pPrinter, eEncoding == HostEncoding::Ansi);
 }
 
 int RTQ_CALL providerRun(const char* cPath, const char* cName, const char* cDeployName,
@@ -171,7 +173,7 @@ rtq_document* loadDocumentIn(HostEncoding eEncoding, const char* cFile, const rt
         }
         std::optional<rtq::Document> oDocument = DocumentLoader::load(*cPath, oPrinter);
         return oDocument ? new rtq_document{*oDocument} : nullptr;
-    }, pPrinter);
+    }, pPrinter, eEncoding == HostEncoding::Ansi);
 }
 
 rtq_document* RTQ_CALL loadDocument(const char* cFile, const rtq_printer* pPrinter) {

@@ -15,10 +15,11 @@ declare -A GROUPS_PACKAGES=(
     # libFuzzer and the sanitizer runtimes; the benchmarks and their probes.
     [fuzz]="clang libclang-rt-14-dev"
     [bench]="valgrind strace linux-perf lftp curl"
-    # libgnutls30 is only recommended, but Wine's Schannel (TLS) needs it.
-    [wine]="wine wine32:i386 libgnutls30:i386"
+    # libgnutls30 is only recommended, but Wine's Schannel (TLS) needs it;
+    # locales has the sources from which wine-env.sh builds the code pages' locales.
+    [wine]="wine wine32:i386 libgnutls30:i386 locales"
     # A 64-bit (WoW64) prefix, for tests that need both registry views.
-    [wine64]="wine wine32:i386 libgnutls30:i386 wine64 libgnutls30"
+    [wine64]="wine wine32:i386 libgnutls30:i386 wine64 libgnutls30 locales"
 )
 
 groups=("$@")

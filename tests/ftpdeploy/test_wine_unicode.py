@@ -4,6 +4,9 @@ reads every command as UTF-8: credentials, names and the destination must
 arrive byte for byte as the Linux build sends them; the source folder, the
 skip folder and the profile's known_hosts are found by their wide names.
 
+Each case runs under every ANSI code page that scripts/wine-env.sh built a
+locale for (RTQ_WINE_LOCALES: 1252, 1251, 932), else under the prefix's own.
+
 Runs in the Wine prefix of scripts/wine-env.sh, with these set:
   RTQ_WINE    the wine program
   FTPDEPLOY   build-win32's ftpdeploy.exe
@@ -31,7 +34,7 @@ SOURCE_FILES = {
 
 
 def ansi_code_page():
-    """The prefix's ANSI code page, as Wine took it from the locale."""
+    """The ANSI code page Wine takes from the locale of this process."""
     done = subprocess.run([variable("RTQ_WINE"), "reg", "query",
                            r"HKLM\System\CurrentControlSet\Control\Nls\CodePage", "/v", "ACP"],
                           stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60, check=True)
@@ -39,6 +42,15 @@ def ansi_code_page():
     if not found:
         raise RuntimeError("no ACP in the prefix's registry: %r" % done.stdout)
     return int(found.group(1))
+
+
+def code_pages():
+    """(code page, environment) for each code page of wine-env.sh's locales."""
+    locales = os.environ.get("RTQ_WINE_LOCALES", "").split()
+    if not locales:
+        return [(ansi_code_page(), {})]
+    return [(int(code_page), {"LOCPATH": variable("RTQ_WINE_LOCPATH"), "LC_ALL": locale})
+            for code_page, locale in (entry.split("=", 1) for entry in locales)]
 
 
 def fits(text, code_page):
@@ -70,6 +82,12 @@ class NonAsciiUnderWine(unittest.TestCase):
         self.addCleanup(server.stop)
         return server
 
+    def each_code_page(self):
+        """The environment of each code page, and a folder of its own (its
+        name shows the code page in a failure's output)."""
+        return [(environment, os.path.join(self.folder, "cp%d" % code_page))
+                for code_page, environment in code_pages()]
+
     def arguments(self, server, source, dest, skip="", password=None, host=None):
         """The executer's options; without a password, FTPDEPLOY_PASSWORD holds it."""
         return (["-source=" + windows_path(source), "-dest=" + dest,
@@ -86,11 +104,12 @@ class NonAsciiUnderWine(unittest.TestCase):
         cases = [("-Password", "ziel\u00e9\u20ac/\u0416", {}, PASSWORD),
                  ("FTPDEPLOY_PASSWORD", "ziel\u00e9\u20ac/\u65e5\u672c",
                   {"FTPDEPLOY_PASSWORD": PASSWORD}, None)]
-        for how, dest, environment, password in cases:
-            with self.subTest(password=how):
+        for index, (environment, _) in enumerate(self.each_code_page()):
+            for how, folder, variables, password in cases:
+                dest = "%s-%d" % (folder, index)
                 result = wine_ftpdeploy(self.arguments(server, source, dest, password=password),
-                                        environment)
-                self.assertEqual(result.code, 0, result)
+                                        dict(environment, **variables))
+                self.assertEqual(result.code, 0, (how, environment, result))
                 self.assertNotIn(PASSWORD, result.output)
                 self.assertIn("ftpdeploy: publishing %s to " % windows_path(source), result.output)
                 # pyftpdlib decodes each command as UTF-8 (a byte that is none
@@ -106,15 +125,15 @@ class NonAsciiUnderWine(unittest.TestCase):
 
     def test_a_source_folder_with_a_non_ascii_name(self):
         server = self.start_server()
-        # One from outside every single-byte code page, and from outside 1251 and 932.
-        for name in ("\u65e5\u672c\u8a9e", "\u20acuro", "\u0418\u0432\u0430\u043d\u043e\u0432",
-                     "M\u00fcller"):
-            with self.subTest(folder=name):
-                source = os.path.join(self.folder, name, "shop")
+        # Each outside some of the code pages: CJK, the euro, Cyrillic, an umlaut.
+        for environment, folder in self.each_code_page():
+            for name in ("\u65e5\u672c\u8a9e", "\u20acuro",
+                         "\u0418\u0432\u0430\u043d\u043e\u0432", "M\u00fcller"):
+                source = os.path.join(folder, name, "shop")
                 write(os.path.join(source, "index.html"), name.encode())
                 dest = "site-%d" % len(os.listdir(server.root))
                 result = wine_ftpdeploy(self.arguments(server, source, dest,
-                                                       password=ftpservers.PASSWORD))
+                                                       password=ftpservers.PASSWORD), environment)
                 self.assertEqual(result.code, 0, result)
                 self.assertIn(windows_path(source), result.output)
                 self.assertEqual(ftpservers.read_bytes(os.path.join(server.root, dest,
@@ -124,14 +143,16 @@ class NonAsciiUnderWine(unittest.TestCase):
     def test_a_best_fit_twin_of_the_source_is_never_published(self):
         # Under 932 the ANSI form of Müller is Muller, the folder beside it.
         server = self.start_server()
-        source = os.path.join(self.folder, "\u65e5\u672c\u8a9e-M\u00fcller")
-        write(os.path.join(source, "index.html"), b"real\n")
-        write(os.path.join(self.folder, "\u65e5\u672c\u8a9e-Muller", "index.html"), b"twin\n")
-        result = wine_ftpdeploy(self.arguments(server, source, "site",
-                                               password=ftpservers.PASSWORD))
-        self.assertEqual(result.code, 0, result)
-        self.assertEqual(published_files(os.path.join(server.root, "site")).get("index.html"),
-                         b"real\n")
+        for environment, folder in self.each_code_page():
+            source = os.path.join(folder, "\u65e5\u672c\u8a9e-M\u00fcller")
+            write(os.path.join(source, "index.html"), b"real\n")
+            write(os.path.join(folder, "\u65e5\u672c\u8a9e-Muller", "index.html"), b"twin\n")
+            dest = "site-%d" % len(os.listdir(server.root))
+            result = wine_ftpdeploy(self.arguments(server, source, dest,
+                                                   password=ftpservers.PASSWORD), environment)
+            self.assertEqual(result.code, 0, result)
+            self.assertEqual(published_files(os.path.join(server.root, dest)).get("index.html"),
+                             b"real\n")
 
     def test_the_skip_folder_in_another_letter_case(self):
         server = self.start_server()
@@ -141,15 +162,16 @@ class NonAsciiUnderWine(unittest.TestCase):
         # Its lookalike is another folder, and is published.
         write(os.path.join(source, "Daten_a", "kunden.db"), b"public\n")
         write(os.path.join(source, "\u0414\u0430\u043d\u043d\u044b\u0435", "base.db"), b"secret\n")
-        for skip, skipped in (("DATEN_\u00c4", "Daten_\u00e4"),
-                              ("\u0434\u0430\u043d\u043d\u044b\u0435",
-                               "\u0414\u0430\u043d\u043d\u044b\u0435")):
-            with self.subTest(skip=skip):
+        for environment, _ in self.each_code_page():
+            for skip, skipped in (("DATEN_\u00c4", "Daten_\u00e4"),
+                                  ("\u0434\u0430\u043d\u043d\u044b\u0435",
+                                   "\u0414\u0430\u043d\u043d\u044b\u0435")):
                 dest = "site-%d" % len(os.listdir(server.root))
                 result = wine_ftpdeploy(self.arguments(server, source, dest, skip=skip,
-                                                       password=ftpservers.PASSWORD))
+                                                       password=ftpservers.PASSWORD), environment)
                 self.assertEqual(result.code, 0, result)
-                self.assertIn("skipped folder %s/ (-skip:directory)" % skipped, result.lines)
+                self.assertIn("skipped folder %s/ (-skip:directory)" % skipped, result.lines,
+                              result)
                 self.assertNotIn("note: no folder", result.output)
                 published = published_files(os.path.join(server.root, dest))
                 published.pop(".ftpdeploy-state", None)
@@ -170,16 +192,16 @@ class NonAsciiUnderWine(unittest.TestCase):
                  ("M\u00fcller", certificates.ca, True),
                  ("\u0418\u0432\u0430\u043d\u043e\u0432", certificates.other_ca, False),
                  ("\u20acuro", None, False)]
-        for name, ca, verified in cases:
-            with self.subTest(folder=name, verified=verified):
-                bundle = os.path.join(self.folder, name, "ca.pem")
+        for environment, folder in self.each_code_page():
+            for name, ca, verified in cases:
+                bundle = os.path.join(folder, name, "ca.pem")
                 if ca:
                     write(bundle, ftpservers.read_bytes(ca))
                 before = len(server.passwords())
                 result = wine_ftpdeploy(
                     self.arguments(server, source, "site", password=ftpservers.PASSWORD,
                                    host="localhost:%d" % server.port)
-                    + ["-cacert=" + windows_path(bundle)])
+                    + ["-cacert=" + windows_path(bundle)], environment)
                 if verified:
                     self.assertIn("connected over TLS, server certificate verified", result.lines,
                                   result)

@@ -1,7 +1,9 @@
 #include "Deployment.h"
 
+#include "CurlFiles.h"
 #include "DestinationLock.h"
 #include "ExitCode.h"
+#include "LocalPath.h"
 #include "RemotePath.h"
 #include "Reporter.h"
 #include "RunId.h"
@@ -21,6 +23,7 @@ Deployment::Deployment(const Options& oOptions, Console& oConsole)
     oSettings._User = oOptions._User;
     oSettings._Password = oOptions._Password;
     oSettings._CaFile = oOptions._CaFile;
+    CurlFiles::caBundle(oOptions._CaFile, oSettings._CaBundle);
     oSettings._Note = [this](const std::string& cNote) { _Console.line(cNote); };
     if (oOptions._Verbose) {
         oSettings._Dialogue = [this](const std::string& cLine) { _Console.line(cLine); };
@@ -31,6 +34,7 @@ Deployment::Deployment(const Options& oOptions, Console& oConsole)
         oSftp._Connection = oSettings;
         oSftp._KnownHosts =
             oOptions._KnownHosts.empty() ? SftpTransport::userKnownHosts() : oOptions._KnownHosts;
+        CurlFiles::knownHostsName(oSftp._KnownHosts, oSftp._KnownHostsName, _KnownHostsError);
         _Sftp = std::make_unique<SftpTransport>(oSftp);
     } else {
         _Transport = std::make_unique<FtpTransport>(oSettings, oConsole);
@@ -42,7 +46,7 @@ int Deployment::run() {
     _Console.line("ftpdeploy: publishing " + _Options._Source + " to " +
                   _Options._Host.display() + " as " + _Options._User);
     std::string cError;
-    if (!_Tree.scan(std::filesystem::path(_Options._Source), _Options._Skip, cError)) {
+    if (!_Tree.scan(LocalPath::of(_Options._Source), _Options._Skip, cError)) {
         _Console.error("ftpdeploy: " + cError);
         return UsageError;
     }
@@ -106,6 +110,10 @@ int Deployment::connect() {
     }
     if (_Sftp && _Options._KnownHosts.empty() && SftpTransport::userKnownHosts().empty()) {
         _Console.error("ftpdeploy: no home folder to find .ssh/known_hosts in: give -knownhosts=FILE");
+        return UsageError;
+    }
+    if (!_KnownHostsError.empty()) {
+        _Console.error("ftpdeploy: " + _KnownHostsError);
         return UsageError;
     }
     Outcome oOutcome = _Sftp ? _Sftp->open() : _Transport->open();

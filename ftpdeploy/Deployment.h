@@ -42,6 +42,8 @@ private:
     std::unique_ptr<SftpTransport> _Sftp;
     SourceTree _Tree;
     std::string _Base;
+    // A known_hosts file that libssh2 cannot be given (CurlFiles), told at connect.
+    std::string _KnownHostsError;
     std::unique_ptr<SitePool> _Pool;
     std::unique_ptr<Reporter> _Reporter;
     std::unique_ptr<Publication> _Publication;

@@ -29,6 +29,11 @@ bool LocalHost::isRunning(long nProcessId) {
     return kill(static_cast<pid_t>(nProcessId), 0) == 0 || errno != ESRCH;
 }
 
+std::optional<std::string> LocalHost::variable(const char* cName) {
+    const char* cValue = std::getenv(cName);
+    return cValue == nullptr ? std::nullopt : std::optional<std::string>(cValue);
+}
+
 std::string LocalHost::homeFolder() {
     const char* cHome = std::getenv("HOME");
     return cHome == nullptr ? std::string() : std::string(cHome);

@@ -3,7 +3,8 @@
 #include <windows.h>
 
 #include <array>
-#include <cstdlib>
+
+#include "WideText.h"
 
 namespace ftpdeploy {
 
@@ -34,9 +35,25 @@ bool LocalHost::isRunning(long nProcessId) {
     return bRunning;
 }
 
+// The wide environment: the narrow one is in the ANSI code page.
+std::optional<std::string> LocalHost::variable(const char* cName) {
+    std::wstring cWideName = WideText::fromUtf8(cName);
+    DWORD nSize = GetEnvironmentVariableW(cWideName.c_str(), nullptr, 0);
+    if (nSize == 0) {
+        return std::nullopt;
+    }
+    std::wstring cValue(nSize, L'\0');
+    nSize = GetEnvironmentVariableW(cWideName.c_str(), cValue.data(), nSize);
+    cValue.resize(nSize);
+    std::string cText;
+    if (!WideText::toUtf8(cValue, cText)) {
+        return std::nullopt;
+    }
+    return cText;
+}
+
 std::string LocalHost::homeFolder() {
-    const char* cProfile = std::getenv("USERPROFILE");
-    return cProfile == nullptr ? std::string() : std::string(cProfile);
+    return variable("USERPROFILE").value_or(std::string());
 }
 
 }  // namespace ftpdeploy

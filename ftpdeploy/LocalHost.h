@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace ftpdeploy {
@@ -13,6 +14,8 @@ public:
     static bool isRunning(long nProcessId);
     // The user's home folder (HOME, USERPROFILE on Windows), "" when unset.
     static std::string homeFolder();
+    // An environment variable as text (UTF-8 on Windows); none when unset.
+    static std::optional<std::string> variable(const char* cName);
 };
 
 }  // namespace ftpdeploy

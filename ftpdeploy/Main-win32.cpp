@@ -3,12 +3,15 @@
 #include <corecrt_startup.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "ExitCode.h"
 #include "PasswordArgument.h"
 #include "StopSignal.h"
 #include "Tool.h"
+#include "WideText.h"
 #include "runner/WindowsArguments.h"
 
 namespace {
@@ -34,13 +37,24 @@ void forgetPassword() {
 
 }  // namespace
 
-// The command line split by the same rules the runner quotes by.
+// The wide command line as UTF-8, split by the same rules the runner quotes
+// by: no byte of a character in UTF-8 is a quote or a backslash.
 int main() {
-    std::vector<std::string> aArguments = rtq::WindowsArguments::splitCommandLine(GetCommandLineA());
+    std::wstring cWideLine = GetCommandLineW();
+    std::string cLine;
+    const bool bText = ftpdeploy::WideText::toUtf8(cWideLine, cLine);
+    std::vector<std::string> aArguments = rtq::WindowsArguments::splitCommandLine(cLine);
+    ftpdeploy::PasswordArgument::forgetInCommandLine(cWideLine.data());
+    ftpdeploy::PasswordArgument::forgetInCommandLine(cLine.data());
+    forgetPassword();
+    if (!bText) {
+        std::fputs("ftpdeploy: the command line holds UTF-16 that is no text (an unpaired surrogate)\n",
+                   stderr);
+        return ftpdeploy::UsageError;
+    }
     if (!aArguments.empty()) {
         aArguments.erase(aArguments.begin());
     }
-    forgetPassword();
     // Ctrl-C, Ctrl-Break and closing the console stop the transfers and end
     // the run through its normal path.
     ftpdeploy::StopSignal::install();

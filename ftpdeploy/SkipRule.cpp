@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "AsciiText.h"
+#include "FileNameCase.h"
 
 namespace ftpdeploy {
 
@@ -37,7 +37,7 @@ bool SkipRule::parse(const std::string& cText) {
 }
 
 bool SkipRule::matches(const std::string& cFolder) const {
-    return !_Path.empty() && AsciiText::sameIgnoringCase(cFolder, _Path);
+    return !_Path.empty() && FileNameCase::same(cFolder, _Path);
 }
 
 }  // namespace ftpdeploy

@@ -6,8 +6,8 @@ namespace ftpdeploy {
 
 // The folder left out of a deployment: a path relative to the source
 // ("App_Data", "data/cache"), "/" or "\" between its names. It matches that
-// one folder only, ASCII letters compared without regard to case, as the
-// Windows file system does.
+// one folder only, its names compared as the local file system compares
+// them (FileNameCase).
 class SkipRule {
 public:
     // False for "." or ".." among the names. Empty text leaves nothing out.

@@ -5,6 +5,7 @@
 
 #include "AsciiText.h"
 #include "DestinationLock.h"
+#include "LocalPath.h"
 #include "StateFile.h"
 
 namespace ftpdeploy {
@@ -38,8 +39,7 @@ std::string escaped(const std::string& cName) {
 
 // The bytes of a name as they go to the server: UTF-8 on Windows, as stored elsewhere.
 std::string nameOf(const std::filesystem::path& oPath) {
-    std::u8string cName = oPath.filename().u8string();
-    return std::string(cName.begin(), cName.end());
+    return LocalPath::text(oPath.filename());
 }
 
 std::int64_t secondsOf(std::filesystem::file_time_type oTime) {
@@ -63,18 +63,18 @@ bool SourceTree::scan(const std::filesystem::path& oRoot, const SkipRule& oSkip,
     _Dangling.clear();
     std::error_code oError;
     if (!std::filesystem::is_directory(oRoot, oError)) {
-        cError = "the source folder " + oRoot.string() + " does not exist or is no folder";
+        cError = "the source folder " + LocalPath::text(oRoot) + " does not exist or is no folder";
         return false;
     }
     std::filesystem::directory_iterator oProbe(oRoot, oError);
     if (oError) {
-        cError = "the source folder " + oRoot.string() + " cannot be read: " + oError.message();
+        cError = "the source folder " + LocalPath::text(oRoot) + " cannot be read: " + oError.message();
         return false;
     }
     // Links are judged against the real folder, whatever links lead to it.
     _Root = std::filesystem::canonical(oRoot, oError);
     if (oError) {
-        cError = "the source folder " + oRoot.string() + " cannot be read: " + oError.message();
+        cError = "the source folder " + LocalPath::text(oRoot) + " cannot be read: " + oError.message();
         return false;
     }
     scanFolder(oRoot, "", oSkip);

@@ -8,6 +8,7 @@
 #include "Console.h"
 #include "Deployment.h"
 #include "ExitCode.h"
+#include "LocalHost.h"
 #include "OptionParser.h"
 
 namespace ftpdeploy {
@@ -27,8 +28,9 @@ int Tool::run(const std::vector<std::string>& aArguments) {
         std::fputs(cText.c_str(), stdout);
         return Published;
     }
+    const std::optional<std::string> cPassword = LocalHost::variable(OptionParser::cPasswordVariable);
     if (!OptionParser::parse(aArguments, oOptions, cError,
-                             std::getenv(OptionParser::cPasswordVariable))) {
+                             cPassword ? cPassword->c_str() : nullptr)) {
         oConsole.error("ftpdeploy: " + cError);
         return UsageError;
     }

@@ -97,7 +97,11 @@ void FtpConnection::prepare(const std::string& cUrl) {
         curl_easy_setopt(oCurl, CURLOPT_SSLVERSION, tlsVersions(_Settings._OnlyTls12->load()));
         curl_easy_setopt(oCurl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(oCurl, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!_Settings._CaFile.empty()) {
+        if (_Settings._CaBundle) {
+            curl_blob oBundle{const_cast<char*>(_Settings._CaBundle->data()),
+                              _Settings._CaBundle->size(), CURL_BLOB_NOCOPY};
+            curl_easy_setopt(oCurl, CURLOPT_CAINFO_BLOB, &oBundle);
+        } else if (!_Settings._CaFile.empty()) {
             curl_easy_setopt(oCurl, CURLOPT_CAINFO, _Settings._CaFile.c_str());
         }
     } else {

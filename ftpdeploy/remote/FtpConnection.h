@@ -25,6 +25,8 @@ struct ConnectionSettings {
     std::string _User;
     std::string _Password;
     std::string _CaFile;
+    // Its bytes, where libcurl cannot open it by its name (CurlFiles).
+    std::shared_ptr<const std::string> _CaBundle;
     // TLS on the control and the data connections: AUTH TLS, or from the
     // start for implicit TLS. Off only after a host that allows plain FTP
     // refused AUTH TLS.

@@ -108,7 +108,7 @@ void SftpConnection::prepare(const std::string& cUrl) {
     curl_easy_setopt(oCurl, CURLOPT_PASSWORD, oConnection._Password.c_str());
     // The key is checked before the login: a refused one ends the connection
     // before the password is sent.
-    curl_easy_setopt(oCurl, CURLOPT_SSH_KNOWNHOSTS, _Settings._KnownHosts.c_str());
+    curl_easy_setopt(oCurl, CURLOPT_SSH_KNOWNHOSTS, _Settings._KnownHostsName.c_str());
     curl_easy_setopt(oCurl, CURLOPT_SSH_KEYFUNCTION, &onHostKey);
     curl_easy_setopt(oCurl, CURLOPT_SSH_KEYDATA, this);
     curl_easy_setopt(oCurl, CURLOPT_ERRORBUFFER, _ErrorText.data());

@@ -20,6 +20,8 @@ struct SftpSettings {
     // OpenSSH's known_hosts form; a server whose key is not in it, or
     // differs from it, is refused before the password goes out.
     std::string _KnownHosts;
+    // The name libssh2 opens it by (CurlFiles).
+    std::string _KnownHostsName;
 };
 
 // One SSH login to the server with its SFTP channel, kept open from request

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "LocalHost.h"
+#include "LocalPath.h"
 #include "SftpSite.h"
 
 namespace ftpdeploy {
@@ -27,7 +28,7 @@ std::string SftpTransport::userKnownHosts() {
     if (cHome.empty()) {
         return std::string();
     }
-    return (std::filesystem::path(cHome) / ".ssh" / "known_hosts").string();
+    return LocalPath::text(LocalPath::of(cHome) / ".ssh" / "known_hosts");
 }
 
 Outcome SftpTransport::open() {

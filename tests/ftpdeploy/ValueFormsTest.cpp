@@ -81,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"data", "cache", "data/cache/x", "x/data/cache"}},
         SkipCase{"./logs/", "logs", {"logs"}, {"x/logs"}},
         SkipCase{"/a//b/", "a/b", {"a/b"}, {"a", "b"}},
-        SkipCase{"Ä", "Ä", {"Ä"}, {"ä"}},
+        // Letter case beyond ASCII differs by platform: SkipRuleCases-*.cpp.
+        SkipCase{"Ä", "Ä", {"Ä"}, {"A", "Ä2"}},
         SkipCase{"", "", {}, {"", "App_Data"}}));
 
 TEST(SkipRule, RefusesDotNames) {

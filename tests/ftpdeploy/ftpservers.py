@@ -114,8 +114,8 @@ def end_process(process):
 
 class Certificates:
     """A CA of the test's own, a server certificate it signed for 127.0.0.1
-    and the further addresses given, and a second CA that signed nothing the
-    servers use."""
+    and the further addresses (or host names) given, and a second CA that
+    signed nothing the servers use."""
 
     def __init__(self, folder, addresses=()):
         self.folder = folder
@@ -125,7 +125,8 @@ class Certificates:
         self.cert = os.path.join(folder, "server.pem")
         request = os.path.join(folder, "server.csr")
         extensions = os.path.join(folder, "server.ext")
-        names = ",".join("IP:" + address for address in ("127.0.0.1",) + tuple(addresses))
+        names = ",".join(("DNS:" if re.search("[a-z]", address) else "IP:") + address
+                         for address in ("127.0.0.1",) + tuple(addresses))
         with open(extensions, "w") as stream:
             stream.write("subjectAltName=%s\nextendedKeyUsage=serverAuth\n" % names)
         run(["openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", self.key,
@@ -198,11 +199,11 @@ class Pyftpdlib(Server):
     name = "pyftpdlib"
 
     def __init__(self, folder, read_only=(), max_connections=0, drop=None, stall=None,
-                 arguments=()):
+                 arguments=(), user="deployer", password=PASSWORD):
         self.folder = folder
         self.root = os.path.join(folder, "root")
         os.makedirs(self.root)
-        self.user = "deployer"
+        self.user = user
         self.log = os.path.join(folder, "pyftpdlib.log")
         self.output = os.path.join(folder, "pyftpdlib.out")
         command = ["--root", self.root, "--user", self.user, "--log", self.log]
@@ -220,7 +221,7 @@ class Pyftpdlib(Server):
                         "--stall-after", str(after)]
         # Further switches of pyftpd_server.py, as they are written there.
         command += list(arguments)
-        environment = dict(os.environ, FTP_TEST_PASSWORD=PASSWORD)
+        environment = dict(os.environ, FTP_TEST_PASSWORD=password)
 
         def start(port):
             with open(self.output, "w") as output:

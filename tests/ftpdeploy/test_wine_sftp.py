@@ -26,6 +26,7 @@ from ftpservers import PASSWORD, Result, write
 from test_chain import prepare_example
 from test_wine_chain import (EMPTY_FOLDER, EXTRA_FILES, published_files, variable,
                              windows_path, wine_rtq_deploy)
+from test_wine_unicode import code_pages, fits
 
 # The host keys sshd offers: its first, then the others.
 KEY_KINDS = ("ed25519", "ecdsa")
@@ -182,6 +183,70 @@ class SftpUnderWine(unittest.TestCase):
                 since = self.server.log_size()
                 self.assert_refused_before_the_password(self.wine_ftpdeploy(known_hosts), since,
                                                         kinds, changed)
+
+    def wine_ftpdeploy_with_profile(self, profile, environment):
+        """ftpdeploy.exe without -knownhosts, with USERPROFILE=profile: Wine
+        sets the variable itself for a program it starts, so cmd.exe sets it
+        for the tool, and the password goes through the environment, out of
+        cmd.exe's reach."""
+        arguments = ftpservers.tool_arguments(self.server, windows_path(self.source), self.dest,
+                                              "-timeout=20")
+        tool = [windows_path(arguments[0])] + [argument for argument in arguments[1:]
+                                               if not argument.startswith("-Password=")]
+        done = subprocess.run([variable("RTQ_WINE"), "cmd.exe", "/c",
+                               "set", "USERPROFILE=%s&&" % profile] + tool,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              stdin=subprocess.DEVNULL, timeout=120,
+                              env=ftpservers.tool_environment(password=PASSWORD,
+                                                              extra=environment))
+        return Result(done.returncode, done.stdout.decode("utf-8", errors="replace"))
+
+    def test_the_known_hosts_of_a_non_ascii_profile(self):
+        """The profile's known_hosts is found by its wide name; the best-fit
+        twin beside it (Muller for Müller) is never read. A profile the ANSI
+        code page cannot hold is no name libssh2 can open: one clear line,
+        never a '?' or a best-fit letter in its place."""
+        users = os.path.join(variable("WINEPREFIX"), "drive_c", "users")
+        other = os.path.join(self.folder, "twin_key")
+        sshservers.make_host_key(other, KEY_KINDS[0])
+        right = self.public_key(KEY_KINDS[0])
+        # The profile, its key, its twin's key, and the status when the
+        # profile fits the code page.
+        cases = [("M\u00fcller", right, ("Muller", other + ".pub"), 0),
+                 # Without a file of its own, the twin's right key does not count.
+                 ("Sch\u00e4fer", None, ("Schafer", right), 5),
+                 ("\u65e5\u672c\u8a9e", right, None, 0)]
+        for name, key, twin, status in cases:
+            for folder, public_key in ((name, key),) + ((twin,) if twin else ()):
+                self.addCleanup(shutil.rmtree, os.path.join(users, folder), True)
+                if public_key:
+                    write(os.path.join(users, folder, ".ssh", "known_hosts"),
+                          sshservers.known_hosts_line(self.server.address, self.server.port,
+                                                      public_key).encode())
+        for code_page, environment in code_pages():
+            for name, key, twin, status in cases:
+                with self.subTest(code_page=code_page, profile=name):
+                    shutil.rmtree(self.server.remote(self.dest), True)
+                    profile = "C:\\users\\" + name
+                    since = self.server.log_size()
+                    result = self.wine_ftpdeploy_with_profile(profile, environment)
+                    if not fits(name, code_page):
+                        self.assertEqual(result.code, 2, result)
+                        self.assertNotIn("?", result.output)
+                        self.assertIn(
+                            "ftpdeploy: the path of the known_hosts file %s\\.ssh\\known_hosts "
+                            "holds a character that the ANSI code page (%d) cannot hold, and "
+                            "libssh2 opens the file by that code page: give -knownhosts=FILE with "
+                            "a path the code page holds" % (profile, code_page), result.lines,
+                            result)
+                        self.assertEqual(self.server.password_tries(since), [],
+                                         "the password reached sshd")
+                    elif status == 0:
+                        self.assertEqual(result.code, 0, result)
+                        self.assertIn("connected over SSH, host key verified", result.lines)
+                    else:
+                        self.assert_refused_before_the_password(result, since, KEY_KINDS, False)
+                        self.assertIn(" in %s\\.ssh\\known_hosts;" % profile, result.output)
 
     def test_a_wrong_password_is_4(self):
         known_hosts = self.known_hosts("known", self.public_key(KEY_KINDS[0]))

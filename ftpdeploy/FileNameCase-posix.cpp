@@ -1,0 +1,11 @@
+#include "FileNameCase.h"
+
+#include "AsciiText.h"
+
+namespace ftpdeploy {
+
+bool FileNameCase::same(const std::string& cLeft, const std::string& cRight) {
+    return AsciiText::sameIgnoringCase(cLeft, cRight);
+}
+
+}  // namespace ftpdeploy

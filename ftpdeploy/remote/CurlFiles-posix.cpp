@@ -1,0 +1,15 @@
+#include "CurlFiles.h"
+
+namespace ftpdeploy {
+
+void CurlFiles::caBundle(const std::string& /*cPath*/, std::shared_ptr<const std::string>& pBytes) {
+    pBytes.reset();
+}
+
+bool CurlFiles::knownHostsName(const std::string& cPath, std::string& cName,
+                               std::string& /*cError*/) {
+    cName = cPath;
+    return true;
+}
+
+}  // namespace ftpdeploy

@@ -1,0 +1,40 @@
+#include "CurlFiles.h"
+
+#include <windows.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "LocalPath.h"
+#include "WideText.h"
+
+namespace ftpdeploy {
+
+// libcurl takes the bundle's bytes (CURLOPT_CAINFO_BLOB): the file is read
+// here through its wide name.
+void CurlFiles::caBundle(const std::string& cPath, std::shared_ptr<const std::string>& pBytes) {
+    pBytes.reset();
+    if (cPath.empty()) {
+        return;
+    }
+    std::ifstream oFile(LocalPath::of(cPath), std::ios::binary);
+    std::string cBytes((std::istreambuf_iterator<char>(oFile)), std::istreambuf_iterator<char>());
+    if (!oFile.is_open() || oFile.bad()) {
+        cBytes.clear();
+    }
+    pBytes = std::make_shared<const std::string>(std::move(cBytes));
+}
+
+// libssh2 opens known_hosts with fopen, by the ANSI code page.
+bool CurlFiles::knownHostsName(const std::string& cPath, std::string& cName, std::string& cError) {
+    if (!WideText::toAnsi(WideText::fromUtf8(cPath), cName)) {
+        cError = "the path of the known_hosts file " + cPath +
+                 " holds a character that the ANSI code page (" + std::to_string(GetACP()) +
+                 ") cannot hold, and libssh2 opens the file by that code page: give "
+                 "-knownhosts=FILE with a path the code page holds";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace ftpdeploy

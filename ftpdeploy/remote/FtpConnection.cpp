@@ -74,6 +74,7 @@ void FtpConnection::prepare(const std::string& cUrl) {
     curl_easy_setopt(oCurl, CURLOPT_ERRORBUFFER, _ErrorText.data());
     curl_easy_setopt(oCurl, CURLOPT_NOSIGNAL, 1L);
     _Transfer.attach(oCurl);
+    _QuickAck.attach(oCurl);
     curl_easy_setopt(oCurl, CURLOPT_MAXCONNECTS, 1L);
     curl_easy_setopt(oCurl, CURLOPT_TCP_KEEPALIVE, 1L);
     const long nUnit = _Settings._TimeoutSeconds;
@@ -290,7 +291,9 @@ void FtpConnection::rewind() {
 
 std::size_t FtpConnection::onHeader(char* cData, std::size_t nSize, std::size_t nCount,
                                     void* pSelf) {
-    static_cast<FtpConnection*>(pSelf)->_Replies.feed(cData, nSize * nCount);
+    FtpConnection* oSelf = static_cast<FtpConnection*>(pSelf);
+    oSelf->_QuickAck.replyRead();
+    oSelf->_Replies.feed(cData, nSize * nCount);
     return nSize * nCount;
 }
 

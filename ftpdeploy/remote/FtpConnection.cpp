@@ -76,6 +76,11 @@ void FtpConnection::prepare(const std::string& cUrl) {
     _Transfer.attach(oCurl);
     _QuickAck.attach(oCurl);
     curl_easy_setopt(oCurl, CURLOPT_MAXCONNECTS, 1L);
+    // Every data connection's host and port would stay in libcurl's host
+    // cache for a minute, and each request's end walks that whole cache: a
+    // first publish would slow down with every file sent. The control
+    // connection stays open, so nothing needs the cache.
+    curl_easy_setopt(oCurl, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
     curl_easy_setopt(oCurl, CURLOPT_TCP_KEEPALIVE, 1L);
     const long nUnit = _Settings._TimeoutSeconds;
     curl_easy_setopt(oCurl, CURLOPT_CONNECTTIMEOUT, nReplyUnits * nUnit);

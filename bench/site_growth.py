@@ -2,6 +2,8 @@
 resident memory for sites of each size given, on the tests' vsftpd without
 TLS on loopback, with its passive ports left to the system's whole range (a
 real server's; the tests hold them to 50). Files of 1 KiB, 100 a folder.
+Each figure is the best of ROUNDS publishes (RTQ_GROWTH_ROUNDS, default 2),
+each into a folder of its own.
 Usage (as root): python3 bench/site_growth.py FTPDEPLOY [FILES ...]"""
 
 import os
@@ -18,7 +20,7 @@ import run as bench  # noqa: E402
 
 
 def publish(ftpservers, server, source, dest):
-    """Seconds and peak resident KiB of one first publish."""
+    """Seconds, processor seconds and peak resident KiB of one first publish."""
     arguments = ftpservers.tool_arguments(server, source, dest, skip="", host="ftp://" + server.host())
     started = time.monotonic()
     process = subprocess.Popen(arguments, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -27,7 +29,7 @@ def publish(ftpservers, server, source, dest):
     taken = time.monotonic() - started
     if status != 0:
         raise RuntimeError("ftpdeploy ended with %d" % status)
-    return taken, usage.ru_maxrss
+    return taken, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
 
 
 def main():
@@ -42,12 +44,14 @@ def main():
             os.environ["FTPDEPLOY"] = tool
             server = bench.plain_vsftpd(ftpservers, os.path.join(folder, "server"), wide_ports=True)
             try:
-                seconds, peak = publish(ftpservers, server, source, "site")
+                rounds = [publish(ftpservers, server, source, "site%d" % index)
+                          for index in range(int(os.environ.get("RTQ_GROWTH_ROUNDS", "2")))]
+                seconds, cpu, peak = (min(values) for values in zip(*rounds))
             finally:
                 server.stop()
             figures.append((files, seconds, peak))
-            print("%d files: %.2f s, %.3f ms a file, peak %.1f MiB" % (files, seconds, 1000 * seconds / files,
-                                                                       peak / 1024.0), flush=True)
+            print("%d files: %.2f s, %.3f ms a file (ftpdeploy's processor %.3f ms a file), peak %.1f MiB"
+                  % (files, seconds, 1000 * seconds / files, 1000 * cpu / files, peak / 1024.0), flush=True)
             shutil.rmtree(folder, ignore_errors=True)
         if len(figures) >= 2:
             (small, small_s, small_peak), (large, large_s, large_peak) = figures[0], figures[-1]

@@ -292,6 +292,8 @@ void FtpConnection::rewind() {
     std::fill(_ErrorText.begin(), _ErrorText.end(), '\0');
     _Replies.clear();
     _Transfer.rewind();
+    // The request starts again, perhaps on a new control connection.
+    _QuickAck.attach(_Curl);
 }
 
 std::size_t FtpConnection::onHeader(char* cData, std::size_t nSize, std::size_t nCount,

@@ -197,11 +197,13 @@ def descriptor_loading(bin_dir, work, rounds, hosts):
     return size, medians, memory, min(selections["provider"])
 
 
-def plain_vsftpd(ftpservers, folder, log_commands=False, certificates=None):
+def plain_vsftpd(ftpservers, folder, log_commands=False, certificates=None, wide_ports=False):
     """The tests' vsftpd, started again with TLS switched off, so that all
     three clients speak plain FTP to a server that is not the bottleneck;
     with log_commands, each command in its log. With certificates, TLS stays
-    required as in the tests, and the log tells each TLS handshake too."""
+    required as in the tests, and the log tells each TLS handshake too. With
+    wide_ports, its passive ports are the system's whole range, as a real
+    server's are (the tests hold them to 50)."""
     os.makedirs(folder)
     server = ftpservers.Vsftpd(folder, certificates or ftpservers.Certificates(folder),
                                force_tls=certificates is not None)
@@ -216,6 +218,9 @@ def plain_vsftpd(ftpservers, folder, log_commands=False, certificates=None):
         text += "debug_ssl=YES\n"
     if log_commands:
         text = text.replace("log_ftp_protocol=NO", "log_ftp_protocol=YES")
+    if wide_ports:
+        text = "".join(line for line in text.splitlines(True) if not line.startswith(("pasv_min_port=",
+                                                                                        "pasv_max_port=")))
     with open(config, "w") as stream:
         stream.write(text)
     with open(server.output, "w") as output:

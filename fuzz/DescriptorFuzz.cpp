@@ -184,7 +184,7 @@ Text launchFailure() {
 }
 
 // No wake-up object and nothing to end: nothing here cancels.
-Handle createWakeup() {
+Handle createWakeup(Handle) {
     return NoHandle;
 }
 

@@ -35,9 +35,10 @@ const char* sentBefore(const SourceFile& oFile, const StateEntry* oEntry, bool b
 
 // A plain file the server gives a size and a time for, the time exact to
 // nPrecision, against what it should be if the source is unchanged.
-FileStep compare(std::size_t nFile, const SourceFile& oFile, const StateEntry* oEntry,
+FileStep compare(std::size_t nFile, const SourceFile& oFile, const StateFile& oState,
                  bool bSetsTimes, std::uint64_t nSize, std::int64_t nTime,
                  TimePrecision nPrecision) {
+    const StateEntry* oEntry = oState.find(oFile._Path);
     std::uint64_t nExpectedSize =
         bSetsTimes ? oFile._Size : oEntry->_ServerSize.value_or(oEntry->_Size);
     if (nSize != nExpectedSize) {
@@ -60,6 +61,10 @@ FileStep compare(std::size_t nFile, const SourceFile& oFile, const StateEntry* o
     // and proves none is there only for a source this tool sent as it is.
     if (!bEqual) {
         return step(nFile, Action::Check, "listed time differs", true);
+    }
+    // A record of another destination keeps a file only on an exact match.
+    if (!bSetsTimes && oState.otherDestination()) {
+        return step(nFile, Action::Check, "listed time too coarse for a state file of another destination", true);
     }
     return sentAsItIs(oFile, oEntry) ? step(nFile, Action::Keep, "unchanged", true)
                                      : step(nFile, Action::Check, "listed time too coarse", true);
@@ -209,7 +214,7 @@ SendPlan SendPlan::make(const std::vector<std::string>& aFolders,
             oPlan._Files.push_back(
                 step(nFile, Action::Send, "something else has its name on the server", false));
         } else {
-            oPlan._Files.push_back(compare(nFile, oFile, oSent, bSetsTimes, *oEntry->_Size,
+            oPlan._Files.push_back(compare(nFile, oFile, oState, bSetsTimes, *oEntry->_Size,
                                            *oEntry->_Time, oEntry->_Precision));
         }
     }
@@ -235,7 +240,7 @@ FileStep SendPlan::decide(std::size_t nFile, const SourceFile& oFile, const Serv
     if (!oServer._Size || !oServer._Time) {
         return step(nFile, Action::Send, "the server cannot tell", true);
     }
-    return compare(nFile, oFile, oSent, bSetsTimes, *oServer._Size, *oServer._Time,
+    return compare(nFile, oFile, oState, bSetsTimes, *oServer._Size, *oServer._Time,
                    TimePrecision::Seconds);
 }
 

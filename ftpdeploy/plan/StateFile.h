@@ -36,6 +36,13 @@ public:
     const std::string& destination() const { return _Destination; }
     void setDestination(const std::string& cDestination) { _Destination = cDestination; }
 
+    // Read in a destination it does not name (the same server under another
+    // name, or a copy): its records of what the server listed after each
+    // upload keep a file only where the server lists it now exactly so, and
+    // nothing is removed by it.
+    bool otherDestination() const { return _OtherDestination; }
+    void setOtherDestination(bool bOther) { _OtherDestination = bOther; }
+
     const StateEntry* find(const std::string& cPath) const;
     void set(const std::string& cPath, const StateEntry& oEntry);
     // The file or folder of that path.
@@ -54,6 +61,7 @@ private:
     bool parseEntry(const std::string& cLine, bool bFirstFormat);
 
     std::string _Destination;
+    bool _OtherDestination = false;
     std::map<std::string, StateEntry> _Entries;
     std::set<std::string> _Folders;
 };

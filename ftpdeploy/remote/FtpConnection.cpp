@@ -74,7 +74,13 @@ void FtpConnection::prepare(const std::string& cUrl) {
     curl_easy_setopt(oCurl, CURLOPT_ERRORBUFFER, _ErrorText.data());
     curl_easy_setopt(oCurl, CURLOPT_NOSIGNAL, 1L);
     _Transfer.attach(oCurl);
+    _QuickAck.attach(oCurl);
     curl_easy_setopt(oCurl, CURLOPT_MAXCONNECTS, 1L);
+    // Every data connection's host and port would stay in libcurl's host
+    // cache for a minute, and each request's end walks that whole cache: a
+    // first publish would slow down with every file sent. The control
+    // connection stays open, so nothing needs the cache.
+    curl_easy_setopt(oCurl, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
     curl_easy_setopt(oCurl, CURLOPT_TCP_KEEPALIVE, 1L);
     const long nUnit = _Settings._TimeoutSeconds;
     curl_easy_setopt(oCurl, CURLOPT_CONNECTTIMEOUT, nReplyUnits * nUnit);
@@ -290,11 +296,15 @@ void FtpConnection::rewind() {
     std::fill(_ErrorText.begin(), _ErrorText.end(), '\0');
     _Replies.clear();
     _Transfer.rewind();
+    // The request starts again, perhaps on a new control connection.
+    _QuickAck.attach(_Curl);
 }
 
 std::size_t FtpConnection::onHeader(char* cData, std::size_t nSize, std::size_t nCount,
                                     void* pSelf) {
-    static_cast<FtpConnection*>(pSelf)->_Replies.feed(cData, nSize * nCount);
+    FtpConnection* oSelf = static_cast<FtpConnection*>(pSelf);
+    oSelf->_QuickAck.replyRead();
+    oSelf->_Replies.feed(cData, nSize * nCount);
     return nSize * nCount;
 }
 

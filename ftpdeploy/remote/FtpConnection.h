@@ -14,6 +14,7 @@
 #include "CurlTransfer.h"
 #include "HostAddress.h"
 #include "Outcome.h"
+#include "QuickAck.h"
 #include "ReplyReader.h"
 #include "TransferPace.h"
 
@@ -112,6 +113,7 @@ private:
     std::string _ErrorText;
     ReplyReader _Replies;
     CurlTransfer _Transfer;
+    QuickAck _QuickAck;
     bool _Fresh = false;
     bool _LoggedIn = false;
     std::string _EntryPath = "/";

@@ -283,10 +283,13 @@ void Publication::loadState() {
             _Console.line("note: the state file on the server names no destination: nothing is"
                           " removed in this run");
         } else if (_OldState.destination() != _Where) {
+            // The same server under another name keeps its unchanged files:
+            // the listings must show each exactly as recorded after its upload.
             _Console.line("note: the state file on the server belongs to " +
                           _OldState.destination() + ", not to " + _Where +
-                          ": every file counts as new, nothing is removed");
-            _OldState = StateFile();
+                          ": a file counts as unchanged only where the server lists it exactly as"
+                          " recorded, nothing is removed");
+            _OldState.setOtherDestination(true);
         } else {
             _StateOwned = true;
         }
@@ -615,6 +618,17 @@ void Publication::saveState() {
         return;
     }
     StateFile oState = _OldState;
+    if (_OldState.otherDestination()) {
+        // Of another destination's records only those this run found exactly
+        // on the server stay (a server that keeps given times needs none).
+        oState = StateFile();
+        for (const FileWork& oWork : _Files) {
+            const StateEntry* oEntry = _OldState.find(fileOf(oWork)._Path);
+            if (!_SetsTimes && oEntry != nullptr && oWork._Step._Action == FileStep::Action::Keep) {
+                oState.set(fileOf(oWork)._Path, *oEntry);
+            }
+        }
+    }
     oState.setDestination(_Where);
     for (const std::string& cPath : _Dropped) {
         oState.remove(cPath);

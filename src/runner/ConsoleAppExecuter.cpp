@@ -126,7 +126,7 @@ bool ConsoleAppExecuter::run(const Text& exe, const Text& parameters) {
         return false;
     }
     const Kernel32& oKernel32 = kernel32();
-    _Wakeup = oKernel32.CreateWakeup();
+    _Wakeup = oKernel32.CreateWakeup(_OutputHandleRead);
     // Gone before the child is waited for and its wake-up closed.
     std::optional<Cancellation::Child> oChild(std::in_place, _Wakeup);
     const std::array<Handle, 3> aHandles = getStandarHandlesForRunShell();
@@ -211,6 +211,12 @@ bool ConsoleAppExecuter::readOutput() {
         }
         deliver(_OnOutput, std::string_view(aChunk, std::min(nRead, kChunkSize)));
         _OutputDone = true;
+        // A tool that writes without a pause never lets a read wait beside
+        // the wake-up: a cancel is looked for between chunks too.
+        if (Cancellation::cancelled()) {
+            nError = Kernel32::ERROR_OPERATION_ABORTED_CODE;
+            break;
+        }
     }
     _ReadError = nError;
     return nError == Kernel32::ERROR_BROKEN_PIPE_CODE;

@@ -422,10 +422,23 @@ bool waitForExit(Kernel32::Process nProcess, std::uint32_t* pExitCode) {
     return true;
 }
 
-// An eventfd: one descriptor that stays readable once written.
-Handle createWakeup() {
-    int nFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    return nFd < 0 ? NoHandle : toHandle(nFd);
+// An eventfd: one descriptor that stays readable once written. The pipe
+// end becomes non-blocking (only this process holds it), so that a read
+// takes what is there and only an empty pipe waits in poll.
+Handle createWakeup(Handle hFile) {
+    const int nFlags = ::fcntl(toFd(hFile), F_GETFL);
+    if (nFlags < 0) {
+        return NoHandle;
+    }
+    const int nFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (nFd < 0) {
+        return NoHandle;
+    }
+    if (::fcntl(toFd(hFile), F_SETFL, nFlags | O_NONBLOCK) != 0) {
+        ::close(nFd);
+        return NoHandle;
+    }
+    return toHandle(nFd);
 }
 
 void wake(Handle hWakeup) {
@@ -438,24 +451,30 @@ void closeWakeup(Handle hWakeup) {
     closeHandle(hWakeup);
 }
 
+// A poll only where a read would wait: a pipe that keeps filling is read
+// at the speed of plain reads.
 std::uint32_t readFileOrWakeup(Handle hFile, Handle hWakeup, char* pBuffer, std::uint32_t nCount,
                                std::uint32_t* pRead) {
     if (hWakeup == NoHandle) {
         return readFile(hFile, pBuffer, nCount, pRead);
     }
-    *pRead = 0;
-    pollfd aFds[2] = {{toFd(hFile), POLLIN, 0}, {toFd(hWakeup), POLLIN, 0}};
-    int n;
-    do {
-        n = ::poll(aFds, 2, -1);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        return ERROR_READ_FAULT_CODE;
+    for (;;) {
+        const std::uint32_t nError = readFile(hFile, pBuffer, nCount, pRead);
+        if (nError != ERROR_NO_DATA_CODE) {
+            return nError;
+        }
+        pollfd aFds[2] = {{toFd(hFile), POLLIN, 0}, {toFd(hWakeup), POLLIN, 0}};
+        int n;
+        do {
+            n = ::poll(aFds, 2, -1);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            return ERROR_READ_FAULT_CODE;
+        }
+        if (aFds[1].revents != 0) {
+            return Kernel32::ERROR_OPERATION_ABORTED_CODE;
+        }
     }
-    if (aFds[1].revents != 0) {
-        return Kernel32::ERROR_OPERATION_ABORTED_CODE;
-    }
-    return readFile(hFile, pBuffer, nCount, pRead);
 }
 
 void endProcess(Kernel32::Process nProcess, bool bForce) {

@@ -286,7 +286,7 @@ bool waitForExit(Kernel32::Process nProcess, std::uint32_t* pExitCode) {
 }
 
 // No wake-up object: ending the process breaks the pipe, which ends a read.
-Handle createWakeup() {
+Handle createWakeup(Handle) {
     return NoHandle;
 }
 

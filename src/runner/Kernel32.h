@@ -64,11 +64,14 @@ struct Kernel32 {
     // reason in words.
     Text (*LaunchFailure)();
 
-    // Cancellation. A wake-up object (NoHandle where there is none): Wake
-    // makes a ReadFileOrWakeup on it return ERROR_OPERATION_ABORTED_CODE at
-    // once, and every later one too. On Windows there is none: ending the
-    // process breaks the pipe, which ends the read.
-    Handle (*CreateWakeup)();
+    // Cancellation. A wake-up object for the reads of hFile, this process's
+    // own end of a pipe (NoHandle where there is none). ReadFileOrWakeup
+    // takes what the pipe holds at once and waits only on an empty pipe:
+    // then for data or the wake-up, and Wake makes that wait, and every
+    // later one, return ERROR_OPERATION_ABORTED_CODE. On POSIX hFile becomes
+    // non-blocking for it. On Windows there is none: ending the process
+    // breaks the pipe, which ends the read.
+    Handle (*CreateWakeup)(Handle hFile);
     void (*Wake)(Handle hWakeup);
     void (*CloseWakeup)(Handle hWakeup);
     std::uint32_t (*ReadFileOrWakeup)(Handle hFile, Handle hWakeup, char* pBuffer, std::uint32_t nCount,

@@ -58,8 +58,10 @@ std::vector<std::string> foldersOf(const std::string& cPath) {
     return aFolders;
 }
 
-StateFile stateOf(const std::string& cPath, const std::optional<StateEntry>& oEntry) {
+StateFile stateOf(const std::string& cPath, const std::optional<StateEntry>& oEntry,
+                  bool bOtherDestination = false) {
     StateFile oState;
+    oState.setOtherDestination(bOtherDestination);
     if (oEntry) {
         oState.set(cPath, *oEntry);
     }
@@ -127,6 +129,8 @@ struct FileCase {
     bool bExists;
     const char* cReason;
     std::int64_t nTime = nT;
+    // The state file names another destination.
+    bool bOther = false;
 };
 
 Inventory top(const SiteEntry& oEntry) { return root("f", oEntry); }
@@ -237,11 +241,32 @@ TEST(SendPlan, KeepsSendsOrChecksEachFileByWhatTheListingAndTheStateFileSay) {
          Act::Check, true, "listed time differs"},
         {"ensured folder, listed since, no state", "d/f", oEnsured, {}, false,
          Act::Send, true, "not sent by this tool before"},
+        // A state file of another destination (the same server by another
+        // name): its records keep what the server lists exactly as recorded.
+        {"another name, stamped as recorded", "f", top(oStamped), oVouches, false,
+         Act::Keep, true, "unchanged", nT, true},
+        {"another name, in an ensured folder", "d/f",
+         Inventory{{{"", listed({{"d", entry(Kind::Undecided)}})}, {"d", listed({{"f", oStamped}})}}},
+         oVouches, false, Act::Keep, true, "unchanged", nT, true},
+        {"another name, a copy with other times", "f", top(file(5, nAfterUpload + 7)), oVouches, false,
+         Act::Send, true, "time differs on the server", nT, true},
+        {"another name, the server's own size", "f", top(file(7, nAfterUpload)), oServerSize, false,
+         Act::Keep, true, "unchanged", nT, true},
+        {"another name, another size", "f", top(file(6, nAfterUpload)), oVouches, false,
+         Act::Send, true, "size differs on the server", nT, true},
+        {"another name, the stamp's minute", "f", top(file(5, 1577934360, Min)), oVouches, false,
+         Act::Check, true, "listed time too coarse for a state file of another destination", nT, true},
+        {"another name, source changed since", "f", top(oStamped), oOtherTime, false,
+         Act::Send, true, "changed since the last run", nT, true},
+        {"another name, not recorded", "f", top(oStamped), {}, false,
+         Act::Send, true, "not sent by this tool before", nT, true},
+        {"another name, a server that keeps given times", "f", top(file(5, nMinute, Min)), oVouches, true,
+         Act::Keep, true, "unchanged", nT, true},
     };
     for (const FileCase& oCase : aCases) {
         std::vector<SourceFile> aFiles{{oCase.cPath, {}, 5, oCase.nTime}};
         SendPlan oPlan = SendPlan::make(foldersOf(oCase.cPath), aFiles, oCase.oInventory,
-                                        stateOf(oCase.cPath, oCase.oSent), oCase.bSetsTimes);
+                                        stateOf(oCase.cPath, oCase.oSent, oCase.bOther), oCase.bSetsTimes);
         ASSERT_EQ(oPlan.files().size(), 1u) << oCase.cCase;
         const FileStep& oStep = oPlan.files()[0];
         EXPECT_EQ(oStep._File, 0u) << oCase.cCase;
@@ -279,6 +304,7 @@ struct DecideCase {
     Act nAction;
     bool bExists;
     const char* cReason;
+    bool bOther = false;
 };
 
 // What SIZE and MDTM found, exact to the second: never Check again.
@@ -315,10 +341,14 @@ TEST(SendPlan, DecidesACheckedFileBySizeAndExactTime) {
          Act::Send, true, "changed since the last run"},
         {"server's own size", {SK::File, 7, nAfterUpload}, oServerSize, false,
          Act::Keep, true, "unchanged"},
+        {"another name, stamped as recorded", {SK::File, 5, nAfterUpload}, oVouches, false,
+         Act::Keep, true, "unchanged", true},
+        {"another name, a copy with other times", {SK::File, 5, nAfterUpload - 1}, oVouches, false,
+         Act::Send, true, "time differs on the server", true},
     };
     for (const DecideCase& oCase : aCases) {
         FileStep oStep = SendPlan::decide(3, SourceFile{"d/f", {}, 5, nT}, oCase.oServer,
-                                          stateOf("d/f", oCase.oSent), oCase.bSetsTimes);
+                                          stateOf("d/f", oCase.oSent, oCase.bOther), oCase.bSetsTimes);
         EXPECT_EQ(oStep._File, 3u) << oCase.cCase;
         EXPECT_EQ(oStep._Action, oCase.nAction) << oCase.cCase;
         EXPECT_EQ(oStep._Exists, oCase.bExists) << oCase.cCase;

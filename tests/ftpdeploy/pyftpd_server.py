@@ -53,6 +53,8 @@ def main():
                         help="that many times, 0 for every time")
     parser.add_argument("--refuse-delete", action="append", default=[],
                         help="refuse DELE of a path that contains this")
+    parser.add_argument("--nagle", action="store_true",
+                        help="replies behind Nagle (no TCP_NODELAY), as inetutils-ftpd sends them")
     # Trickling data and no MFMT: the switches of pyftpd_trickle.py.
     pyftpd_trickle.add_options(parser)
     # LIST in the DOS form, garbled lines, every command in the log.
@@ -138,6 +140,8 @@ def main():
     pyftpd_trickle.install(options, Handler)
     pyftpd_listing.install(options, Handler)
     Handler.passive_ports = None
+    if options.nagle:
+        Handler.tcp_no_delay = False
     server = FTPServer(("127.0.0.1", options.port), Handler)
     if options.max_connections:
         server.max_cons_per_ip = options.max_connections

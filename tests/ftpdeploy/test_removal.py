@@ -139,8 +139,8 @@ class Removal(RemovalCheck, TempFolder):
         result = run_tool(server, self.source, "copy")
         self.assertEqual(result.code, 0, result)
         self.assertIn("note: the state file on the server belongs to %s /site, not to %s /copy:"
-                      " every file counts as new, nothing is removed"
-                      % (server.host(), server.host()), result.lines)
+                      " a file counts as unchanged only where the server lists it exactly as recorded,"
+                      " nothing is removed" % (server.host(), server.host()), result.lines)
         self.assertFalse([line for line in result.lines if "remove" in line[:8]], result)
         self.assertTrue(os.path.exists(server.remote("copy", "old.html")))
         # Rewritten for this destination: the next run removes nothing it did not send.

@@ -135,7 +135,7 @@ Text FakeKernel32::launchFailure() {
 }
 
 // No wake-up object, as on Windows.
-Handle FakeKernel32::createWakeup() {
+Handle FakeKernel32::createWakeup(Handle) {
     return NoHandle;
 }
 

@@ -78,7 +78,7 @@ private:
                                       bool bNoWindow, const Handle* aStdHandles);
     static bool waitForExit(Kernel32::Process nProcess, std::uint32_t* pExitCode);
     static Text launchFailure();
-    static Handle createWakeup();
+    static Handle createWakeup(Handle hFile);
     static void wake(Handle hWakeup);
     static void closeWakeup(Handle hWakeup);
     static std::uint32_t readFileOrWakeup(Handle hFile, Handle hWakeup, char* pBuffer, std::uint32_t nCount,

@@ -6,11 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "CaseName.h"
 #include "ExecuterProbe.h"
 #include "ProcessRun.h"
+#include "runner/Cancellation.h"
+#include "runner/ConsoleAppExecuter.h"
 #include "runner/Kernel32.h"
 
 namespace rtq::test {
@@ -101,6 +108,67 @@ TEST(PosixLauncher, WithoutReturnAtOnceReturnsWhenTheChildHasEnded) {
     EXPECT_EQ(nExitCode, 5u);
     ::close(aPipe[0]);
     ::close(aPipe[1]);
+}
+
+// The pump's read takes what the pipe holds without a poll; only a read
+// that would wait sees the wake-up.
+TEST(PosixWakeup, TakesWhatThePipeHoldsAndEndsOnlyAWaitOnAnEmptyPipe) {
+    const Kernel32& oKernel32 = kernel32();
+    SecurityAttributes oAttributes = {sizeof(SecurityAttributes), 0, 0};
+    Handle hRead = NoHandle;
+    Handle hWrite = NoHandle;
+    ASSERT_NE(oKernel32.CreatePipe(&hRead, &hWrite, &oAttributes, 0), 0);
+    const Handle hWakeup = oKernel32.CreateWakeup(hRead);
+    ASSERT_NE(hWakeup, NoHandle);
+    ASSERT_TRUE(writeTo(hWrite, std::string(3000, 'x')));
+    oKernel32.Wake(hWakeup);
+    using Read = std::pair<std::uint32_t, std::uint32_t>;
+    std::vector<Read> aReads;
+    const auto readOnce = [&] {
+        char aBuffer[1024];
+        std::uint32_t nRead = 99;
+        const std::uint32_t nError = oKernel32.ReadFileOrWakeup(hRead, hWakeup, aBuffer, sizeof(aBuffer), &nRead);
+        aReads.emplace_back(nRead, nError);
+    };
+    for (int i = 0; i < 5; ++i) {
+        readOnce();
+    }
+    oKernel32.CloseHandle(hWrite);
+    readOnce();
+    const std::uint32_t nAborted = Kernel32::ERROR_OPERATION_ABORTED_CODE;
+    EXPECT_EQ(aReads, (std::vector<Read>{{1024, 0}, {1024, 0}, {952, 0}, {0, nAborted}, {0, nAborted}, {0, 109}}));
+    oKernel32.CloseWakeup(hWakeup);
+    oKernel32.CloseHandle(hRead);
+}
+
+// A tool that keeps the pipe full never lets the pump wait beside the
+// wake-up; a cancel still ends it, after the grace since it ignores SIGTERM.
+TEST(ProcessRun, ACancelEndsAToolThatNeverStopsWritingWithinTheGrace) {
+    using namespace std::chrono_literals;
+    std::atomic<std::size_t> nBytes{0};
+    ConsoleAppExecuter oExecuter;
+    oExecuter.setOnOutput([&nBytes](std::string_view cChunk) {
+        nBytes += cChunk.size();
+        // A slow reader: the tool is always ahead of it.
+        std::this_thread::sleep_for(1ms);
+    });
+    std::thread oCanceller([&nBytes] {
+        for (const auto tEnd = std::chrono::steady_clock::now() + 10s;
+             nBytes == 0 && std::chrono::steady_clock::now() < tEnd;) {
+            std::this_thread::sleep_for(5ms);
+        }
+        std::this_thread::sleep_for(200ms);
+        Cancellation::cancelAll();
+    });
+    const auto tStart = std::chrono::steady_clock::now();
+    const bool bResult = oExecuter.run(kChild, " stubborn flood 20000");
+    const auto tTaken = std::chrono::steady_clock::now() - tStart;
+    oCanceller.join();
+    EXPECT_FALSE(bResult);
+    EXPECT_GT(nBytes, 0u);
+    EXPECT_GE(tTaken, 2500ms) << "ended before the grace";
+    EXPECT_LT(tTaken, 10s) << "the pump went on with the tool's 20 s of output";
+    EXPECT_TRUE(noChildLeft());
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 //   err <text>               writes text to standard error
 //   bytes <n>                writes n bytes of every value to standard output
 //   sleep <ms>               waits
+//   flood <ms>               writes blocks of 64 KiB to standard output
+//                            without a pause for ms
+//   stubborn                 ignores SIGTERM from now on
 //   grandchild <ms> <text>   starts a copy of itself that waits ms, then
 //                            writes text, holding the output open meanwhile
 //   exit <code>              exits with code
@@ -67,6 +70,14 @@ int main(int argc, char** argv) {
                 cBytes[n] = static_cast<char>(n % 256);
             }
             write(stdout, cBytes);
+        } else if (cAction == "flood") {
+            const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoul(argument(++i)));
+            const std::string cBlock(64 * 1024, 'f');
+            while (std::chrono::steady_clock::now() < tEnd) {
+                write(stdout, cBlock);
+            }
+        } else if (cAction == "stubborn") {
+            std::signal(SIGTERM, SIG_IGN);
         } else if (cAction == "sleep") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(argument(++i))));
         } else if (cAction == "grandchild") {

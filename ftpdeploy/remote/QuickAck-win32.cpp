@@ -1,0 +1,8 @@
+#include "QuickAck.h"
+
+namespace ftpdeploy {
+
+// Windows has no per-read switch of this kind.
+void QuickAck::acknowledgeAtOnce(std::uintptr_t) {}
+
+}  // namespace ftpdeploy

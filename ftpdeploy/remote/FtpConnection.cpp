@@ -88,6 +88,12 @@ void FtpConnection::prepare(const std::string& cUrl) {
         curl_easy_setopt(oCurl, CURLOPT_DEBUGDATA, &_Settings);
         curl_easy_setopt(oCurl, CURLOPT_VERBOSE, 1L);
     }
+    _LoopbackOnly = !_Settings._Tls && _Settings._Host.plainOnlyToLoopback();
+    _RefusedPeer.clear();
+    if (_LoopbackOnly) {
+        // Through no proxy of the environment: the address judged is the server's.
+        curl_easy_setopt(oCurl, CURLOPT_PROXY, "");
+    }
     curl_easy_setopt(oCurl, CURLOPT_HEADERFUNCTION, &FtpConnection::onHeader);
     curl_easy_setopt(oCurl, CURLOPT_HEADERDATA, this);
     if (_Settings._Tls) {
@@ -124,6 +130,15 @@ Outcome FtpConnection::perform(std::size_t nOwnCommands, std::vector<FtpReply>* 
         nCode = static_cast<CURLcode>(CurlTransfer::drive(_Multi, _Curl));
         nResponse = 0;
         curl_easy_getinfo(oCurl, CURLINFO_RESPONSE_CODE, &nResponse);
+    }
+    char* cPeer = nullptr;
+    if (curl_easy_getinfo(oCurl, CURLINFO_PRIMARY_IP, &cPeer) == CURLE_OK && cPeer != nullptr) {
+        _Peer = cPeer;
+    }
+    if (!_RefusedPeer.empty()) {
+        // Stopped at the greeting: nothing was sent on this connection.
+        _Fresh = true;
+        return Outcome(Failure::NoTls, notLoopback(_RefusedPeer));
     }
     char* cEntry = nullptr;
     if (curl_easy_getinfo(oCurl, CURLINFO_FTP_ENTRY_PATH, &cEntry) == CURLE_OK && cEntry != nullptr &&
@@ -288,9 +303,25 @@ void FtpConnection::rewind() {
     _Transfer.rewind();
 }
 
+std::string FtpConnection::notLoopback(const std::string& cPeer) {
+    return "the address connected to, " + (cPeer.empty() ? std::string("unknown") : cPeer) +
+           ", is not a loopback address, and plain FTP goes only to this machine";
+}
+
 std::size_t FtpConnection::onHeader(char* cData, std::size_t nSize, std::size_t nCount,
                                     void* pSelf) {
-    static_cast<FtpConnection*>(pSelf)->_Replies.feed(cData, nSize * nCount);
+    FtpConnection* oSelf = static_cast<FtpConnection*>(pSelf);
+    if (oSelf->_LoopbackOnly) {
+        // libcurl sends USER only after it has read the greeting, which comes here first.
+        char* cPeer = nullptr;
+        curl_easy_getinfo(handle(oSelf->_Curl), CURLINFO_PRIMARY_IP, &cPeer);
+        std::string cAddress = cPeer != nullptr ? cPeer : "";
+        if (!HostAddress::isLoopbackAddress(cAddress)) {
+            oSelf->_RefusedPeer = cAddress.empty() ? "?" : cAddress;
+            return 0;
+        }
+    }
+    oSelf->_Replies.feed(cData, nSize * nCount);
     return nSize * nCount;
 }
 

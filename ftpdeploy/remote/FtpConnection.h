@@ -92,6 +92,10 @@ public:
     bool overflowed() const { return _Transfer.overflowed(); }
     // The folder the login ended in, "/" until known.
     const std::string& entryPath() const { return _EntryPath; }
+    // The address the last request was connected to (CURLINFO_PRIMARY_IP).
+    const std::string& peer() const { return _Peer; }
+    // Why plain FTP may not go to cPeer, for a host allowed plain FTP only to loopback.
+    static std::string notLoopback(const std::string& cPeer);
 
 private:
     void prepare(const std::string& cUrl);
@@ -110,6 +114,12 @@ private:
     std::string _ErrorText;
     ReplyReader _Replies;
     CurlTransfer _Transfer;
+    // Plain FTP to a host allowed it only on loopback: each reply, the
+    // greeting first, is read only from a loopback address, so USER never
+    // goes out in the clear to another.
+    bool _LoopbackOnly = false;
+    std::string _RefusedPeer;
+    std::string _Peer;
     bool _Fresh = false;
     bool _LoggedIn = false;
     std::string _EntryPath = "/";

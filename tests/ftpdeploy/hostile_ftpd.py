@@ -16,6 +16,11 @@ from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
 
+# Texts that would erase the line, ring, and print a fake one on a terminal.
+FAKE_BANNER = "hostile \x1b[2J\x07ready\rftpdeploy: published to the banner"
+FAKE_REPLY = "550 \x1b[2K\x1b]0;title\x07\rftpdeploy: published to the reply"
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--address", default="127.0.0.1")
@@ -35,6 +40,9 @@ def main():
                         help="refuse a login with 530 while this many are counted")
     parser.add_argument("--login-linger", type=float, default=0,
                         help="seconds a closed session still counts against --max-logins")
+    parser.add_argument("--control-bytes", action="store_true",
+                        help="ESC, BEL and CR in the greeting and in the refusal of every MKD"
+                        " but the lock's")
     parser.add_argument("--close-after-uploads", type=int, default=0,
                         help="close a session's control connection after this many uploads")
     options = parser.parse_args()
@@ -91,6 +99,12 @@ def main():
                 logins[id(self)] = time.monotonic()
             super().close()
 
+        def ftp_MKD(self, path):
+            if options.control_bytes and not path.endswith(".ftpdeploy-lock"):
+                self.respond(FAKE_REPLY)
+                return
+            super().ftp_MKD(path)
+
         def ftp_PROT(self, line):
             if options.refuse_prot and line.upper() == "P":
                 logging.info("PROT P refused")
@@ -98,6 +112,8 @@ def main():
                 return
             super().ftp_PROT(line)
 
+    if options.control_bytes:
+        Handler.banner = FAKE_BANNER
     Handler.authorizer = authorizer
     Handler.passive_ports = None
     if options.cert:

@@ -88,6 +88,8 @@ void FtpConnection::prepare(const std::string& cUrl) {
         curl_easy_setopt(oCurl, CURLOPT_DEBUGDATA, &_Settings);
         curl_easy_setopt(oCurl, CURLOPT_VERBOSE, 1L);
     }
+    _Uploading = false;
+    _DataOpened = false;
     _LoopbackOnly = !_Settings._Tls && _Settings._Host.plainOnlyToLoopback();
     _RefusedPeer.clear();
     if (_LoopbackOnly) {
@@ -157,6 +159,10 @@ Outcome FtpConnection::perform(std::size_t nOwnCommands, std::vector<FtpReply>* 
         oOutcome = Outcome::protectionRefused(nResponse, cReply);
     }
     oOutcome = _Transfer.judge(nCode, oOutcome);
+    if (oOutcome.interrupted()) {
+        // A reply may still be on its way: this connection is given up.
+        _Fresh = true;
+    }
     switch (nCode) {
     case CURLE_FTP_WEIRD_PASV_REPLY:
     case CURLE_FTP_WEIRD_227_FORMAT:
@@ -282,7 +288,9 @@ Outcome FtpConnection::upload(const std::string& cPath, const std::filesystem::p
     curl_easy_setopt(oCurl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(oCurl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(nSize));
     curl_easy_setopt(oCurl, CURLOPT_POSTQUOTE, oList.get());
-    _Transfer.pace(TransferPace::forFile(_Settings._TimeoutSeconds), nSize, nSize > 0);
+    _Transfer.pace(TransferPace::forFile(_Settings._TimeoutSeconds), nSize, true);
+    _Transfer.untilReply();
+    _Uploading = true;
     Outcome oOutcome = perform(aAfter.size(), &aReplies);
     _Transfer.sent();
     return oOutcome;
@@ -299,6 +307,7 @@ Outcome FtpConnection::download(const std::string& cPath, std::string& cContent)
 
 void FtpConnection::rewind() {
     std::fill(_ErrorText.begin(), _ErrorText.end(), '\0');
+    _DataOpened = false;
     _Replies.clear();
     _Transfer.rewind();
 }
@@ -321,7 +330,18 @@ std::size_t FtpConnection::onHeader(char* cData, std::size_t nSize, std::size_t 
             return 0;
         }
     }
+    std::size_t nKnown = oSelf->_Replies.replies().size();
     oSelf->_Replies.feed(cData, nSize * nCount);
+    const std::vector<FtpReply>& aReplies = oSelf->_Replies.replies();
+    for (std::size_t nAt = nKnown; oSelf->_Uploading && nAt < aReplies.size(); ++nAt) {
+        int nCode = aReplies[nAt]._Code;
+        if (nCode == 125 || nCode == 150) {
+            oSelf->_DataOpened = true;
+        } else if (oSelf->_DataOpened && nCode >= 200) {
+            // Before libcurl sends what follows the upload (POSTQUOTE).
+            oSelf->_Transfer.settle();
+        }
+    }
     return nSize * nCount;
 }
 

@@ -118,6 +118,9 @@ private:
     // greeting first, is read only from a loopback address, so USER never
     // goes out in the clear to another.
     bool _LoopbackOnly = false;
+    // An upload's data connection opened (125, 150): the next final reply is the one after its data.
+    bool _Uploading = false;
+    bool _DataOpened = false;
     std::string _RefusedPeer;
     std::string _Peer;
     bool _Fresh = false;

@@ -34,6 +34,38 @@ bool AsciiText::hasControlCharacter(const std::string& cText) {
     return false;
 }
 
+std::string AsciiText::escaped(const std::string& cText, bool bQuoted) {
+    static const char* const cHex = "0123456789ABCDEF";
+    std::string cResult;
+    for (std::size_t nAt = 0; nAt < cText.size(); ++nAt) {
+        unsigned char nByte = static_cast<unsigned char>(cText[nAt]);
+        unsigned char nNext = nAt + 1 < cText.size() ? static_cast<unsigned char>(cText[nAt + 1]) : 0;
+        if (nByte == '\n') {
+            cResult += "\\n";
+        } else if (nByte == '\r') {
+            cResult += "\\r";
+        } else if (nByte == '\t') {
+            cResult += "\\t";
+        } else if (bQuoted && (nByte == '"' || nByte == '\\')) {
+            cResult += '\\';
+            cResult += static_cast<char>(nByte);
+        } else if (nByte < 0x20 || nByte == 0x7F) {
+            cResult += "\\x";
+            cResult += cHex[nByte >> 4];
+            cResult += cHex[nByte & 0x0F];
+        } else if (nByte == 0xC2 && nNext >= 0x80 && nNext <= 0x9F) {
+            // A C1 control in UTF-8: some terminals take U+009B for ESC [.
+            cResult += "\\u00";
+            cResult += cHex[nNext >> 4];
+            cResult += cHex[nNext & 0x0F];
+            ++nAt;
+        } else {
+            cResult += static_cast<char>(nByte);
+        }
+    }
+    return cResult;
+}
+
 bool AsciiText::parseNumber(const std::string& cText, std::uint64_t& nValue) {
     if (cText.empty() || cText.size() > 19) {
         return false;

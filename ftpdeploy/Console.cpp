@@ -1,5 +1,7 @@
 #include "Console.h"
 
+#include "AsciiText.h"
+
 namespace ftpdeploy {
 
 Console::Console(std::FILE* oOut, std::FILE* oErr) : _Out(oOut), _Err(oErr) {}
@@ -14,12 +16,10 @@ void Console::error(const std::string& cText) {
 
 void Console::write(std::FILE* oStream, const std::string& cText) {
     std::lock_guard<std::mutex> oGuard(_Lock);
-    std::string cLine;
-    for (char cChar : cText) {
-        // One line stays one line.
-        cLine += (cChar == '\r' || cChar == '\n') ? ' ' : cChar;
-    }
-    cLine += '\n';
+    // One line stays one line, and what a server or another run wrote into
+    // it (replies, names, a lock's owner, libcurl's texts) can neither move
+    // the cursor nor fake a line: only this line end reaches the terminal.
+    std::string cLine = AsciiText::escaped(cText, false) + '\n';
     // Both streams may be one pipe: flush the other first to keep the order.
     std::fflush(oStream == _Out ? _Err : _Out);
     std::fwrite(cLine.data(), 1, cLine.size(), oStream);

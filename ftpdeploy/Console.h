@@ -8,7 +8,8 @@ namespace ftpdeploy {
 
 // Whole lines to standard output and standard error, flushed one by one so
 // that a reader of the pipe sees them as they happen, from any thread. The
-// lines are written as given: texts from the server arrive masked.
+// lines are written with their control bytes escaped (AsciiText::escaped);
+// texts from the server arrive masked.
 class Console {
 public:
     Console(std::FILE* oOut, std::FILE* oErr);

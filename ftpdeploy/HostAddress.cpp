@@ -190,10 +190,19 @@ bool HostAddress::parse(const std::string& cFullText, std::string& cError) {
     _Name = cName;
     _Port = nPort;
     _Loopback = isLoopback(cName);
+    _Scheme = bScheme;
     // Nothing but the machine itself can listen in on a loopback address.
     _Security = !bScheme && _Loopback ? Security::PlainAllowed : nSecurity;
     cError.clear();
     return true;
+}
+
+bool HostAddress::isLoopbackAddress(const std::string& cAddress) {
+    const std::string cMapped = "::ffff:";
+    if (AsciiText::lower(cAddress.substr(0, cMapped.size())) == cMapped) {
+        return isLoopbackV4(cAddress.substr(cMapped.size()));
+    }
+    return isLoopbackV4(cAddress) || isLoopbackV6(cAddress);
 }
 
 std::string HostAddress::urlScheme() const {

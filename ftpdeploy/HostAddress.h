@@ -29,6 +29,14 @@ public:
     Security security() const { return _Security; }
     // 127.0.0.0/8, ::1 or localhost, judged from the text alone.
     bool loopback() const { return _Loopback; }
+    // Plain FTP is allowed for the loopback text alone, without a scheme:
+    // then only to a loopback address, as the connection finds it (a name,
+    // and a text such as 127.0.0.08 that the resolver takes for one, may
+    // lead elsewhere).
+    bool plainOnlyToLoopback() const { return _Security == Security::PlainAllowed && !_Scheme; }
+    // A numeric address as libcurl gives it (CURLINFO_PRIMARY_IP) is one of
+    // 127.0.0.0/8, ::1 or ::ffff:127.0.0.0/104.
+    static bool isLoopbackAddress(const std::string& cAddress);
     // SFTP rather than FTP.
     bool ssh() const { return _Security == Security::Ssh; }
     // The scheme of the URLs libcurl gets: "sftp" for SFTP, "ftps" for
@@ -44,6 +52,7 @@ private:
     int _Port = 21;
     Security _Security = Security::ExplicitTls;
     bool _Loopback = false;
+    bool _Scheme = false;
 };
 
 }  // namespace ftpdeploy

@@ -42,6 +42,9 @@ public:
     int curlCode() const { return _CurlCode; }
     // The TLS handshake itself failed (no common version, no common cipher).
     bool handshakeFailed() const;
+    // A request that the stop signal ended under way (Failure::NotTried):
+    // its temporary may be half-written, and is left for the next run.
+    bool interrupted() const { return _Failure == Failure::NotTried && _CurlCode != 0; }
     // A raw command sent along with a request was refused.
     bool commandRefused() const;
     const std::string& message() const { return _Message; }

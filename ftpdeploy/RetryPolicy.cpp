@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "StopSignal.h"
+
 namespace ftpdeploy {
 
 RetryPolicy::RetryPolicy(int nPauseMs, Console& oConsole)
@@ -34,7 +36,11 @@ Outcome RetryPolicy::run(const std::function<void()>& fnRenew, const std::string
         _Console.line("retry " + std::to_string(nTry) + "/" + std::to_string(nTries) + " for " +
                       cWhat + " in " + aSeconds.data() + " s on a new connection: " +
                       oOutcome.message());
-        std::this_thread::sleep_for(std::chrono::milliseconds(nPause));
+        // A stop signal cuts the pause short: the transfer tried next ends at once.
+        auto oEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nPause);
+        while (StopSignal::received() == 0 && std::chrono::steady_clock::now() < oEnd) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         fnRenew();
         long nPrevious = oOutcome.response();
         oOutcome = settle(fnRequest(), nPrevious);

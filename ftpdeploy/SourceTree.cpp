@@ -12,31 +12,6 @@ namespace ftpdeploy {
 
 namespace {
 
-// A name as one line can show it: control bytes and quotes as C escapes.
-std::string escaped(const std::string& cName) {
-    static const char* const cHex = "0123456789ABCDEF";
-    std::string cText;
-    for (unsigned char nByte : cName) {
-        if (nByte == '\n') {
-            cText += "\\n";
-        } else if (nByte == '\r') {
-            cText += "\\r";
-        } else if (nByte == '\t') {
-            cText += "\\t";
-        } else if (nByte == '"' || nByte == '\\') {
-            cText += '\\';
-            cText += static_cast<char>(nByte);
-        } else if (nByte < 0x20 || nByte == 0x7F) {
-            cText += "\\x";
-            cText += cHex[nByte >> 4];
-            cText += cHex[nByte & 0x0F];
-        } else {
-            cText += static_cast<char>(nByte);
-        }
-    }
-    return cText;
-}
-
 // The bytes of a name as they go to the server: UTF-8 on Windows, as stored elsewhere.
 std::string nameOf(const std::filesystem::path& oPath) {
     return LocalPath::text(oPath.filename());
@@ -100,7 +75,7 @@ void SourceTree::scanFolder(const std::filesystem::path& oFolder, const std::str
         std::string cPath = cRelative.empty() ? cName : cRelative + "/" + cName;
         if (!isSendable(cName)) {
             std::string cWhere = cRelative.empty() ? std::string() : " of an entry in " + cRelative + "/";
-            _Problems.push_back("the name \"" + escaped(cName) + "\"" + cWhere +
+            _Problems.push_back("the name \"" + AsciiText::escaped(cName, true) + "\"" + cWhere +
                                 " holds a control character FTP cannot carry");
             continue;
         }

@@ -105,6 +105,8 @@ void CurlTransfer::pace(const TransferPace& oPace, std::uint64_t nExpected, bool
     _Pace = oPace;
     _Expected = nExpected;
     _Stoppable = bStoppable;
+    _ByReply = false;
+    _Settled = false;
     _StoppedBy = 0;
     _Verdict = TransferPace::Verdict::Going;
     _Started = std::chrono::steady_clock::now();
@@ -122,7 +124,9 @@ void CurlTransfer::rewind() {
         _Source->seekg(0);
     }
     _SourceOffset = 0;
+    bool bByReply = _ByReply;
     pace(_Pace, _Expected, _Stoppable);
+    _ByReply = bByReply;
 }
 
 void CurlTransfer::receive(std::string& cSink, std::size_t nLimit) {
@@ -175,7 +179,7 @@ Outcome CurlTransfer::openSource(const std::filesystem::path& oLocal, const std:
 
 Outcome CurlTransfer::judge(int nCode, const Outcome& oOutcome) const {
     if (nCode == CURLE_ABORTED_BY_CALLBACK && _StoppedBy != 0) {
-        return Outcome(Failure::NotTried, std::string("stopped by ") + StopSignal::name(_StoppedBy));
+        return oOutcome.as(Failure::NotTried, std::string("stopped by ") + StopSignal::name(_StoppedBy));
     }
     if (nCode == CURLE_ABORTED_BY_CALLBACK && _Verdict != TransferPace::Verdict::Going) {
         // Too slow or past its deadline: the connection counts as broken.
@@ -207,9 +211,11 @@ int CurlTransfer::onProgress(void* pSelf, curl_off_t nDownTotal, curl_off_t nDow
     if (nExpected == 0 && nDownTotal > 0) {
         nExpected = static_cast<std::uint64_t>(nDownTotal);
     }
-    // An upload whose data went out finishes with its rename.
+    // An upload whose data went out finishes with its rename: once the
+    // server's reply after the data came, where that is known.
     bool bDataLeft = oSelf->_Expected == 0 || oSelf->_Moved < oSelf->_Expected;
-    if (oSelf->_Stoppable && bDataLeft && StopSignal::received() != 0) {
+    bool bUnsettled = oSelf->_ByReply ? !oSelf->_Settled : bDataLeft;
+    if (oSelf->_Stoppable && bUnsettled && StopSignal::received() != 0) {
         oSelf->_StoppedBy = StopSignal::received();
         return 1;
     }

@@ -56,6 +56,12 @@ public:
     // signal ends it only while it moves data (bStoppable), so commands
     // (renames) run to their end and no final name is left half replaced.
     void pace(const TransferPace& oPace, std::uint64_t nExpected, bool bStoppable);
+    // An upload of pace() stays stoppable after its data went out, until
+    // settle(): the server's reply after the data (a 226 held back is given
+    // up, and the connection with it). Without it, until the data went out.
+    void untilReply() { _ByReply = true; }
+    // That reply came: the commands after the upload (its rename) run to their end.
+    void settle() { _Settled = true; }
     // Back to the start of the request, to send it once more.
     void rewind();
     // What comes in goes to cSink, up to nLimit bytes.
@@ -100,6 +106,8 @@ private:
     std::uint64_t _Moved = 0;
     TransferPace::Verdict _Verdict = TransferPace::Verdict::Going;
     bool _Stoppable = false;
+    bool _ByReply = false;
+    bool _Settled = false;
     int _StoppedBy = 0;
     bool _Overflowed = false;
     Watcher _Watcher;

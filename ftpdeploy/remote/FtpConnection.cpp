@@ -94,6 +94,14 @@ void FtpConnection::prepare(const std::string& cUrl) {
         curl_easy_setopt(oCurl, CURLOPT_DEBUGDATA, &_Settings);
         curl_easy_setopt(oCurl, CURLOPT_VERBOSE, 1L);
     }
+    _Uploading = false;
+    _DataOpened = false;
+    _LoopbackOnly = !_Settings._Tls && _Settings._Host.plainOnlyToLoopback();
+    _RefusedPeer.clear();
+    if (_LoopbackOnly) {
+        // Through no proxy of the environment: the address judged is the server's.
+        curl_easy_setopt(oCurl, CURLOPT_PROXY, "");
+    }
     curl_easy_setopt(oCurl, CURLOPT_HEADERFUNCTION, &FtpConnection::onHeader);
     curl_easy_setopt(oCurl, CURLOPT_HEADERDATA, this);
     if (_Settings._Tls) {
@@ -135,6 +143,15 @@ Outcome FtpConnection::perform(std::size_t nOwnCommands, std::vector<FtpReply>* 
         nResponse = 0;
         curl_easy_getinfo(oCurl, CURLINFO_RESPONSE_CODE, &nResponse);
     }
+    char* cPeer = nullptr;
+    if (curl_easy_getinfo(oCurl, CURLINFO_PRIMARY_IP, &cPeer) == CURLE_OK && cPeer != nullptr) {
+        _Peer = cPeer;
+    }
+    if (!_RefusedPeer.empty()) {
+        // Stopped at the greeting: nothing was sent on this connection.
+        _Fresh = true;
+        return Outcome(Failure::NoTls, notLoopback(_RefusedPeer));
+    }
     char* cEntry = nullptr;
     if (curl_easy_getinfo(oCurl, CURLINFO_FTP_ENTRY_PATH, &cEntry) == CURLE_OK && cEntry != nullptr &&
         cEntry[0] == '/') {
@@ -152,6 +169,10 @@ Outcome FtpConnection::perform(std::size_t nOwnCommands, std::vector<FtpReply>* 
         oOutcome = Outcome::protectionRefused(nResponse, cReply);
     }
     oOutcome = _Transfer.judge(nCode, oOutcome);
+    if (oOutcome.interrupted()) {
+        // A reply may still be on its way: this connection is given up.
+        _Fresh = true;
+    }
     switch (nCode) {
     case CURLE_FTP_WEIRD_PASV_REPLY:
     case CURLE_FTP_WEIRD_227_FORMAT:
@@ -277,7 +298,9 @@ Outcome FtpConnection::upload(const std::string& cPath, const std::filesystem::p
     curl_easy_setopt(oCurl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(oCurl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(nSize));
     curl_easy_setopt(oCurl, CURLOPT_POSTQUOTE, oList.get());
-    _Transfer.pace(TransferPace::forFile(_Settings._TimeoutSeconds), nSize, nSize > 0);
+    _Transfer.pace(TransferPace::forFile(_Settings._TimeoutSeconds), nSize, true);
+    _Transfer.untilReply();
+    _Uploading = true;
     Outcome oOutcome = perform(aAfter.size(), &aReplies);
     _Transfer.sent();
     return oOutcome;
@@ -294,17 +317,44 @@ Outcome FtpConnection::download(const std::string& cPath, std::string& cContent)
 
 void FtpConnection::rewind() {
     std::fill(_ErrorText.begin(), _ErrorText.end(), '\0');
+    _DataOpened = false;
     _Replies.clear();
     _Transfer.rewind();
     // The request starts again, perhaps on a new control connection.
     _QuickAck.attach(_Curl);
 }
 
+std::string FtpConnection::notLoopback(const std::string& cPeer) {
+    return "the address connected to, " + (cPeer.empty() ? std::string("unknown") : cPeer) +
+           ", is not a loopback address, and plain FTP goes only to this machine";
+}
+
 std::size_t FtpConnection::onHeader(char* cData, std::size_t nSize, std::size_t nCount,
                                     void* pSelf) {
     FtpConnection* oSelf = static_cast<FtpConnection*>(pSelf);
+    if (oSelf->_LoopbackOnly) {
+        // libcurl sends USER only after it has read the greeting, which comes here first.
+        char* cPeer = nullptr;
+        curl_easy_getinfo(handle(oSelf->_Curl), CURLINFO_PRIMARY_IP, &cPeer);
+        std::string cAddress = cPeer != nullptr ? cPeer : "";
+        if (!HostAddress::isLoopbackAddress(cAddress)) {
+            oSelf->_RefusedPeer = cAddress.empty() ? "?" : cAddress;
+            return 0;
+        }
+    }
     oSelf->_QuickAck.replyRead();
+    std::size_t nKnown = oSelf->_Replies.replies().size();
     oSelf->_Replies.feed(cData, nSize * nCount);
+    const std::vector<FtpReply>& aReplies = oSelf->_Replies.replies();
+    for (std::size_t nAt = nKnown; oSelf->_Uploading && nAt < aReplies.size(); ++nAt) {
+        int nCode = aReplies[nAt]._Code;
+        if (nCode == 125 || nCode == 150) {
+            oSelf->_DataOpened = true;
+        } else if (oSelf->_DataOpened && nCode >= 200) {
+            // Before libcurl sends what follows the upload (POSTQUOTE).
+            oSelf->_Transfer.settle();
+        }
+    }
     return nSize * nCount;
 }
 

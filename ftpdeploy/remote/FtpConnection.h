@@ -95,6 +95,10 @@ public:
     bool overflowed() const { return _Transfer.overflowed(); }
     // The folder the login ended in, "/" until known.
     const std::string& entryPath() const { return _EntryPath; }
+    // The address the last request was connected to (CURLINFO_PRIMARY_IP).
+    const std::string& peer() const { return _Peer; }
+    // Why plain FTP may not go to cPeer, for a host allowed plain FTP only to loopback.
+    static std::string notLoopback(const std::string& cPeer);
 
 private:
     void prepare(const std::string& cUrl);
@@ -114,6 +118,15 @@ private:
     ReplyReader _Replies;
     CurlTransfer _Transfer;
     QuickAck _QuickAck;
+    // Plain FTP to a host allowed it only on loopback: each reply, the
+    // greeting first, is read only from a loopback address, so USER never
+    // goes out in the clear to another.
+    bool _LoopbackOnly = false;
+    // An upload's data connection opened (125, 150): the next final reply is the one after its data.
+    bool _Uploading = false;
+    bool _DataOpened = false;
+    std::string _RefusedPeer;
+    std::string _Peer;
     bool _Fresh = false;
     bool _LoggedIn = false;
     std::string _EntryPath = "/";

@@ -240,7 +240,9 @@ Outcome FtpSite::attempt(UploadTries& oTries, const SiteUpload& oUpload,
     oTries._LastResponse = oOutcome.response();
     ++oTries._Tries;
     bool bGivenUp = _Spare && !_Connection->hasLoggedIn();
-    if (!oOutcome.ok() && !bGivenUp && RetryPolicy::isLast(oOutcome, oTries._Tries)) {
+    // Stopped under way: no new connection to wait for; the next run removes the temporary.
+    bool bLeft = oOutcome.interrupted() && oTries._Job._Aside.empty();
+    if (!oOutcome.ok() && !bGivenUp && !bLeft && RetryPolicy::isLast(oOutcome, oTries._Tries)) {
         dropTemporary(oTries._Job, oOutcome.passing());
     }
     return oOutcome;

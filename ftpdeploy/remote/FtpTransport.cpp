@@ -12,7 +12,12 @@ Outcome FtpTransport::open() {
     std::vector<FtpReply> aReplies;
     Outcome oOutcome = _First->commands({"*FEAT"}, aReplies);
     bool bPlainAllowed = _Settings._Host.security() == Security::PlainAllowed;
-    if (oOutcome.failure() == Failure::NoTls && bPlainAllowed) {
+    if (oOutcome.failure() == Failure::NoTls && bPlainAllowed &&
+        _Settings._Host.plainOnlyToLoopback() && !HostAddress::isLoopbackAddress(_First->peer())) {
+        // The loopback text led elsewhere: TLS is required there.
+        oOutcome = oOutcome.as(Failure::NoTls, oOutcome.message() + "; " +
+                                                   FtpConnection::notLoopback(_First->peer()));
+    } else if (oOutcome.failure() == Failure::NoTls && bPlainAllowed) {
         // AUTH TLS was refused before USER: only then may the login go plain.
         _Console.line("warning: " + _Settings._Host.display() +
                       " offers no TLS: the password and the files cross the network unencrypted");

@@ -185,7 +185,9 @@ Outcome SftpSite::attempt(UploadTries& oTries, const SiteUpload& oUpload) {
     }
     ++oTries._Tries;
     bool bGivenUp = _Spare && !_Connection->hasLoggedIn();
-    if (!oOutcome.ok() && !bGivenUp && RetryPolicy::isLast(oOutcome, oTries._Tries)) {
+    // Stopped under way: no new connection to wait for; the next run removes the temporary.
+    bool bLeft = oOutcome.interrupted() && oTries._Aside.empty();
+    if (!oOutcome.ok() && !bGivenUp && !bLeft && RetryPolicy::isLast(oOutcome, oTries._Tries)) {
         if (oOutcome.passing()) {
             _Connection->renew();
         }

@@ -527,6 +527,7 @@ void Publication::send() {
                 return;
             }
             oWork._Failure = oOutcome.failure();
+            oWork._Interrupted = oOutcome.interrupted();
             if (oOutcome.failure() == Failure::NotTried) {
                 return;
             }
@@ -689,6 +690,9 @@ RunCounts Publication::counts() const {
         if (oWork._Failure != Failure::None) {
             ++oCounts._FailedFiles;
             oCounts._NotTried += oWork._Failure == Failure::NotTried ? 1 : 0;
+            if (oWork._Interrupted) {
+                oCounts._Interrupted.push_back(fileOf(oWork)._Path);
+            }
         }
     }
     for (const FolderWork& oFolder : _Folders) {

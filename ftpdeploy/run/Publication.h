@@ -58,6 +58,8 @@ private:
         // Planned to be sent, and not failed before.
         bool _Queued = false;
         bool _Sent = false;
+        // Its transfer was under way when the stop signal came.
+        bool _Interrupted = false;
         std::optional<std::int64_t> _ServerTime;
         std::optional<std::uint64_t> _ServerSize;
         Failure _Failure = Failure::None;

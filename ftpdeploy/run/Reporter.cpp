@@ -15,6 +15,16 @@ std::string plural(std::size_t nCount, const std::string& cThing) {
     return std::to_string(nCount) + " " + cThing + (nCount == 1 ? "" : "s");
 }
 
+// The files a stop ended under way: each is under its temporary name at
+// most, which the next run removes.
+std::string interrupted(const std::vector<std::string>& aPaths) {
+    std::string cText;
+    for (const std::string& cPath : aPaths) {
+        cText += (cText.empty() ? "; stopped under way, may not have arrived: " : ", ") + cPath;
+    }
+    return cText;
+}
+
 }  // namespace
 
 Reporter::Reporter(Console& oConsole, std::string cHost, std::string cWhere, bool bWhatIf)
@@ -113,7 +123,7 @@ int Reporter::finish(const RunCounts& oCounts, double nSeconds, int nSignal) con
                       std::to_string(oCounts._SentBytes) + " bytes), " +
                       std::to_string(oCounts._Unchanged) + " unchanged, " +
                       std::to_string(oCounts._FailedFiles) + " failed" + cRemoved + ", in " +
-                      aSeconds.data() + " s");
+                      aSeconds.data() + " s" + interrupted(oCounts._Interrupted));
     }
     if (nSignal != 0) {
         std::size_t nNotSent = oCounts._Files - oCounts._Sent - oCounts._Unchanged;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Console.h"
 #include "Outcome.h"
@@ -23,6 +24,8 @@ struct RunCounts {
     std::size_t _FailedFolders = 0;
     std::size_t _Other = 0;
     std::size_t _Removed = 0;
+    // The files whose transfer the stop signal ended under way.
+    std::vector<std::string> _Interrupted;
 };
 
 // The lines of a run's files as they go, and its end: the summary line,

@@ -89,6 +89,27 @@ INSTANTIATE_TEST_SUITE_P(
         SchemeCase{"[1::1]", nExplicit, "1::1", 21, false, "ftp://[1::1]:21/%2F/"},
         SchemeCase{"[::1:1]", nExplicit, "::1:1", 21, false, "ftp://[::1:1]:21/%2F/"}));
 
+TEST(HostForms, AllowPlainFtpOnlyToALoopbackAddressWhereTheTextAloneAllowsIt) {
+    // The addresses as libcurl gives the one connected to.
+    for (const char* cAddress : {"127.0.0.1", "127.255.3.4", "::1", "::ffff:127.0.0.1",
+                                 "::FFFF:127.9.9.9", "0:0:0:0:0:0:0:1"}) {
+        EXPECT_TRUE(HostAddress::isLoopbackAddress(cAddress)) << cAddress;
+    }
+    for (const char* cAddress : {"", "10.213.57.2", "128.0.0.1", "::2", "::ffff:10.0.0.1",
+                                 "::ffff:7f00:1", "fe80::1", "0.0.0.0", "localhost"}) {
+        EXPECT_FALSE(HostAddress::isLoopbackAddress(cAddress)) << cAddress;
+    }
+    const std::vector<std::pair<std::string, bool>> aHosts{
+        {"127.0.0.08", true}, {"localhost:2121", true}, {"[::1]", true},
+        {"ftp://127.0.0.1", false}, {"ftp://ftp01", false}, {"ftp01", false},
+        {"ftpes://127.0.0.1", false}};
+    for (const auto& [cText, bOnlyLoopback] : aHosts) {
+        HostAddress oHost;
+        ASSERT_TRUE(oHost.parse(cText)) << cText;
+        EXPECT_EQ(oHost.plainOnlyToLoopback(), bOnlyLoopback) << cText;
+    }
+}
+
 TEST(HostForms, RefuseUnknownSchemesAndBadHostsSayingWhichWithoutTheText) {
     const std::string cScheme = "ftpes://, ftps://, ftp:// or sftp:// before the host, or no scheme";
     const std::string cForm = "a host name or address, optionally with :port";

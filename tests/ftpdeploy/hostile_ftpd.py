@@ -2,7 +2,8 @@
 the tests: it may speak TLS (AUTH TLS) and refuse to protect the data
 connections (PROT P), echo a wrong password in its reply, take its time
 over the login, or count logins that are gone for a while, as ProFTPD does
-with its limit of clients, and close a session after some uploads. It logs each
+with its limit of clients, close a session after some uploads, hold back the final reply to an upload,
+or put control bytes in its texts. It logs each
 login and whether it came over TLS. The password comes from the
 environment, never from the command line."""
 import argparse
@@ -14,6 +15,11 @@ import time
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
+
+
+# Texts that would erase the line, ring, and print a fake one on a terminal.
+FAKE_BANNER = "hostile \x1b[2J\x07ready\rftpdeploy: published to the banner"
+FAKE_REPLY = "550 \x1b[2K\x1b]0;title\x07\rftpdeploy: published to the reply"
 
 
 def main():
@@ -35,6 +41,12 @@ def main():
                         help="refuse a login with 530 while this many are counted")
     parser.add_argument("--login-linger", type=float, default=0,
                         help="seconds a closed session still counts against --max-logins")
+    parser.add_argument("--control-bytes", action="store_true",
+                        help="ESC, BEL and CR in the greeting and in the refusal of every MKD"
+                        " but the lock's")
+    parser.add_argument("--hold-final-reply", type=float, default=0,
+                        help="seconds to hold back the 226 after the data of an upload to a"
+                        " temporary name")
     parser.add_argument("--close-after-uploads", type=int, default=0,
                         help="close a session's control connection after this many uploads")
     options = parser.parse_args()
@@ -91,6 +103,35 @@ def main():
                 logins[id(self)] = time.monotonic()
             super().close()
 
+        held = False
+
+        def ftp_STOR(self, file, mode="w"):
+            self.held = bool(options.hold_final_reply) and \
+                os.path.basename(file).startswith(".ftpdeploy-tmp-")
+            return super().ftp_STOR(file, mode)
+
+        def respond(self, resp, logfun=logging.debug):
+            if self.held and resp.startswith("226"):
+                self.held = False
+                logging.info("holding back the final reply to an upload")
+
+                def later():
+                    try:
+                        FTPHandler.respond(self, resp, logfun)
+                    except Exception:
+                        # The client gave up and closed the connection.
+                        pass
+
+                self.ioloop.call_later(options.hold_final_reply, later)
+                return
+            super().respond(resp, logfun)
+
+        def ftp_MKD(self, path):
+            if options.control_bytes and not path.endswith(".ftpdeploy-lock"):
+                self.respond(FAKE_REPLY)
+                return
+            super().ftp_MKD(path)
+
         def ftp_PROT(self, line):
             if options.refuse_prot and line.upper() == "P":
                 logging.info("PROT P refused")
@@ -98,6 +139,8 @@ def main():
                 return
             super().ftp_PROT(line)
 
+    if options.control_bytes:
+        Handler.banner = FAKE_BANNER
     Handler.authorizer = authorizer
     Handler.passive_ports = None
     if options.cert:

@@ -161,6 +161,52 @@ class ManInTheMiddle(Remote):
             self.assertEqual(stream.read(), b"<h1>hi</h1>\n")
 
 
+class LookedUpNames(Remote):
+    """A loopback text that the resolver reads as a name: an /etc/hosts of
+    the test's own, bind-mounted in a mount namespace of the tool's own,
+    maps it to the server side of the pair, behind the relay."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.plain_relay = cls.relay(cls.start("plain", tls=False, force_tls=False))
+        cls.hosts = os.path.join(cls.folder, "hosts")
+        with open(cls.hosts, "w") as stream:
+            stream.write("127.0.0.1 localhost\n%s 127.0.0.08 ftp.loopback.test\n" % cls.address)
+
+    def client_command(self, command):
+        """The tool in the client namespace, seeing the test's /etc/hosts."""
+        return self.namespace.client_command(
+            ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+             'mount --bind "$0" /etc/hosts && exec "$@"', self.hosts] + list(command))
+
+    def test_plain_ftp_goes_only_to_a_loopback_address_whatever_the_text(self):
+        relay = self.plain_relay
+        # A loopback text that leads elsewhere says why; a name counts as remote anyway.
+        for name, why in (("127.0.0.08", "is not a loopback address"),
+                          ("ftp.loopback.test", "the server offers no TLS")):
+            with self.subTest(name):
+                host = "%s:%d" % (name, relay.port)
+                seen = len(relay.commands())
+                logins = relay.server.logins()
+                namespace = type("Wrapped", (), {"client_command": lambda _, c: self.client_command(c)})()
+                dest = "site-" + name
+                result = run_tool(relay.server, self.source, dest, host=host, namespace=namespace)
+                clear = relay.commands()[seen:]
+                # It reached the server side: the mapping held.
+                self.assertIn("AUTH", clear, result)
+                self.assertEqual(result.code, 5, result)
+                self.assertNotIn("USER", clear, result)
+                self.assertNotIn("PASS", clear, result)
+                self.assertEqual(relay.server.logins() - logins, 0)
+                self.assertFalse([line for line in result.lines if line.startswith("warning:")],
+                                 result)
+                self.assertTrue(result.lines[-1].startswith("ftpdeploy: TLS failure with %s: "
+                                                            % host), result)
+                self.assertIn(why, result.lines[-1])
+                self.assertFalse(os.path.exists(relay.server.remote(dest)))
+
+
 class ProtectionRefused(unittest.TestCase):
     def test_a_refused_prot_p_is_5_after_one_login_over_tls(self):
         folder = ftpservers.make_temp("prot")

@@ -95,5 +95,37 @@ class StopSignals(TempFolder):
         self.assertIsNone(first.poll())
 
 
+class HeldReply(TempFolder):
+    def test_a_signal_gives_up_a_final_reply_the_server_holds_back(self):
+        server = self.start(ftpservers.HostileFtpd(self.folder, hold_final_reply=20))
+        # Small enough for the socket buffers: all of it is out, only the 226 is awaited.
+        write(os.path.join(self.source, "big.bin"), os.urandom(256 * 1024))
+        site = server.remote("site")
+        write(os.path.join(site, "big.bin"), b"old version\n")
+        process = ftpservers.start_tool(server, self.source, "site", "-parallel=1", skip="")
+        self.addCleanup(process.wait)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        deadline = time.monotonic() + 20
+        while "holding back" not in ftpservers.read(server.log) and time.monotonic() < deadline:
+            self.assertIsNone(process.poll())
+            time.sleep(0.02)
+        self.assertIn("holding back", ftpservers.read(server.log))
+        signalled = time.monotonic()
+        process.send_signal(signal.SIGTERM)
+        output = process.communicate(timeout=30)[0].decode("utf-8", errors="replace")
+        elapsed = time.monotonic() - signalled
+        self.assertEqual(process.returncode, 143, output)
+        self.assertLess(elapsed, 1.5, output)
+        lines = output.splitlines()
+        self.assertRegex(lines[-2], r"^sent 0 files \(0 B, 0 bytes\), 0 unchanged, 1 failed, in"
+                         r" \d+\.\d s; stopped under way, may not have arrived: big\.bin$")
+        self.assertRegex(lines[-1], r"^ftpdeploy: stopped by SIGTERM: 0 files sent \(0 B\), 1 not"
+                         r" sent, 0 unchanged; ")
+        self.assertEqual(read(os.path.join(site, "big.bin")), b"old version\n")
+        others = sorted(set(os.listdir(site)) - {"big.bin"})
+        for other in others:
+            self.assertTrue(other.startswith(".ftpdeploy-tmp-"), others)
+
+
 if __name__ == "__main__":
     unittest.main()

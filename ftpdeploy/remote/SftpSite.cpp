@@ -130,7 +130,7 @@ Outcome SftpSite::intoPlace(UploadTries& oTries) {
 
 Outcome SftpSite::replace(UploadTries& oTries) {
     if (oTries._Aside.empty()) {
-        std::string cAside = _Settings._Names->aside(RemotePath::parent(oTries._Final));
+        std::string cAside = _Settings._Names->aside(oTries._Final);
         Outcome oAside = _Connection->commands({commandLine("rename", oTries._Final, cAside)});
         if (oAside.passing()) {
             return oAside;

@@ -220,16 +220,23 @@ void Publication::removeLeftovers() {
         return;
     }
     RemoteSite& oSite = _Pool.first();
+    // Old copies renamed back: their final names, as the plan must see them.
+    std::vector<std::pair<std::string, SiteEntry>> aBack;
     for (const auto& [cFolder, oListing] : _Inventory._Listings) {
+        if (stopped()) {
+            break;
+        }
         for (const auto& [cName, oEntry] : oListing.entries()) {
             if (oEntry._Kind == SiteEntry::Kind::Folder || !_Names.isLeftover(cName)) {
                 continue;
             }
             std::string cPath = cFolder.empty() ? cName : cFolder + "/" + cName;
+            if (_OldState.find(cPath) != nullptr) {
+                // Published by a run under that name: a file, not a temporary.
+                continue;
+            }
             if (TemporaryNames::kindOf(cName) == TemporaryNames::Kind::Aside) {
-                // The only copy of an old file if an earlier run could not rename it back.
-                _Console.line("note: " + cPath +
-                              " holds an old file that an earlier run moved aside: left in place");
+                settleAside(cFolder, cName, oEntry, aBack);
                 continue;
             }
             if (_Options._WhatIf) {
@@ -244,6 +251,80 @@ void Publication::removeLeftovers() {
                               oOutcome.message());
             }
         }
+    }
+    for (const auto& [cPath, oEntry] : aBack) {
+        _Inventory._Listings[RemotePath::folderOf(cPath)].add(RemotePath::leaf(cPath), oEntry);
+    }
+}
+
+std::string Publication::finalNameOf(const std::string& cFolder, const std::string& cMark) const {
+    // The copy sits beside its final name: a name of that folder on the
+    // server, in the source or in the state file.
+    std::set<std::string> aNames;
+    for (const auto& [cName, oEntry] : _Inventory._Listings.at(cFolder).entries()) {
+        aNames.insert(cName);
+    }
+    for (const SourceFile& oFile : _Tree.files()) {
+        if (RemotePath::folderOf(oFile._Path) == cFolder) {
+            aNames.insert(RemotePath::leaf(oFile._Path));
+        }
+    }
+    for (const auto& [cPath, oEntry] : _OldState.files()) {
+        if (RemotePath::folderOf(cPath) == cFolder) {
+            aNames.insert(RemotePath::leaf(cPath));
+        }
+    }
+    for (const std::string& cName : aNames) {
+        if (TemporaryNames::markOf(cName) == cMark) {
+            return cName;
+        }
+    }
+    return std::string();
+}
+
+void Publication::settleAside(const std::string& cFolder, const std::string& cName,
+                              const SiteEntry& oEntry,
+                              std::vector<std::pair<std::string, SiteEntry>>& aBack) {
+    auto fnPath = [&](const std::string& cLeaf) {
+        return cFolder.empty() ? cLeaf : cFolder + "/" + cLeaf;
+    };
+    std::string cPath = fnPath(cName);
+    std::string cMark;
+    TemporaryNames::kindOf(cName, nullptr, &cMark);
+    std::string cFinal = cMark.empty() ? std::string() : finalNameOf(cFolder, cMark);
+    const SiteListing& oListing = _Inventory._Listings.at(cFolder);
+    const SiteEntry* pFinal = cFinal.empty() ? nullptr : oListing.find(cFinal);
+    bool bWhole = pFinal != nullptr && pFinal->_Kind == SiteEntry::Kind::File;
+    bool bMissing = !cFinal.empty() && pFinal == nullptr && oListing.complete();
+    if (!bWhole && !bMissing) {
+        // The only copy of an old file, and no name known to be its own.
+        _Console.line("note: " + cPath +
+                      " holds an old file that an earlier run moved aside: left in place");
+        return;
+    }
+    std::string cFinalPath = fnPath(cFinal);
+    // Its final name only ever held a whole file: the copy is no longer needed.
+    std::string cWhat = bWhole ? " the old copy " + cPath + " of " + cFinalPath +
+                                     " that an earlier run moved aside"
+                               : " the old copy " + cPath + " back to " + cFinalPath +
+                                     ", which an earlier run left without a file";
+    if (_Options._WhatIf) {
+        _Console.line((bWhole ? "would remove" : "would rename") + cWhat);
+        return;
+    }
+    std::string cDone = (bWhole ? "removed" : "renamed") + cWhat;
+    RemoteSite& oSite = _Pool.first();
+    Outcome oOutcome = bWhole ? oSite.removeFile(cPath) : oSite.rename(cPath, cFinalPath);
+    if (oOutcome.ok()) {
+        _Console.line(cDone);
+        if (!bWhole) {
+            aBack.emplace_back(cFinalPath, oEntry);
+        }
+    } else if (oOutcome.failure() == Failure::Rejected) {
+        _Console.line("note: cannot settle the old copy " + cPath + " of " + cFinalPath + ": " +
+                      oOutcome.message());
+    } else {
+        stop(oOutcome);
     }
 }
 
@@ -597,6 +678,8 @@ void Publication::removeStale() {
     }
     // A link to nothing is likely a build gone wrong: what it replaced stays.
     aSource.insert(_Tree.dangling().begin(), _Tree.dangling().end());
+    // A file refused for its name has not left the source.
+    aSource.insert(_Tree.reserved().begin(), _Tree.reserved().end());
     RemovalPlan oPlan(_OldState, aSource, _Options._Skip);
     StaleRemoval oRemoval(_Pool.first(), _Console, _Options._WhatIf);
     oRemoval.consult(_Inventory);

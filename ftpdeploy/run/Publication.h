@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Console.h"
@@ -75,6 +76,12 @@ private:
     void unlock();
     void takeInventory();
     void removeLeftovers();
+    // An old copy an earlier run moved aside: removed beside a whole final
+    // name, renamed back where that is missing, left where it is not known.
+    void settleAside(const std::string& cFolder, const std::string& cName, const SiteEntry& oEntry,
+                     std::vector<std::pair<std::string, SiteEntry>>& aBack);
+    // The name in cFolder an aside name's mark stands for; empty if none.
+    std::string finalNameOf(const std::string& cFolder, const std::string& cMark) const;
     void loadState();
     void prepareFolders(const SendPlan& oPlan);
     // A listing in the server's local time (IIS-style servers) has every

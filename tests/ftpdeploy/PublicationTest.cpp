@@ -821,6 +821,30 @@ TEST_F(PublicationTest, TemporariesOfAnEarlierRunGoOnlyUnderTheLock) {
     }
 }
 
+TEST_F(PublicationTest, ASourceFileInATemporarysFormIsRefusedAndAPublishedOneNeverRemoved) {
+    // An earlier version published it: its state file lists it.
+    const std::string cNamed = ".ftpdeploy-tmp-0123abcd-1";
+    ASSERT_EQ(publish()._Status, 0);
+    std::string& cText = _Site._Files[cState]._Content;
+    std::size_t nAt = cText.find(" index.html\n");
+    ASSERT_NE(nAt, std::string::npos) << cText;
+    cText.replace(nAt, 12, " " + cNamed + "\n");
+    _Site._Files[cNamed] = _Site._Files["index.html"];
+    source(cNamed, "hello");
+    source("css/new.css", "p{}");
+    for (int nRun = 0; nRun < 2; ++nRun) {
+        SCOPED_TRACE(nRun);
+        // The refusal and its exit status are the scan's, outside the publication.
+        Result oRun = publish();
+        EXPECT_EQ(oRun._Status, 0) << oRun._Out << oRun._Err;
+        EXPECT_EQ(linesStarting(oRun._Out, "removed"), 0u) << oRun._Out;
+        EXPECT_TRUE(called("remove").empty());
+        EXPECT_EQ(called("put").count(cNamed), 0u);
+        EXPECT_EQ(_Site._Files.count(cNamed), 1u);
+        EXPECT_EQ(_Site._Files.count("css/new.css"), 1u);
+    }
+}
+
 // Each step of a run that removes, sends and checks, broken for good at one call: the run
 // ends there, on a broken connection, the lock goes on a fresh one, the state file stays.
 TEST_F(PublicationTest, AConnectionBrokenAtAnyCallEndsTheRunAndFreesTheLock) {

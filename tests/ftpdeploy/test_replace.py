@@ -13,7 +13,7 @@ import unittest
 import ftpservers
 from ftpservers import PASSWORD, run_tool, write, read_bytes as read
 
-TEMPORARY = re.compile(r"^\.ftpdeploy-(tmp|old)-[a-z0-9]{8}-\d+$")
+TEMPORARY = re.compile(r"^\.ftpdeploy-(tmp-[a-z0-9]{8}-\d+|old-[a-z0-9]{8}-\d+(-[0-9a-f]{12})?)$")
 LOCK = ".ftpdeploy-lock"
 
 

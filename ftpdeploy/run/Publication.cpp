@@ -51,15 +51,25 @@ void Publication::run() {
         oWork._Failure = oFolder._Failure;
         _Files.push_back(oWork);
     }
+    keepLock(_Pool.first());
     check();
     send();
     // The other connections go first: a server that counts connections lets
     // the first start afresh if it must.
     _Pool.keepFirstOnly();
+    keepLock(_Pool.first());
     readServerTimes();
+    keepLock(_Pool.first());
     removeStale();
     saveState();
     unlock();
+}
+
+void Publication::keepLock(RemoteSite& oSite) {
+    // Between requests, never in the middle of one.
+    if (_Lock && !stopped()) {
+        _Lock->refresh(oSite);
+    }
 }
 
 Publication::FolderWork& Publication::folderOf(const std::string& cPath) {
@@ -135,6 +145,8 @@ bool Publication::lock() {
     DestinationLock::Result nResult = DestinationLock::Result::Unavailable;
     for (int nTry = 0; nTry < 2 && nResult == DestinationLock::Result::Unavailable; ++nTry) {
         _Lock = std::make_unique<DestinationLock>(_Base, _Names.runId(), _Console);
+        _Lock->setStaleSeconds(_Options._LockAgeSeconds);
+        _Lock->setProbe(RemotePath::leaf(_Names.upload(_Base)));
         nResult = _Lock->take(_Pool.first(), _Options._LockWaitSeconds, oFailure);
         if (nResult != DestinationLock::Result::Unavailable || nTry > 0) {
             break;
@@ -521,6 +533,7 @@ void Publication::check() {
             if (stopped()) {
                 return Outcome(Failure::NotTried, "not tried");
             }
+            keepLock(oSite);
             ServerFile oServer;
             Outcome oOutcome = oSite.inspect(fileOf(oWork)._Path, oServer);
             if (oOutcome.ok()) {
@@ -575,6 +588,7 @@ void Publication::send() {
             if (stopped()) {
                 return Outcome(Failure::NotTried, "not tried");
             }
+            keepLock(oSite);
             FileWork& oWork = _Files[aSend[nAt]];
             const SourceFile& oFile = fileOf(oWork);
             TransferProgress oProgress(oFile._Path, oFile._Size);

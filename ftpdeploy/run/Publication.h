@@ -74,6 +74,8 @@ private:
     void prepareDestination();
     bool lock();
     void unlock();
+    // The lock's owner file written again on oSite when it is due.
+    void keepLock(RemoteSite& oSite);
     void takeInventory();
     void removeLeftovers();
     // An old copy an earlier run moved aside: removed beside a whole final

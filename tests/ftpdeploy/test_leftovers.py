@@ -4,10 +4,12 @@ the server's clock and kept while the run lasts, a broken upload resumed."""
 import hashlib
 import os
 import re
+import subprocess
+import time
 import unittest
 
-from ftpservers import run_tool, write, read_bytes as read
-from test_replace import TempFolder, names_below
+from ftpservers import run_tool, start_tool, write, read_bytes as read
+from test_replace import LOCK, TempFolder, names_below, owner_text
 
 RESERVED = [".ftpdeploy-tmp-abcdefgh-1", "css/.ftpdeploy-old-abcdefgh-2", "deep/er/.ftpdeploy-state",
             "deep/.ftpdeploy-lock"]
@@ -81,6 +83,53 @@ class DeadRunsCopies(TempFolder):
         self.assertEqual(sorted(name for name in names_below(site) if "old-" in name), [unknown])
         # Renamed back as it was, the file is unchanged: not sent again.
         self.assertFalse([line for line in result.lines if line.startswith("[")], result)
+
+
+class LockClock(TempFolder):
+    def test_a_lock_the_server_wrote_a_minute_ago_is_not_taken_over_whatever_its_text(self):
+        server = self.pyftpdlib()
+        # The holder's clock is three hours behind; the server wrote the file a minute ago.
+        owner = owner_text("elsewhere", 4242, "ll00ll00", time.time() - 3 * 3600).encode()
+        path = server.remote("site", LOCK, "owner")
+        write(path, owner)
+        os.utime(path, (time.time() - 60, time.time() - 60))
+        write(os.path.join(self.source, "index.html"), b"x")
+        result = run_tool(server, self.source, "site", "-lockwait=1", skip="")
+        self.assertEqual(result.code, 7, result)
+        self.assertFalse([line for line in result.lines if line.startswith("taking over")], result)
+        self.assertEqual(read(path), owner)
+        self.assertFalse(os.path.exists(server.remote("site", "index.html")))
+        # The probe of the server's time is gone again.
+        self.assertEqual(sorted(os.listdir(server.remote("site"))), [LOCK])
+
+    def test_a_run_longer_than_the_locks_age_keeps_it_against_a_second_run(self):
+        # 16 files of 16 KiB at 16 KiB a second: a run of about 16 s, four times the lock's age.
+        server = self.pyftpdlib("--trickle-uploads", "--trickle-rate", str(16 * 1024))
+        for number in range(16):
+            write(os.path.join(self.source, "f%02d.bin" % number), os.urandom(16 * 1024))
+        second = os.path.join(self.folder, "second")
+        write(os.path.join(second, "other.txt"), b"the second run's\n")
+        first = start_tool(server, self.source, "site", "-parallel=1", "-lockage=4", skip="")
+        try:
+            started = time.monotonic()
+            time.sleep(9)
+            self.assertIsNone(first.poll(), "the first run ended too soon")
+            result = run_tool(server, second, "site", "-lockage=4", "-lockwait=2", skip="")
+            self.assertEqual(result.code, 7, result)
+            self.assertFalse([line for line in result.lines if line.startswith("taking over")],
+                             result)
+            output, _ = first.communicate(timeout=60)
+        finally:
+            if first.poll() is None:
+                first.kill()
+                first.wait()
+        text = output.decode()
+        self.assertEqual(first.returncode, 0, text)
+        self.assertGreater(time.monotonic() - started, 12, text)
+        self.assertFalse(os.path.exists(server.remote("site", "other.txt")))
+        self.assertEqual(len([name for name in os.listdir(server.remote("site"))
+                              if name.endswith(".bin")]), 16)
+        self.assertFalse(os.path.exists(server.remote("site", LOCK)))
 
 
 if __name__ == "__main__":

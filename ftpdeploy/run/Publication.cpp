@@ -605,6 +605,8 @@ void Publication::send() {
             };
             SiteFile oPut;
             Outcome oOutcome = oSite.put(oUpload, oPut);
+            _Resent += oPut._Resent;
+            _TriedAgain += oPut._TriedAgain ? 1 : 0;
             if (oOutcome.ok()) {
                 oWork._ServerTime = oPut._Time;
             }
@@ -764,6 +766,8 @@ RunCounts Publication::counts() const {
     oCounts._SentBytes = _Reporter.sentBytes();
     oCounts._ToSend = _ToSend;
     oCounts._Removed = _Removed;
+    oCounts._Resent = _Resent.load();
+    oCounts._TriedAgain = _TriedAgain.load();
     oCounts._Other = _OtherFailures.size();
     for (const FileWork& oWork : _Files) {
         bool bChecked = oWork._Failure == Failure::None || oWork._Queued;

@@ -125,6 +125,8 @@ private:
     std::size_t _Removed = 0;
     std::vector<Failure> _OtherFailures;
     std::size_t _ToSend = 0;
+    std::atomic<std::uint64_t> _Resent{0};
+    std::atomic<std::size_t> _TriedAgain{0};
     mutable std::mutex _Progress;
     std::atomic<bool> _Stopped{false};
     Failure _StopFailure = Failure::None;

@@ -15,6 +15,15 @@ std::string plural(std::size_t nCount, const std::string& cThing) {
     return std::to_string(nCount) + " " + cThing + (nCount == 1 ? "" : "s");
 }
 
+// What broken transfers cost: the bytes their retries sent again.
+std::string resent(const RunCounts& oCounts) {
+    if (oCounts._TriedAgain == 0) {
+        return std::string();
+    }
+    return ", " + ByteSize::format(oCounts._Resent) + " (" + std::to_string(oCounts._Resent) +
+           " bytes) sent again";
+}
+
 }  // namespace
 
 Reporter::Reporter(Console& oConsole, std::string cHost, std::string cWhere, bool bWhatIf)
@@ -112,8 +121,8 @@ int Reporter::finish(const RunCounts& oCounts, double nSeconds, int nSignal) con
                       ByteSize::format(oCounts._SentBytes) + ", " +
                       std::to_string(oCounts._SentBytes) + " bytes), " +
                       std::to_string(oCounts._Unchanged) + " unchanged, " +
-                      std::to_string(oCounts._FailedFiles) + " failed" + cRemoved + ", in " +
-                      aSeconds.data() + " s");
+                      std::to_string(oCounts._FailedFiles) + " failed" + cRemoved + resent(oCounts) +
+                      ", in " + aSeconds.data() + " s");
     }
     if (nSignal != 0) {
         std::size_t nNotSent = oCounts._Files - oCounts._Sent - oCounts._Unchanged;

@@ -4,10 +4,14 @@ the server's clock and kept while the run lasts, a broken upload resumed."""
 import hashlib
 import os
 import re
+import shutil
+import socket
 import subprocess
+import threading
 import time
 import unittest
 
+import ftpservers
 from ftpservers import run_tool, start_tool, write, read_bytes as read
 from test_replace import LOCK, TempFolder, names_below, owner_text
 
@@ -130,6 +134,142 @@ class LockClock(TempFolder):
         self.assertEqual(len([name for name in os.listdir(server.remote("site"))
                               if name.endswith(".bin")]), 16)
         self.assertFalse(os.path.exists(server.remote("site", LOCK)))
+
+
+BIG = 64 * 1024 * 1024
+
+
+def big_file(path):
+    """64 MiB that no run could guess: each MiB differs."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as handle:
+        block = os.urandom(1024 * 1024)
+        for number in range(64):
+            handle.write(number.to_bytes(4, "big") + block[4:])
+
+
+class ResumedUpload(TempFolder):
+    def test_an_upload_dropped_at_60_percent_goes_on_from_where_the_server_stopped(self):
+        big = os.path.join(self.source, "video", "big.bin")
+        big_file(big)
+        write(os.path.join(self.source, "index.html"), b"home\n")
+        # The server drops both connections once the temporary holds 60 %.
+        os.makedirs(os.path.join(self.folder, "dropping"))
+        server = ftpservers.Pyftpdlib(os.path.join(self.folder, "dropping"),
+                                      drop=(".ftpdeploy-tmp-", 1, BIG * 6 // 10))
+        self.addCleanup(server.stop)
+        result = run_tool(server, self.source, "site", "-parallel=1", "-timeout=10", skip="")
+        self.assertEqual(result.code, 0, result)
+        with open(big, "rb") as handle:
+            self.assertEqual(read(server.remote("site", "video", "big.bin")), handle.read())
+        log = ftpservers.read(server.log)
+        self.assertIn("DROP", log)
+        received = sum(int(count) for count in
+                       re.findall(r"(?:STOR|APPE) \S*\.ftpdeploy-tmp-\S* completed=\d bytes=(\d+)",
+                                  log))
+        # Once and a little: not 60 % and then the whole file again.
+        self.assertGreaterEqual(received, BIG)
+        self.assertLess(received, BIG * 11 // 10, log)
+        self.assertRegex(log, r"APPE \S*\.ftpdeploy-tmp-")
+        summary = [line for line in result.lines if line.startswith("sent 2 files")]
+        self.assertEqual(len(summary), 1, result)
+        match = re.search(r", \S+ \S+ \((\d+) bytes\) sent again, in ", summary[0])
+        self.assertIsNotNone(match, summary)
+        self.assertLess(int(match.group(1)), BIG // 10)
+        self.assertFalse([name for name in names_below(server.remote("site"))
+                          if ".ftpdeploy-tmp-" in name])
+
+
+class DroppingProxy:
+    """A TCP relay on loopback in front of a server that counts the bytes
+    each connection sends the server and cuts the first connection that
+    passes cut_after, once, as a network failure would."""
+
+    def __init__(self, port, cut_after):
+        self.port = port
+        self.cut_after = cut_after
+        self.received = 0
+        self.cuts = 0
+        self.lock = threading.Lock()
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.listener.settimeout(0.5)
+        self.listen_port = self.listener.getsockname()[1]
+        self.running = True
+        self.thread = threading.Thread(target=self._accept, daemon=True)
+        self.thread.start()
+
+    def _accept(self):
+        while self.running:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                continue
+            server = socket.create_connection(("127.0.0.1", self.port), timeout=10)
+            for sockets in ((client, server, True), (server, client, False)):
+                threading.Thread(target=self._pump, args=sockets, daemon=True).start()
+
+    def _pump(self, source, target, upstream):
+        sent = 0
+        source.settimeout(60)
+        try:
+            while True:
+                data = source.recv(65536)
+                if not data:
+                    break
+                if upstream:
+                    with self.lock:
+                        cut = self.cuts == 0 and sent + len(data) > self.cut_after
+                        if cut:
+                            self.cuts += 1
+                        else:
+                            self.received += len(data)
+                    if cut:
+                        break
+                    sent += len(data)
+                target.sendall(data)
+        except OSError:
+            pass
+        for each in (source, target):
+            try:
+                each.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            each.close()
+
+    def stop(self):
+        self.running = False
+        self.listener.close()
+        self.thread.join(5)
+
+
+class ResumedSftpUpload(unittest.TestCase):
+    def test_an_sftp_upload_cut_at_60_percent_goes_on_from_where_the_server_stopped(self):
+        import sshservers
+        folder = ftpservers.make_temp(type(self).__name__)
+        self.addCleanup(shutil.rmtree, folder, True)
+        server = sshservers.Sshd(folder)
+        self.addCleanup(server.stop)
+        proxy = DroppingProxy(server.port, BIG * 6 // 10)
+        self.addCleanup(proxy.stop)
+        known_hosts = os.path.join(folder, "known_hosts")
+        with open(known_hosts, "w") as stream:
+            stream.write(sshservers.known_hosts_line("127.0.0.1", proxy.listen_port,
+                                                     server.public_key()))
+        source = os.path.join(folder, "source")
+        big = os.path.join(source, "big.bin")
+        big_file(big)
+        result = run_tool(server, source, "resumed", "-knownhosts=" + known_hosts,
+                          "-parallel=1", "-timeout=10", skip="",
+                          host="sftp://127.0.0.1:%d" % proxy.listen_port)
+        self.assertEqual(result.code, 0, result)
+        self.assertEqual(proxy.cuts, 1, result)
+        with open(big, "rb") as handle:
+            self.assertEqual(read(server.remote("resumed", "big.bin")), handle.read())
+        # The cut connection's 60 %, then the rest: well under twice the file.
+        self.assertLess(proxy.received, BIG * 12 // 10, result)
+        self.assertRegex(result.output, r", \S+ \S+ \(\d+ bytes\) sent again, in ")
+        self.assertFalse([name for name in os.listdir(server.remote("resumed"))
+                          if name.startswith(".ftpdeploy-")] != [".ftpdeploy-state"])
 
 
 if __name__ == "__main__":

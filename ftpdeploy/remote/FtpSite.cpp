@@ -272,7 +272,7 @@ Outcome FtpSite::attempt(UploadTries& oTries, const SiteUpload& oUpload,
         oOutcome = publish(oTries._Job, oUpload, nOffset, aReplies);
         oTries._Point.tried(nOffset, _Connection->lastSent());
     }
-    oTries._Broke = oOutcome.passing();
+    oTries._Broke = ResumePoint::resumable(oOutcome);
     oOutcome = RetryPolicy::settle(oOutcome, oTries._LastResponse);
     oTries._LastResponse = oOutcome.response();
     ++oTries._Tries;

@@ -9,6 +9,10 @@ std::uint64_t ResumePoint::from(std::optional<std::uint64_t> nOnServer, std::uin
     return nOnServer && *nOnServer <= nSize ? *nOnServer : 0;
 }
 
+bool ResumePoint::resumable(const Outcome& oOutcome) {
+    return oOutcome.passing() && oOutcome.response() != 451;
+}
+
 Outcome ResumePoint::checked(const Outcome& oAsked, std::optional<std::uint64_t> nOnServer,
                              std::uint64_t nSize) {
     if (!oAsked.ok() || nOnServer == nSize) {

@@ -17,6 +17,11 @@ public:
     // does not report or one longer than the file.
     static std::uint64_t from(std::optional<std::uint64_t> nOnServer, std::uint64_t nSize);
 
+    // A try that ended so may be gone on from: a broken connection, but not
+    // a 451 after the data, where the server said it could not write the
+    // file and what the temporary holds is not to be trusted.
+    static bool resumable(const Outcome& oOutcome);
+
     // The outcome of asking for the size of a resumed upload's temporary
     // (nOnServer) that must hold nSize bytes: a broken connection where it
     // does not, so that the next try goes on or, if it is longer, starts anew.

@@ -214,7 +214,7 @@ Outcome SftpSite::attempt(UploadTries& oTries, const SiteUpload& oUpload) {
             oOutcome = replace(oTries);
         }
     }
-    oTries._Broke = oOutcome.passing();
+    oTries._Broke = ResumePoint::resumable(oOutcome);
     ++oTries._Tries;
     bool bGivenUp = _Spare && !_Connection->hasLoggedIn();
     if (!oOutcome.ok() && !bGivenUp && RetryPolicy::isLast(oOutcome, oTries._Tries)) {

@@ -1,5 +1,6 @@
 // Where the next try of a broken upload goes on, whether a resumed
 // temporary is whole, and the bytes the tries sent twice.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -18,6 +19,21 @@ TEST(ResumePoint, GoesOnFromTheTemporarysEndOnlyWhereTheServerReportsAShorterOrE
     for (const auto& [nOnServer, nFrom] : aCases) {
         EXPECT_EQ(ResumePoint::from(nOnServer, 1000), nFrom) << nOnServer.value_or(99999);
     }
+}
+
+TEST(ResumePoint, OnlyABrokenConnectionIsGoneOnFromNotAWriteFailureReply) {
+    // A reset while the data went, an aborted transfer, a timeout.
+    EXPECT_TRUE(ResumePoint::resumable(Outcome::fromCurl(CURLE_SEND_ERROR, 150, "150 Ok", "reset")));
+    EXPECT_TRUE(ResumePoint::resumable(
+        Outcome::fromCurl(CURLE_UPLOAD_FAILED, 426, "426 Connection closed", "")));
+    EXPECT_TRUE(ResumePoint::resumable(Outcome(Failure::Broken, "timed out")));
+    // The server took the data and said it could not write it.
+    Outcome oWriteFailure =
+        Outcome::fromCurl(CURLE_UPLOAD_FAILED, 451, "451 Failure writing to local file.", "");
+    ASSERT_TRUE(oWriteFailure.passing());
+    EXPECT_FALSE(ResumePoint::resumable(oWriteFailure));
+    EXPECT_FALSE(ResumePoint::resumable(Outcome(Failure::Rejected, "server: 550 No")));
+    EXPECT_FALSE(ResumePoint::resumable(Outcome()));
 }
 
 TEST(ResumePoint, AResumedTemporaryMustHoldTheWholeFileBeforeItsRename) {

@@ -89,22 +89,27 @@ class DeadRunsCopies(TempFolder):
         self.assertFalse([line for line in result.lines if line.startswith("[")], result)
 
 
+def check_a_fresh_lock_with_an_old_text(case, server, source, *extra, own=lambda path: None):
+    """A lock whose holder's clock is three hours behind, written by the
+    server a minute ago: waited for, never taken over."""
+    owner = owner_text("elsewhere", 4242, "ll00ll00", time.time() - 3 * 3600).encode()
+    path = server.remote("site", LOCK, "owner")
+    write(path, owner)
+    os.utime(path, (time.time() - 60, time.time() - 60))
+    own(server.remote("site"))
+    write(os.path.join(source, "index.html"), b"x")
+    result = run_tool(server, source, "site", "-lockwait=1", *extra, skip="")
+    case.assertEqual(result.code, 7, result)
+    case.assertFalse([line for line in result.lines if line.startswith("taking over")], result)
+    case.assertEqual(read(path), owner)
+    case.assertFalse(os.path.exists(server.remote("site", "index.html")))
+    # The probe of the server's time is gone again.
+    case.assertEqual(sorted(os.listdir(server.remote("site"))), [LOCK])
+
+
 class LockClock(TempFolder):
     def test_a_lock_the_server_wrote_a_minute_ago_is_not_taken_over_whatever_its_text(self):
-        server = self.pyftpdlib()
-        # The holder's clock is three hours behind; the server wrote the file a minute ago.
-        owner = owner_text("elsewhere", 4242, "ll00ll00", time.time() - 3 * 3600).encode()
-        path = server.remote("site", LOCK, "owner")
-        write(path, owner)
-        os.utime(path, (time.time() - 60, time.time() - 60))
-        write(os.path.join(self.source, "index.html"), b"x")
-        result = run_tool(server, self.source, "site", "-lockwait=1", skip="")
-        self.assertEqual(result.code, 7, result)
-        self.assertFalse([line for line in result.lines if line.startswith("taking over")], result)
-        self.assertEqual(read(path), owner)
-        self.assertFalse(os.path.exists(server.remote("site", "index.html")))
-        # The probe of the server's time is gone again.
-        self.assertEqual(sorted(os.listdir(server.remote("site"))), [LOCK])
+        check_a_fresh_lock_with_an_old_text(self, self.pyftpdlib(), self.source)
 
     def test_a_run_longer_than_the_locks_age_keeps_it_against_a_second_run(self):
         # 16 files of 16 KiB at 16 KiB a second: a run of about 16 s, four times the lock's age.
@@ -240,6 +245,23 @@ class DroppingProxy:
         self.running = False
         self.listener.close()
         self.thread.join(5)
+
+
+class LockClockOverSftp(unittest.TestCase):
+    def test_a_lock_the_server_wrote_a_minute_ago_is_not_taken_over_whatever_its_text(self):
+        import sshservers
+        folder = ftpservers.make_temp(type(self).__name__)
+        self.addCleanup(shutil.rmtree, folder, True)
+        server = sshservers.Sshd(folder)
+        self.addCleanup(server.stop)
+        known_hosts = server.known_hosts(os.path.join(folder, "known_hosts"))
+
+        def own(path):
+            # The account writes its probe there, as into any destination of its own.
+            shutil.chown(path, server.user, server.user)
+
+        check_a_fresh_lock_with_an_old_text(self, server, os.path.join(folder, "source"),
+                                            "-knownhosts=" + known_hosts, own=own)
 
 
 class ResumedSftpUpload(unittest.TestCase):

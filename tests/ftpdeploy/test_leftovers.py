@@ -12,6 +12,7 @@ import time
 import unittest
 
 import ftpservers
+import sshservers
 from ftpservers import run_tool, start_tool, write, read_bytes as read
 from test_replace import LOCK, TempFolder, names_below, owner_text
 
@@ -247,13 +248,19 @@ class DroppingProxy:
         self.thread.join(5)
 
 
-class LockClockOverSftp(unittest.TestCase):
-    def test_a_lock_the_server_wrote_a_minute_ago_is_not_taken_over_whatever_its_text(self):
-        import sshservers
+class SftpTest(unittest.TestCase):
+    def start_sshd(self):
+        """A temporary folder of the test's own and OpenSSH's sshd in it."""
         folder = ftpservers.make_temp(type(self).__name__)
         self.addCleanup(shutil.rmtree, folder, True)
         server = sshservers.Sshd(folder)
         self.addCleanup(server.stop)
+        return folder, server
+
+
+class LockClockOverSftp(SftpTest):
+    def test_a_lock_the_server_wrote_a_minute_ago_is_not_taken_over_whatever_its_text(self):
+        folder, server = self.start_sshd()
         known_hosts = server.known_hosts(os.path.join(folder, "known_hosts"))
 
         def own(path):
@@ -264,13 +271,9 @@ class LockClockOverSftp(unittest.TestCase):
                                             "-knownhosts=" + known_hosts, own=own)
 
 
-class ResumedSftpUpload(unittest.TestCase):
+class ResumedSftpUpload(SftpTest):
     def test_an_sftp_upload_cut_at_60_percent_goes_on_from_where_the_server_stopped(self):
-        import sshservers
-        folder = ftpservers.make_temp(type(self).__name__)
-        self.addCleanup(shutil.rmtree, folder, True)
-        server = sshservers.Sshd(folder)
-        self.addCleanup(server.stop)
+        folder, server = self.start_sshd()
         proxy = DroppingProxy(server.port, BIG * 6 // 10)
         self.addCleanup(proxy.stop)
         known_hosts = os.path.join(folder, "known_hosts")

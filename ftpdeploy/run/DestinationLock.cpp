@@ -111,12 +111,22 @@ std::string DestinationLock::staleness(RemoteSite& oSite, const LockOwner& oOwne
     return std::string();
 }
 
+std::chrono::seconds DestinationLock::refreshPeriod() const {
+    return std::chrono::seconds(std::min(nRefreshSeconds, std::max<std::int64_t>(1, _StaleSeconds / 4)));
+}
+
+bool DestinationLock::overdue(double nPeriods) {
+    std::lock_guard<std::mutex> oGuard(_Refreshing);
+    return _Taken.load() &&
+           _Clock._Now() - _Written >= std::chrono::duration<double>(refreshPeriod().count() * nPeriods);
+}
+
 void DestinationLock::refresh(RemoteSite& oSite) {
     std::unique_lock<std::mutex> oGuard(_Refreshing, std::try_to_lock);
     if (!oGuard.owns_lock() || !_Taken.load()) {
         return;
     }
-    std::chrono::seconds oPeriod(std::min(nRefreshSeconds, std::max<std::int64_t>(1, _StaleSeconds / 4)));
+    std::chrono::seconds oPeriod = refreshPeriod();
     std::chrono::steady_clock::time_point oNow = _Clock._Now();
     if (oNow - _Written < oPeriod) {
         return;

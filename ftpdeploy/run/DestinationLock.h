@@ -66,6 +66,8 @@ public:
     // From any thread; a call while another refreshes returns at once. A
     // failed write is tried again at the next call.
     void refresh(RemoteSite& oSite);
+    // Held, and its owner file not written for nPeriods refresh periods.
+    bool overdue(double nPeriods);
 
     Result take(RemoteSite& oSite, int nWaitSeconds, Outcome& oFailure);
     // Removes the lock if this run holds it.
@@ -91,6 +93,7 @@ private:
     std::optional<std::int64_t> serverNow(RemoteSite& oSite, Outcome& oFailure);
     std::int64_t utcNow() const;
     std::string ageText() const;
+    std::chrono::seconds refreshPeriod() const;
 
     // Absolute, for the lines.
     std::string _Folder;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "LockKeeper.h"
 #include "RemotePath.h"
 #include "StaleRemoval.h"
 #include "StopSignal.h"
@@ -52,8 +53,15 @@ void Publication::run() {
         _Files.push_back(oWork);
     }
     keepLock(_Pool.first());
-    check();
-    send();
+    {
+        // Also while every connection is busy with one long transfer.
+        std::unique_ptr<LockKeeper> oKeeper;
+        if (_Lock && _Lock->taken()) {
+            oKeeper = std::make_unique<LockKeeper>(*_Lock, _Pool);
+        }
+        check();
+        send();
+    }
     // The other connections go first: a server that counts connections lets
     // the first start afresh if it must.
     _Pool.keepFirstOnly();

@@ -228,6 +228,10 @@ TEST(DestinationLockTest, TheHolderWritesItsOwnerFileAgainOncePerPeriodBetweenRe
     ASSERT_EQ(oRun.take(0), DestinationLock::Result::Taken);
     std::string cText = oRun._Site._Files.at(cOwner)._Content;
     oRun._Site._Calls.clear();
+    EXPECT_FALSE(oRun._Lock.overdue(1.5));
+    oRun._Now += std::chrono::milliseconds(7600);
+    EXPECT_TRUE(oRun._Lock.overdue(1.5));
+    oRun._Now -= std::chrono::milliseconds(7600);
     // A quarter of the age: every 5 s.
     for (int nSecond = 0; nSecond < 12; ++nSecond) {
         oRun._Site._ServerTime += 1;
@@ -250,6 +254,7 @@ TEST(DestinationLockTest, TheHolderWritesItsOwnerFileAgainOncePerPeriodBetweenRe
     oRun._Lock.refresh(oRun._Site);
     EXPECT_TRUE(oRun._Site._Calls.empty());
     EXPECT_EQ(oRun._Site._Files.count(cOwner), 0u);
+    EXPECT_FALSE(oRun._Lock.overdue(1.5));
 }
 
 TEST(DestinationLockTest, AServerThatRenamesNoFolderHasTheOldLockRemovedInPlace) {

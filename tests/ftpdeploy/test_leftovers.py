@@ -114,10 +114,19 @@ class LockClock(TempFolder):
 
     def test_a_run_longer_than_the_locks_age_keeps_it_against_a_second_run(self):
         # 16 files of 16 KiB at 16 KiB a second: a run of about 16 s, four times the lock's age.
-        server = self.pyftpdlib("--trickle-uploads", "--trickle-rate", str(16 * 1024))
-        for number in range(16):
-            write(os.path.join(self.source, "f%02d.bin" % number), os.urandom(16 * 1024))
-        second = os.path.join(self.folder, "second")
+        files = {"f%02d.bin" % number: 16 * 1024 for number in range(16)}
+        self.check_the_lock_is_kept(files, "files")
+
+    def test_one_transfer_longer_than_the_locks_age_keeps_it_against_a_second_run(self):
+        # Its only connection busy with one file for about 16 s.
+        self.check_the_lock_is_kept({"big.bin": 16 * 16 * 1024}, "one")
+
+    def check_the_lock_is_kept(self, files, name):
+        server = self.pyftpdlib("--trickle-uploads", "--trickle-rate", str(16 * 1024), name=name)
+        for path, size in files.items():
+            write(os.path.join(self.source, name, path), os.urandom(size))
+        self.source = os.path.join(self.source, name)
+        second = os.path.join(self.folder, "second-" + name)
         write(os.path.join(second, "other.txt"), b"the second run's\n")
         first = start_tool(server, self.source, "site", "-parallel=1", "-lockage=4", skip="")
         try:
@@ -137,8 +146,8 @@ class LockClock(TempFolder):
         self.assertEqual(first.returncode, 0, text)
         self.assertGreater(time.monotonic() - started, 12, text)
         self.assertFalse(os.path.exists(server.remote("site", "other.txt")))
-        self.assertEqual(len([name for name in os.listdir(server.remote("site"))
-                              if name.endswith(".bin")]), 16)
+        self.assertEqual(sorted(name for name in os.listdir(server.remote("site"))
+                                if name.endswith(".bin")), sorted(files))
         self.assertFalse(os.path.exists(server.remote("site", LOCK)))
 
 

@@ -19,7 +19,7 @@ struct OptionSpec {
 };
 
 // The first six are the options the FTP executer writes.
-constexpr std::array<OptionSpec, 15> aSpecs{{
+constexpr std::array<OptionSpec, 16> aSpecs{{
     {"-source", Kind::Text, true},
     {"-dest", Kind::Text, true},
     {"-Host", Kind::Text, true},
@@ -33,6 +33,7 @@ constexpr std::array<OptionSpec, 15> aSpecs{{
     {"-knownhosts", Kind::Text, false},
     {"-retrypause", Kind::Text, false},
     {"-lockwait", Kind::Text, false},
+    {"-lockage", Kind::Text, false},
     {"-timeout", Kind::Text, false},
     {"-verbose", Kind::Flag, false},
 }};
@@ -123,6 +124,11 @@ bool apply(const std::string& cName, const std::string& cValue, Options& oOption
             cError = "-lockwait takes seconds, from 0 to 86400";
             return false;
         }
+    } else if (cName == "-lockage") {
+        if (!parseNumber(cValue, 4, 86400, oOptions._LockAgeSeconds)) {
+            cError = "-lockage takes seconds, from 4 to 86400";
+            return false;
+        }
     }
     return true;
 }
@@ -199,7 +205,7 @@ std::string OptionParser::synopsis() {
     return "ftpdeploy -source=FOLDER -dest=PATH -Host=HOST[:PORT] -UserName=USER -Password=PASSWORD"
            " [-skip:directory=FOLDER] [-parallel=N] [-whatif] [-keep] [-cacert=FILE] [-knownhosts=FILE]"
            " [-retrypause=MS]"
-           " [-lockwait=SECONDS] [-timeout=SECONDS] [-verbose]";
+           " [-lockwait=SECONDS] [-lockage=SECONDS] [-timeout=SECONDS] [-verbose]";
 }
 
 std::string OptionParser::help() {
@@ -231,6 +237,8 @@ std::string OptionParser::help() {
            "  -retrypause=MS          pause before retrying a broken transfer (default 1000)\n"
            "  -lockwait=SECONDS       wait this long for another run's lock on the\n"
            "                          destination (default 60)\n"
+           "  -lockage=SECONDS        a lock the server has not seen refreshed for this\n"
+           "                          long is left over (default 7200)\n"
            "  -timeout=SECONDS        the unit of every wait on the server (default 30):\n"
            "                          connecting and each reply 2 units, a listing or the\n"
            "                          state file 6; a transfer must average 32 KiB a\n"

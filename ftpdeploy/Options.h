@@ -29,6 +29,8 @@ struct Options {
     int _RetryPauseMs = 1000;
     // How long to wait for another run's lock on the destination.
     int _LockWaitSeconds = 60;
+    // The age by the server's clock after which a lock counts as left over.
+    int _LockAgeSeconds = 2 * 60 * 60;
     // The unit of every wait on the server: connecting, replies, the
     // grace and minimum rate of a transfer, the deadline of small requests.
     int _TimeoutSeconds = 30;

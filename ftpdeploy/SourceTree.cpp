@@ -7,6 +7,7 @@
 #include "DestinationLock.h"
 #include "LocalPath.h"
 #include "StateFile.h"
+#include "TemporaryNames.h"
 
 namespace ftpdeploy {
 
@@ -24,6 +25,19 @@ std::int64_t secondsOf(std::filesystem::file_time_type oTime) {
 
 }  // namespace
 
+std::string SourceTree::reservedName(const std::string& cName) {
+    if (cName.rfind(DestinationLock::name(), 0) == 0) {
+        return "the name of ftpdeploy's own lock on the destination";
+    }
+    if (cName == StateFile::name()) {
+        return "the name of ftpdeploy's own state file";
+    }
+    if (TemporaryNames::hasReservedForm(cName)) {
+        return "in the form of ftpdeploy's own temporary names (.ftpdeploy-tmp-*, .ftpdeploy-old-*)";
+    }
+    return std::string();
+}
+
 bool SourceTree::isSendable(const std::string& cName) {
     return !AsciiText::hasControlCharacter(cName);
 }
@@ -36,6 +50,7 @@ bool SourceTree::scan(const std::filesystem::path& oRoot, const SkipRule& oSkip,
     _Problems.clear();
     _Notes.clear();
     _Dangling.clear();
+    _Reserved.clear();
     std::error_code oError;
     if (!std::filesystem::is_directory(oRoot, oError)) {
         cError = "the source folder " + LocalPath::text(oRoot) + " does not exist or is no folder";
@@ -79,8 +94,10 @@ void SourceTree::scanFolder(const std::filesystem::path& oFolder, const std::str
                                 " holds a control character FTP cannot carry");
             continue;
         }
-        if (cRelative.empty() && cName == DestinationLock::name()) {
-            _Problems.push_back(cPath + " is the name of ftpdeploy's own lock on the destination");
+        if (std::string cReserved = reservedName(cName); !cReserved.empty()) {
+            // On the server the tool would take it for its own, and remove or replace it.
+            _Problems.push_back(cPath + " is " + cReserved);
+            _Reserved.push_back(cPath);
             continue;
         }
         std::error_code oStatusError;
@@ -104,10 +121,6 @@ void SourceTree::scanFolder(const std::filesystem::path& oFolder, const std::str
             _Folders.push_back(cPath);
             scanFolder(oEntry.path(), cPath, oSkip);
         } else if (std::filesystem::is_regular_file(oStatus)) {
-            if (cRelative.empty() && cName == StateFile::name()) {
-                _Problems.push_back(cPath + " is the name of ftpdeploy's own state file");
-                continue;
-            }
             SourceFile oFile;
             oFile._Path = cPath;
             oFile._Local = oEntry.path();

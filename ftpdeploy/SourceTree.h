@@ -39,9 +39,14 @@ public:
     const std::vector<std::string>& notes() const { return _Notes; }
     // The paths of those links: names still in the source, only without content.
     const std::vector<std::string>& dangling() const { return _Dangling; }
+    // The paths of entries refused for a name of the tool's own: still in the source.
+    const std::vector<std::string>& reserved() const { return _Reserved; }
 
     // A name libcurl or FTP cannot carry (line ends, other control bytes).
     static bool isSendable(const std::string& cName);
+    // Why a name at any depth is the tool's own on the server (its lock, its
+    // state file, its temporaries' forms); empty for any other name.
+    static std::string reservedName(const std::string& cName);
 
 private:
     void scanFolder(const std::filesystem::path& oFolder, const std::string& cRelative,
@@ -56,6 +61,7 @@ private:
     std::vector<std::string> _Problems;
     std::vector<std::string> _Notes;
     std::vector<std::string> _Dangling;
+    std::vector<std::string> _Reserved;
 };
 
 }  // namespace ftpdeploy

@@ -121,7 +121,7 @@ void CurlTransfer::rewind() {
     }
     if (_Source != nullptr) {
         _Source->clear();
-        _Source->seekg(0);
+        _Source->seekg(static_cast<std::streamoff>(_SourceStart));
     }
     _SourceOffset = 0;
     bool bByReply = _ByReply;
@@ -135,8 +135,16 @@ void CurlTransfer::receive(std::string& cSink, std::size_t nLimit) {
     _SinkLimit = nLimit;
 }
 
-void CurlTransfer::send(std::ifstream& oSource) {
+void CurlTransfer::send(std::ifstream& oSource, std::uint64_t nStart) {
     _Source = &oSource;
+    _SourceStart = nStart;
+    _Source->seekg(static_cast<std::streamoff>(nStart));
+}
+
+std::uint64_t CurlTransfer::uploaded(void* pCurl) {
+    curl_off_t nSent = 0;
+    curl_easy_getinfo(static_cast<CURL*>(pCurl), CURLINFO_SIZE_UPLOAD_T, &nSent);
+    return nSent > 0 ? static_cast<std::uint64_t>(nSent) : 0;
 }
 
 void CurlTransfer::send(const std::string& cText) {
@@ -147,6 +155,7 @@ void CurlTransfer::sent() {
     _Source = nullptr;
     _SourceText = nullptr;
     _SourceOffset = 0;
+    _SourceStart = 0;
 }
 
 void CurlTransfer::fileFacts(void* pCurl, std::optional<std::uint64_t>& nSize,

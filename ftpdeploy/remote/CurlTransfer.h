@@ -67,12 +67,15 @@ public:
     // What comes in goes to cSink, up to nLimit bytes.
     void receive(std::string& cSink, std::size_t nLimit);
     // What goes out comes from the file, or from the text.
-    void send(std::ifstream& oSource);
+    // From nStart on: a resumed upload; rewind() goes back there.
+    void send(std::ifstream& oSource, std::uint64_t nStart = 0);
     void send(const std::string& cText);
     // The file or text of send() is gone.
     void sent();
     void watch(Watcher fWatcher) { _Watcher = std::move(fWatcher); }
 
+    // The bytes the last upload on pCurl handed to the network.
+    static std::uint64_t uploaded(void* pCurl);
     // The size and time libcurl learnt of the file of the request on pCurl.
     static void fileFacts(void* pCurl, std::optional<std::uint64_t>& nSize,
                           std::optional<std::int64_t>& nTime);
@@ -97,6 +100,7 @@ private:
     std::ifstream* _Source = nullptr;
     const std::string* _SourceText = nullptr;
     std::size_t _SourceOffset = 0;
+    std::uint64_t _SourceStart = 0;
     TransferPace _Pace = TransferPace::forCommands(30);
     std::uint64_t _Expected = 0;
     std::chrono::steady_clock::time_point _Started;

@@ -280,7 +280,7 @@ Outcome FtpConnection::stat(const std::string& cPath, std::optional<std::uint64_
 
 Outcome FtpConnection::upload(const std::string& cPath, const std::filesystem::path& oLocal,
                               const std::string& cText, const std::vector<std::string>& aAfter,
-                              std::vector<FtpReply>& aReplies) {
+                              std::vector<FtpReply>& aReplies, std::uint64_t nOffset) {
     std::ifstream oFile;
     std::uint64_t nSize = 0;
     Outcome oOpened = CurlTransfer::openSource(oLocal, cText, oFile, nSize);
@@ -289,19 +289,24 @@ Outcome FtpConnection::upload(const std::string& cPath, const std::filesystem::p
     }
     prepare(RemotePath::url(_Settings._Host, cPath, false));
     if (!oLocal.empty()) {
-        _Transfer.send(oFile);
+        _Transfer.send(oFile, nOffset);
     } else {
         _Transfer.send(cText);
     }
+    nSize -= nOffset;
     CurlTransfer::Commands oList(aAfter);
     CURL* oCurl = handle(_Curl);
     curl_easy_setopt(oCurl, CURLOPT_UPLOAD, 1L);
+    if (nOffset > 0) {
+        curl_easy_setopt(oCurl, CURLOPT_APPEND, 1L);
+    }
     curl_easy_setopt(oCurl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(nSize));
     curl_easy_setopt(oCurl, CURLOPT_POSTQUOTE, oList.get());
     _Transfer.pace(TransferPace::forFile(_Settings._TimeoutSeconds), nSize, true);
     _Transfer.untilReply();
     _Uploading = true;
     Outcome oOutcome = perform(aAfter.size(), &aReplies);
+    _LastSent = CurlTransfer::uploaded(_Curl);
     _Transfer.sent();
     return oOutcome;
 }

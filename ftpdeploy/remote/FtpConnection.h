@@ -77,10 +77,13 @@ public:
     Outcome stat(const std::string& cPath, std::optional<std::uint64_t>& nSize,
                  std::optional<std::int64_t>& nTime);
     // Sends a local file, or cText when oLocal is empty, to cPath, then runs
-    // aAfter (POSTQUOTE) only if the transfer completed.
+    // aAfter (POSTQUOTE) only if the transfer completed. With nOffset the
+    // file from there on is appended (APPE) to what cPath holds.
     Outcome upload(const std::string& cPath, const std::filesystem::path& oLocal,
                    const std::string& cText, const std::vector<std::string>& aAfter,
-                   std::vector<FtpReply>& aReplies);
+                   std::vector<FtpReply>& aReplies, std::uint64_t nOffset = 0);
+    // The bytes the last upload handed to the network.
+    std::uint64_t lastSent() const { return _LastSent; }
     // A small text file.
     Outcome download(const std::string& cPath, std::string& cContent);
 
@@ -130,6 +133,7 @@ private:
     bool _Fresh = false;
     bool _LoggedIn = false;
     std::string _EntryPath = "/";
+    std::uint64_t _LastSent = 0;
 };
 
 }  // namespace ftpdeploy

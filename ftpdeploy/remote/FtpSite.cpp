@@ -192,13 +192,32 @@ std::vector<std::string> FtpSite::afterUpload(const Replacement& oJob, std::int6
     return aCommands;
 }
 
-Outcome FtpSite::publish(Replacement& oJob, const SiteUpload& oUpload,
+Outcome FtpSite::resume(const Replacement& oJob, const SiteUpload& oUpload, std::uint64_t nOffset,
+                        const std::vector<std::string>& aAfter, std::vector<FtpReply>& aReplies) {
+    Outcome oOutcome =
+        _Connection->upload(oJob._Temporary, oUpload._Local, oUpload._Text, {}, aReplies, nOffset);
+    if (!oOutcome.ok()) {
+        return oOutcome;
+    }
+    std::optional<std::uint64_t> nSize;
+    std::optional<std::int64_t> nTime;
+    oOutcome = _Connection->stat(oJob._Temporary, nSize, nTime);
+    oOutcome = ResumePoint::checked(oOutcome, nSize, oUpload._Size);
+    if (!oOutcome.ok() || aAfter.empty()) {
+        return oOutcome;
+    }
+    return _Connection->commands(aAfter, aReplies);
+}
+
+Outcome FtpSite::publish(Replacement& oJob, const SiteUpload& oUpload, std::uint64_t nOffset,
                          std::vector<FtpReply>& aReplies) {
     ReplaceProtocol& oReplace = *_Settings._Replace;
     // The rename goes with the upload unless this connection renames onto no existing name.
     bool bRename = oReplace.renamesOver(*_Connection) && oJob._Aside.empty();
-    Outcome oOutcome = _Connection->upload(oJob._Temporary, oUpload._Local, oUpload._Text,
-                                           afterUpload(oJob, oUpload._Time, bRename), aReplies);
+    std::vector<std::string> aAfter = afterUpload(oJob, oUpload._Time, bRename);
+    Outcome oOutcome = nOffset > 0 ? resume(oJob, oUpload, nOffset, aAfter, aReplies)
+                                   : _Connection->upload(oJob._Temporary, oUpload._Local,
+                                                         oUpload._Text, aAfter, aReplies);
     if (!bRename) {
         return oOutcome.ok() ? oReplace.replace(*_Connection, oJob, std::string(), aReplies)
                              : oOutcome;
@@ -235,8 +254,26 @@ void FtpSite::dropTemporary(const Replacement& oJob, bool bBroken) {
 
 Outcome FtpSite::attempt(UploadTries& oTries, const SiteUpload& oUpload,
                          std::vector<FtpReply>& aReplies) {
-    Outcome oOutcome =
-        RetryPolicy::settle(publish(oTries._Job, oUpload, aReplies), oTries._LastResponse);
+    std::uint64_t nOffset = 0;
+    Outcome oOutcome;
+    if (oTries._Broke && !oUpload._Local.empty()) {
+        // Where the server's temporary ends; one it does not report is sent anew.
+        std::optional<std::uint64_t> nSize;
+        std::optional<std::int64_t> nTime;
+        oOutcome = _Connection->stat(oTries._Job._Temporary, nSize, nTime);
+        nOffset = ResumePoint::from(oOutcome.ok() ? nSize : std::nullopt, oUpload._Size);
+    }
+    if (!oOutcome.passing()) {
+        _Connection->watch([&oUpload, nOffset](std::uint64_t nSent, double nSeconds) {
+            if (oUpload._Progress) {
+                oUpload._Progress(nOffset + nSent, nSeconds);
+            }
+        });
+        oOutcome = publish(oTries._Job, oUpload, nOffset, aReplies);
+        oTries._Point.tried(nOffset, _Connection->lastSent());
+    }
+    oTries._Broke = ResumePoint::resumable(oOutcome);
+    oOutcome = RetryPolicy::settle(oOutcome, oTries._LastResponse);
     oTries._LastResponse = oOutcome.response();
     ++oTries._Tries;
     bool bGivenUp = _Spare && !_Connection->hasLoggedIn();
@@ -265,10 +302,11 @@ Outcome FtpSite::put(const SiteUpload& oUpload, SiteFile& oPut) {
     } else if (bOddEnd) {
         oTries._Job._Follow = {"*SIZE " + cFinal};
     }
-    _Connection->watch(oUpload._Progress);
     std::vector<FtpReply> aReplies;
     Outcome oOutcome = retried(shown(oUpload._Path, false), [&] { return attempt(oTries, oUpload, aReplies); });
     _Connection->watch(nullptr);
+    oPut._Resent = oTries._Point.resent();
+    oPut._TriedAgain = oTries._Point.triedAgain();
     if (oOutcome.ok() && !oTries._Job._Follow.empty() && !aReplies.empty() &&
         aReplies.back()._Code == 550) {
         return renamedByServer(oUpload, cLeaf);

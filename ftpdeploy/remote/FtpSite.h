@@ -7,6 +7,7 @@
 #include "FtpConnection.h"
 #include "RemoteSite.h"
 #include "ReplaceProtocol.h"
+#include "ResumePoint.h"
 #include "RetryPolicy.h"
 #include "TemporaryNames.h"
 
@@ -63,6 +64,9 @@ private:
         Replacement _Job;
         int _Tries = 0;
         long _LastResponse = 0;
+        // The last try broke off: the next goes on from where the temporary ends.
+        bool _Broke = false;
+        ResumePoint _Point;
     };
 
     std::string shown(const std::string& cPath, bool bFolder) const;
@@ -73,7 +77,12 @@ private:
                     std::vector<FtpReply>& aReplies);
     std::vector<std::string> afterUpload(const Replacement& oJob, std::int64_t nTime,
                                          bool bRename) const;
-    Outcome publish(Replacement& oJob, const SiteUpload& oUpload, std::vector<FtpReply>& aReplies);
+    Outcome publish(Replacement& oJob, const SiteUpload& oUpload, std::uint64_t nOffset,
+                    std::vector<FtpReply>& aReplies);
+    // The upload from nOffset on, appended to the temporary, whose size is
+    // checked before aAfter (the rename) is sent.
+    Outcome resume(const Replacement& oJob, const SiteUpload& oUpload, std::uint64_t nOffset,
+                   const std::vector<std::string>& aAfter, std::vector<FtpReply>& aReplies);
     // One try of an upload; after the last one no temporary stays.
     Outcome attempt(UploadTries& oTries, const SiteUpload& oUpload,
                     std::vector<FtpReply>& aReplies);

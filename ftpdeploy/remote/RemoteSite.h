@@ -32,6 +32,10 @@ struct SiteUpload {
 struct SiteFile {
     std::optional<std::uint64_t> _Size;
     std::optional<std::int64_t> _Time;
+    // Bytes that a try sent again after an earlier one had sent them, whatever the outcome.
+    std::uint64_t _Resent = 0;
+    // Its data went in more than one try.
+    bool _TriedAgain = false;
 };
 
 // The destination as a run sees it, whatever the protocol speaks: every path

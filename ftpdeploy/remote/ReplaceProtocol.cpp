@@ -82,7 +82,7 @@ Outcome ReplaceProtocol::replace(FtpConnection& oConnection, Replacement& oJob,
     }
     // Moving the old file aside shows whether there is one and whether the
     // server renames it at all.
-    std::string cAside = _Names.aside(RemotePath::parent(oJob._Final));
+    std::string cAside = _Names.aside(oJob._Final);
     std::vector<FtpReply> aStep;
     Outcome oOutcome = oConnection.commands({"RNFR " + oJob._Final, "RNTO " + cAside}, aStep);
     if (oOutcome.passing()) {

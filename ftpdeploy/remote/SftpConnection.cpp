@@ -189,7 +189,8 @@ Outcome SftpConnection::stat(const std::string& cPath, std::optional<std::uint64
 }
 
 Outcome SftpConnection::upload(const std::string& cPath, const std::filesystem::path& oLocal,
-                               const std::string& cText, const std::vector<std::string>& aAfter) {
+                               const std::string& cText, const std::vector<std::string>& aAfter,
+                               std::uint64_t nOffset) {
     std::ifstream oFile;
     std::uint64_t nSize = 0;
     Outcome oOpened = CurlTransfer::openSource(oLocal, cText, oFile, nSize);
@@ -198,18 +199,24 @@ Outcome SftpConnection::upload(const std::string& cPath, const std::filesystem::
     }
     prepare(url(_Settings._Connection._Host, cPath, false));
     if (!oLocal.empty()) {
-        _Transfer.send(oFile);
+        _Transfer.send(oFile, nOffset);
     } else {
         _Transfer.send(cText);
     }
+    nSize -= nOffset;
     CurlTransfer::Commands oList(aAfter);
     CURL* oCurl = handle(_Curl);
     curl_easy_setopt(oCurl, CURLOPT_UPLOAD, 1L);
+    if (nOffset > 0) {
+        // Opened for appending: the bytes go after what the temporary holds.
+        curl_easy_setopt(oCurl, CURLOPT_APPEND, 1L);
+    }
     curl_easy_setopt(oCurl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(nSize));
     curl_easy_setopt(oCurl, CURLOPT_UPLOAD_BUFFERSIZE, nUploadBuffer);
     curl_easy_setopt(oCurl, CURLOPT_POSTQUOTE, oList.get());
     _Transfer.pace(TransferPace::forFile(_Settings._Connection._TimeoutSeconds), nSize, nSize > 0);
     Outcome oOutcome = perform();
+    _LastSent = CurlTransfer::uploaded(_Curl);
     _Transfer.sent();
     return oOutcome;
 }

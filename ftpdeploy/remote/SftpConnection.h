@@ -46,9 +46,13 @@ public:
     Outcome stat(const std::string& cPath, std::optional<std::uint64_t>& nSize,
                  std::optional<std::int64_t>& nTime);
     // Sends a local file, or cText when oLocal is empty, to cPath, then runs
-    // aAfter only if the transfer completed.
+    // aAfter only if the transfer completed. With nOffset the file from there
+    // on is appended to what cPath holds.
     Outcome upload(const std::string& cPath, const std::filesystem::path& oLocal,
-                   const std::string& cText, const std::vector<std::string>& aAfter);
+                   const std::string& cText, const std::vector<std::string>& aAfter,
+                   std::uint64_t nOffset = 0);
+    // The bytes the last upload handed to the network.
+    std::uint64_t lastSent() const { return _LastSent; }
     // A small file.
     Outcome download(const std::string& cPath, std::string& cContent);
 
@@ -83,6 +87,7 @@ private:
     bool _Fresh = false;
     bool _LoggedIn = false;
     std::string _EntryPath = "/";
+    std::uint64_t _LastSent = 0;
 };
 
 }  // namespace ftpdeploy

@@ -130,7 +130,7 @@ Outcome SftpSite::intoPlace(UploadTries& oTries) {
 
 Outcome SftpSite::replace(UploadTries& oTries) {
     if (oTries._Aside.empty()) {
-        std::string cAside = _Settings._Names->aside(RemotePath::parent(oTries._Final));
+        std::string cAside = _Settings._Names->aside(oTries._Final);
         Outcome oAside = _Connection->commands({commandLine("rename", oTries._Final, cAside)});
         if (oAside.passing()) {
             return oAside;
@@ -159,6 +159,13 @@ Outcome SftpSite::replace(UploadTries& oTries) {
                                           "): the old file is at " + oTries._Aside);
 }
 
+Outcome SftpSite::checkSize(const UploadTries& oTries, const SiteUpload& oUpload) {
+    std::optional<std::uint64_t> nSize;
+    std::optional<std::int64_t> nTime;
+    Outcome oOutcome = _Connection->stat(oTries._Temporary, nSize, nTime);
+    return ResumePoint::checked(oOutcome, nSize, oUpload._Size);
+}
+
 Outcome SftpSite::attempt(UploadTries& oTries, const SiteUpload& oUpload) {
     Outcome oOutcome;
     if (!oTries._Aside.empty()) {
@@ -166,16 +173,40 @@ Outcome SftpSite::attempt(UploadTries& oTries, const SiteUpload& oUpload) {
         // upload under the temporary name is whole.
         oOutcome = replace(oTries);
     } else {
+        std::uint64_t nOffset = 0;
+        if (oTries._Broke && !oUpload._Local.empty()) {
+            // Where the server's temporary ends; one it does not report is sent anew.
+            std::optional<std::uint64_t> nSize;
+            std::optional<std::int64_t> nTime;
+            oOutcome = _Connection->stat(oTries._Temporary, nSize, nTime);
+            nOffset = ResumePoint::from(oOutcome.ok() ? nSize : std::nullopt, oUpload._Size);
+        }
         std::vector<std::string> aAfter;
         if (oUpload._Time != 0) {
             aAfter.push_back("*" + commandLine("mtime", commandTime(oUpload._Time), oTries._Temporary));
         }
-        // Onto a free name the rename goes with the upload.
+        // Onto a free name the rename goes with the upload, unless the size
+        // of a resumed one must be checked first.
         bool bFree = !oUpload._Exists;
-        if (bFree) {
+        if (bFree && nOffset == 0) {
             aAfter.push_back(commandLine("rename", oTries._Temporary, oTries._Final));
         }
-        oOutcome = _Connection->upload(oTries._Temporary, oUpload._Local, oUpload._Text, aAfter);
+        if (!oOutcome.passing()) {
+            _Connection->watch([&oUpload, nOffset](std::uint64_t nSent, double nSeconds) {
+                if (oUpload._Progress) {
+                    oUpload._Progress(nOffset + nSent, nSeconds);
+                }
+            });
+            oOutcome = _Connection->upload(oTries._Temporary, oUpload._Local, oUpload._Text, aAfter,
+                                           nOffset);
+            oTries._Point.tried(nOffset, _Connection->lastSent());
+        }
+        if (oOutcome.ok() && nOffset > 0) {
+            oOutcome = checkSize(oTries, oUpload);
+            if (oOutcome.ok() && bFree) {
+                oOutcome = _Connection->commands({commandLine("rename", oTries._Temporary, oTries._Final)});
+            }
+        }
         if (oOutcome.ok() && !bFree) {
             oOutcome = replace(oTries);
         } else if (bFree && oOutcome.commandRefused()) {
@@ -183,6 +214,7 @@ Outcome SftpSite::attempt(UploadTries& oTries, const SiteUpload& oUpload) {
             oOutcome = replace(oTries);
         }
     }
+    oTries._Broke = ResumePoint::resumable(oOutcome);
     ++oTries._Tries;
     bool bGivenUp = _Spare && !_Connection->hasLoggedIn();
     // Stopped under way: no new connection to wait for; the next run removes the temporary.
@@ -205,9 +237,10 @@ Outcome SftpSite::put(const SiteUpload& oUpload, SiteFile& oPut) {
     UploadTries oTries;
     oTries._Final = absolute(oUpload._Path);
     oTries._Temporary = _Settings._Names->upload(RemotePath::parent(oTries._Final));
-    _Connection->watch(oUpload._Progress);
     Outcome oOutcome = retried(shown(oUpload._Path, false), [&] { return attempt(oTries, oUpload); });
     _Connection->watch(nullptr);
+    oPut._Resent = oTries._Point.resent();
+    oPut._TriedAgain = oTries._Point.triedAgain();
     if (oOutcome.ok()) {
         oPut._Size = oUpload._Local.empty() ? oUpload._Text.size() : oUpload._Size;
         if (oUpload._Time != 0) {

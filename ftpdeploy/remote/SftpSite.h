@@ -5,6 +5,7 @@
 
 #include "FtpSite.h"
 #include "RemoteSite.h"
+#include "ResumePoint.h"
 #include "SftpConnection.h"
 
 namespace ftpdeploy {
@@ -49,11 +50,16 @@ private:
         // Where the old file was moved aside, while it is there.
         std::string _Aside;
         int _Tries = 0;
+        // The last try broke off: the next goes on from where the temporary ends.
+        bool _Broke = false;
+        ResumePoint _Point;
     };
 
     std::string shown(const std::string& cPath, bool bFolder) const;
     std::string absolute(const std::string& cPath) const;
     Outcome retried(const std::string& cWhat, const std::function<Outcome()>& fnRequest);
+    // The temporary of a resumed upload holds the whole file.
+    Outcome checkSize(const UploadTries& oTries, const SiteUpload& oUpload);
     Outcome command(const std::string& cWhat, const std::vector<std::string>& aCommands);
     Outcome attempt(UploadTries& oTries, const SiteUpload& oUpload);
     // The upload is complete under its temporary name: into place over the old file.

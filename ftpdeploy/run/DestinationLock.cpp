@@ -1,5 +1,6 @@
 #include "DestinationLock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -11,10 +12,8 @@ namespace ftpdeploy {
 
 namespace {
 
-std::int64_t utcNow() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
+std::int64_t secondsOf(std::chrono::steady_clock::time_point oWhen) {
+    return std::chrono::duration_cast<std::chrono::seconds>(oWhen.time_since_epoch()).count();
 }
 
 // The server's words in a refusal, as the lock's lines give them.
@@ -41,6 +40,100 @@ DestinationLock::DestinationLock(const std::string& cBase, const std::string& cR
     _Own._Host = LocalHost::name();
     _Own._ProcessId = LocalHost::processId();
     _Own._RunId = cRunId;
+    _Probe = ".ftpdeploy-tmp-" + cRunId + "-1";
+}
+
+std::int64_t DestinationLock::utcNow() const {
+    if (_Clock._Utc) {
+        return _Clock._Utc();
+    }
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string DestinationLock::ageText() const {
+    return _StaleSeconds % 3600 == 0 ? std::to_string(_StaleSeconds / 3600) + " hours"
+                                     : std::to_string(_StaleSeconds) + " s";
+}
+
+std::optional<std::int64_t> DestinationLock::serverNow(RemoteSite& oSite, Outcome& oFailure) {
+    if (!_Probed) {
+        // FTP has no command for the server's time: that of a file it has just written.
+        Outcome oOutcome = oSite.write(_Probe, std::string());
+        ServerFile oFile;
+        if (oOutcome.ok()) {
+            oOutcome = oSite.inspect(_Probe, oFile);
+            std::int64_t nSteady = secondsOf(_Clock._Now());
+            Outcome oRemoved = oSite.removeFile(_Probe);
+            if (oOutcome.ok() && !oRemoved.ok()) {
+                oOutcome = oRemoved;
+            }
+            if (oOutcome.ok() && oFile._Kind == ServerFile::Kind::File && oFile._Time) {
+                _ServerOffset = *oFile._Time - nSteady;
+            }
+        }
+        if (!oOutcome.ok() && oOutcome.failure() != Failure::Rejected) {
+            oFailure = oOutcome;
+            return std::nullopt;
+        }
+        _Probed = true;
+    }
+    if (!_ServerOffset) {
+        return std::nullopt;
+    }
+    return secondsOf(_Clock._Now()) + *_ServerOffset;
+}
+
+std::string DestinationLock::staleness(RemoteSite& oSite, const LockOwner& oOwner,
+                                       Outcome& oFailure) {
+    if (oOwner._Host == _Own._Host && !LocalHost::isRunning(oOwner._ProcessId)) {
+        return "that process no longer runs on this host";
+    }
+    // The server's times of the owner file and of now: no clock of a client counts.
+    ServerFile oFile;
+    Outcome oOutcome = oSite.inspect(ownerOf(name()), oFile);
+    if (!oOutcome.ok() && oOutcome.failure() != Failure::Rejected) {
+        oFailure = oOutcome;
+        return std::string();
+    }
+    std::optional<std::int64_t> nNow;
+    if (oOutcome.ok() && oFile._Kind == ServerFile::Kind::File && oFile._Time) {
+        nNow = serverNow(oSite, oFailure);
+        if (!oFailure.ok()) {
+            return std::string();
+        }
+    }
+    std::int64_t nAge = nNow ? *nNow - *oFile._Time : utcNow() - oOwner._Time;
+    if (nAge > _StaleSeconds) {
+        return "it is older than " + ageText() + (nNow ? "" : " by this host's clock");
+    }
+    return std::string();
+}
+
+std::chrono::seconds DestinationLock::refreshPeriod() const {
+    return std::chrono::seconds(std::min(nRefreshSeconds, std::max<std::int64_t>(1, _StaleSeconds / 4)));
+}
+
+bool DestinationLock::overdue(double nPeriods) {
+    std::lock_guard<std::mutex> oGuard(_Refreshing);
+    return _Taken.load() &&
+           _Clock._Now() - _Written >= std::chrono::duration<double>(refreshPeriod().count() * nPeriods);
+}
+
+void DestinationLock::refresh(RemoteSite& oSite) {
+    std::unique_lock<std::mutex> oGuard(_Refreshing, std::try_to_lock);
+    if (!oGuard.owns_lock() || !_Taken.load()) {
+        return;
+    }
+    std::chrono::seconds oPeriod = refreshPeriod();
+    std::chrono::steady_clock::time_point oNow = _Clock._Now();
+    if (oNow - _Written < oPeriod) {
+        return;
+    }
+    if (oSite.write(ownerOf(name()), _Own.text()).ok()) {
+        _Written = oNow;
+    }
 }
 
 DestinationLock::Seen DestinationLock::look(RemoteSite& oSite, LockOwner& oOwner,
@@ -93,7 +186,8 @@ bool DestinationLock::takeOver(RemoteSite& oSite, Outcome& oFailure) {
 DestinationLock::Result DestinationLock::take(RemoteSite& oSite, int nWaitSeconds,
                                               Outcome& oFailure) {
     using Clock = std::chrono::steady_clock;
-    Clock::time_point oDeadline = Clock::now() + std::chrono::seconds(nWaitSeconds);
+    oFailure = Outcome();
+    Clock::time_point oDeadline = _Clock._Now() + std::chrono::seconds(nWaitSeconds);
     // Since when the lock has been seen without an owner file, if it has.
     bool bOwnerless = false;
     Clock::time_point oOwnerlessSince;
@@ -105,6 +199,7 @@ DestinationLock::Result DestinationLock::take(RemoteSite& oSite, int nWaitSecond
             _Own._Time = utcNow();
             oOutcome = oSite.write(ownerOf(name()), _Own.text());
             if (oOutcome.ok()) {
+                _Written = _Clock._Now();
                 _Taken = true;
                 return Result::Taken;
             }
@@ -131,17 +226,16 @@ DestinationLock::Result DestinationLock::take(RemoteSite& oSite, int nWaitSecond
         if (nSeen == Seen::Owner) {
             bOwnerless = false;
             _Holder = oOwner.describe();
-            if (utcNow() - oOwner._Time > nStaleSeconds) {
-                cTakeOver = "it is older than " + std::to_string(nStaleSeconds / 3600) + " hours";
-            } else if (oOwner._Host == _Own._Host && !LocalHost::isRunning(oOwner._ProcessId)) {
-                cTakeOver = "that process no longer runs on this host";
+            cTakeOver = staleness(oSite, oOwner, oFailure);
+            if (!oFailure.ok()) {
+                return Result::Broken;
             }
         } else {
             _Holder = "a run that has not yet named itself in " + _OwnerFile;
             if (!bOwnerless) {
                 bOwnerless = true;
-                oOwnerlessSince = Clock::now();
-            } else if (Clock::now() - oOwnerlessSince >= std::chrono::seconds(nOwnerlessSeconds)) {
+                oOwnerlessSince = _Clock._Now();
+            } else if (_Clock._Now() - oOwnerlessSince >= std::chrono::seconds(nOwnerlessSeconds)) {
                 _Holder = "no run: " + _OwnerFile + " is missing";
                 cTakeOver = "it names no owner";
             }
@@ -158,7 +252,7 @@ DestinationLock::Result DestinationLock::take(RemoteSite& oSite, int nWaitSecond
             }
             continue;
         }
-        Clock::time_point oNow = Clock::now();
+        Clock::time_point oNow = _Clock._Now();
         // A lock half made is waited for until it is known to be left over.
         bool bOwnerlessWait = bOwnerless;
         if ((oNow >= oDeadline && !bOwnerlessWait) || StopSignal::received() != 0) {
@@ -173,12 +267,14 @@ DestinationLock::Result DestinationLock::take(RemoteSite& oSite, int nWaitSecond
         if (!bOwnerlessWait && oDeadline - oNow < oPause) {
             oPause = std::chrono::duration_cast<std::chrono::milliseconds>(oDeadline - oNow);
         }
-        std::this_thread::sleep_for(oPause);
+        _Clock._Sleep(oPause);
     }
 }
 
 void DestinationLock::release(RemoteSite& oSite) {
-    if (!_Taken) {
+    // No refresh writes the owner file again once it is gone.
+    std::lock_guard<std::mutex> oGuard(_Refreshing);
+    if (!_Taken.load()) {
         return;
     }
     _Taken = false;

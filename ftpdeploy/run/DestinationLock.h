@@ -1,7 +1,13 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "Console.h"
 #include "LockOwner.h"
@@ -10,12 +16,28 @@
 namespace ftpdeploy {
 
 // The lock a run takes on its destination: a folder .ftpdeploy-lock, which
-// only one run can make, holding a file that names its owner. Another run
-// waits for it a given time. A lock older than nStaleSeconds, or one left by
-// a process of this host that no longer runs, is taken over.
+// only one run can make, holding a file that names its owner. The holder
+// writes the file again while it runs (refresh()). Another run waits for it
+// a given time. A lock whose file the server last wrote longer ago than the
+// stale age, by the server's clock, or one left by a process of this host
+// that no longer runs, is taken over.
 class DestinationLock {
 public:
     static constexpr std::int64_t nStaleSeconds = 2 * 60 * 60;
+    // The longest pause between two refreshes of the owner file.
+    static constexpr std::int64_t nRefreshSeconds = 5 * 60;
+
+    // The lock's clocks: the steady one for waits and refreshes, the pause
+    // between tries, and UTC for the owner file's text.
+    struct Clock {
+        std::function<std::chrono::steady_clock::time_point()> _Now = [] {
+            return std::chrono::steady_clock::now();
+        };
+        std::function<void(std::chrono::milliseconds)> _Sleep = [](std::chrono::milliseconds oPause) {
+            std::this_thread::sleep_for(oPause);
+        };
+        std::function<std::int64_t()> _Utc;
+    };
     // A lock folder without an owner file for this long was left half made.
     static constexpr std::int64_t nOwnerlessSeconds = 5;
 
@@ -32,11 +54,26 @@ public:
     // cBase: the destination's absolute path, as the lines show the lock.
     DestinationLock(const std::string& cBase, const std::string& cRunId, Console& oConsole);
 
+    // The age after which a lock counts as left over (for tests; default nStaleSeconds).
+    void setStaleSeconds(std::int64_t nSeconds) { _StaleSeconds = nSeconds; }
+    // The name of the file written once to learn the server's time: a
+    // temporary name of the run, which later runs remove if it stays.
+    void setProbe(const std::string& cName) { _Probe = cName; }
+    void setClock(Clock oClock) { _Clock = std::move(oClock); }
+
+    // Writes the owner file again when the last write is a refresh period
+    // old, so that the server's time of the file shows that the run lives.
+    // From any thread; a call while another refreshes returns at once. A
+    // failed write is tried again at the next call.
+    void refresh(RemoteSite& oSite);
+    // Held, and its owner file not written for nPeriods refresh periods.
+    bool overdue(double nPeriods);
+
     Result take(RemoteSite& oSite, int nWaitSeconds, Outcome& oFailure);
     // Removes the lock if this run holds it.
     void release(RemoteSite& oSite);
 
-    bool taken() const { return _Taken; }
+    bool taken() const { return _Taken.load(); }
     const std::string& folder() const { return _Folder; }
     // Who holds it, after Held.
     const std::string& holder() const { return _Holder; }
@@ -48,14 +85,31 @@ private:
     bool takeOver(RemoteSite& oSite, Outcome& oFailure);
     // The owner file and the folder, whatever the server says.
     static void drop(RemoteSite& oSite, const std::string& cFolder);
+    // Why the lock of oOwner, as the server holds it, counts as left over;
+    // empty while it is alive.
+    std::string staleness(RemoteSite& oSite, const LockOwner& oOwner, Outcome& oFailure);
+    // The server's time now, from a file written to it once; none where the
+    // server gives no time or lets nothing be written.
+    std::optional<std::int64_t> serverNow(RemoteSite& oSite, Outcome& oFailure);
+    std::int64_t utcNow() const;
+    std::string ageText() const;
+    std::chrono::seconds refreshPeriod() const;
 
     // Absolute, for the lines.
     std::string _Folder;
     std::string _OwnerFile;
     LockOwner _Own;
     Console& _Console;
-    bool _Taken = false;
+    std::atomic<bool> _Taken{false};
     std::string _Holder;
+    std::int64_t _StaleSeconds = nStaleSeconds;
+    std::string _Probe;
+    Clock _Clock;
+    // The server's time minus the steady clock's seconds, once learnt.
+    bool _Probed = false;
+    std::optional<std::int64_t> _ServerOffset;
+    std::mutex _Refreshing;
+    std::chrono::steady_clock::time_point _Written;
 };
 
 }  // namespace ftpdeploy

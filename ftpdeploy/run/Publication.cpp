@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "LockKeeper.h"
 #include "RemotePath.h"
 #include "StaleRemoval.h"
 #include "StopSignal.h"
@@ -51,15 +52,32 @@ void Publication::run() {
         oWork._Failure = oFolder._Failure;
         _Files.push_back(oWork);
     }
-    check();
-    send();
+    keepLock(_Pool.first());
+    {
+        // Also while every connection is busy with one long transfer.
+        std::unique_ptr<LockKeeper> oKeeper;
+        if (_Lock && _Lock->taken()) {
+            oKeeper = std::make_unique<LockKeeper>(*_Lock, _Pool);
+        }
+        check();
+        send();
+    }
     // The other connections go first: a server that counts connections lets
     // the first start afresh if it must.
     _Pool.keepFirstOnly();
+    keepLock(_Pool.first());
     readServerTimes();
+    keepLock(_Pool.first());
     removeStale();
     saveState();
     unlock();
+}
+
+void Publication::keepLock(RemoteSite& oSite) {
+    // Between requests, never in the middle of one.
+    if (_Lock && !stopped()) {
+        _Lock->refresh(oSite);
+    }
 }
 
 Publication::FolderWork& Publication::folderOf(const std::string& cPath) {
@@ -135,6 +153,8 @@ bool Publication::lock() {
     DestinationLock::Result nResult = DestinationLock::Result::Unavailable;
     for (int nTry = 0; nTry < 2 && nResult == DestinationLock::Result::Unavailable; ++nTry) {
         _Lock = std::make_unique<DestinationLock>(_Base, _Names.runId(), _Console);
+        _Lock->setStaleSeconds(_Options._LockAgeSeconds);
+        _Lock->setProbe(RemotePath::leaf(_Names.upload(_Base)));
         nResult = _Lock->take(_Pool.first(), _Options._LockWaitSeconds, oFailure);
         if (nResult != DestinationLock::Result::Unavailable || nTry > 0) {
             break;
@@ -220,16 +240,23 @@ void Publication::removeLeftovers() {
         return;
     }
     RemoteSite& oSite = _Pool.first();
+    // Old copies renamed back: their final names, as the plan must see them.
+    std::vector<std::pair<std::string, SiteEntry>> aBack;
     for (const auto& [cFolder, oListing] : _Inventory._Listings) {
+        if (stopped()) {
+            break;
+        }
         for (const auto& [cName, oEntry] : oListing.entries()) {
             if (oEntry._Kind == SiteEntry::Kind::Folder || !_Names.isLeftover(cName)) {
                 continue;
             }
             std::string cPath = cFolder.empty() ? cName : cFolder + "/" + cName;
+            if (_OldState.find(cPath) != nullptr) {
+                // Published by a run under that name: a file, not a temporary.
+                continue;
+            }
             if (TemporaryNames::kindOf(cName) == TemporaryNames::Kind::Aside) {
-                // The only copy of an old file if an earlier run could not rename it back.
-                _Console.line("note: " + cPath +
-                              " holds an old file that an earlier run moved aside: left in place");
+                settleAside(cFolder, cName, oEntry, aBack);
                 continue;
             }
             if (_Options._WhatIf) {
@@ -244,6 +271,80 @@ void Publication::removeLeftovers() {
                               oOutcome.message());
             }
         }
+    }
+    for (const auto& [cPath, oEntry] : aBack) {
+        _Inventory._Listings[RemotePath::folderOf(cPath)].add(RemotePath::leaf(cPath), oEntry);
+    }
+}
+
+std::string Publication::finalNameOf(const std::string& cFolder, const std::string& cMark) const {
+    // The copy sits beside its final name: a name of that folder on the
+    // server, in the source or in the state file.
+    std::set<std::string> aNames;
+    for (const auto& [cName, oEntry] : _Inventory._Listings.at(cFolder).entries()) {
+        aNames.insert(cName);
+    }
+    for (const SourceFile& oFile : _Tree.files()) {
+        if (RemotePath::folderOf(oFile._Path) == cFolder) {
+            aNames.insert(RemotePath::leaf(oFile._Path));
+        }
+    }
+    for (const auto& [cPath, oEntry] : _OldState.files()) {
+        if (RemotePath::folderOf(cPath) == cFolder) {
+            aNames.insert(RemotePath::leaf(cPath));
+        }
+    }
+    for (const std::string& cName : aNames) {
+        if (TemporaryNames::markOf(cName) == cMark) {
+            return cName;
+        }
+    }
+    return std::string();
+}
+
+void Publication::settleAside(const std::string& cFolder, const std::string& cName,
+                              const SiteEntry& oEntry,
+                              std::vector<std::pair<std::string, SiteEntry>>& aBack) {
+    auto fnPath = [&](const std::string& cLeaf) {
+        return cFolder.empty() ? cLeaf : cFolder + "/" + cLeaf;
+    };
+    std::string cPath = fnPath(cName);
+    std::string cMark;
+    TemporaryNames::kindOf(cName, nullptr, &cMark);
+    std::string cFinal = cMark.empty() ? std::string() : finalNameOf(cFolder, cMark);
+    const SiteListing& oListing = _Inventory._Listings.at(cFolder);
+    const SiteEntry* pFinal = cFinal.empty() ? nullptr : oListing.find(cFinal);
+    bool bWhole = pFinal != nullptr && pFinal->_Kind == SiteEntry::Kind::File;
+    bool bMissing = !cFinal.empty() && pFinal == nullptr && oListing.complete();
+    if (!bWhole && !bMissing) {
+        // The only copy of an old file, and no name known to be its own.
+        _Console.line("note: " + cPath +
+                      " holds an old file that an earlier run moved aside: left in place");
+        return;
+    }
+    std::string cFinalPath = fnPath(cFinal);
+    // Its final name only ever held a whole file: the copy is no longer needed.
+    std::string cWhat = bWhole ? " the old copy " + cPath + " of " + cFinalPath +
+                                     " that an earlier run moved aside"
+                               : " the old copy " + cPath + " back to " + cFinalPath +
+                                     ", which an earlier run left without a file";
+    if (_Options._WhatIf) {
+        _Console.line((bWhole ? "would remove" : "would rename") + cWhat);
+        return;
+    }
+    std::string cDone = (bWhole ? "removed" : "renamed") + cWhat;
+    RemoteSite& oSite = _Pool.first();
+    Outcome oOutcome = bWhole ? oSite.removeFile(cPath) : oSite.rename(cPath, cFinalPath);
+    if (oOutcome.ok()) {
+        _Console.line(cDone);
+        if (!bWhole) {
+            aBack.emplace_back(cFinalPath, oEntry);
+        }
+    } else if (oOutcome.failure() == Failure::Rejected) {
+        _Console.line("note: cannot settle the old copy " + cPath + " of " + cFinalPath + ": " +
+                      oOutcome.message());
+    } else {
+        stop(oOutcome);
     }
 }
 
@@ -443,6 +544,7 @@ void Publication::check() {
             if (stopped()) {
                 return Outcome(Failure::NotTried, "not tried");
             }
+            keepLock(oSite);
             ServerFile oServer;
             Outcome oOutcome = oSite.inspect(fileOf(oWork)._Path, oServer);
             if (oOutcome.ok()) {
@@ -497,6 +599,7 @@ void Publication::send() {
             if (stopped()) {
                 return Outcome(Failure::NotTried, "not tried");
             }
+            keepLock(oSite);
             FileWork& oWork = _Files[aSend[nAt]];
             const SourceFile& oFile = fileOf(oWork);
             TransferProgress oProgress(oFile._Path, oFile._Size);
@@ -513,6 +616,8 @@ void Publication::send() {
             };
             SiteFile oPut;
             Outcome oOutcome = oSite.put(oUpload, oPut);
+            _Resent += oPut._Resent;
+            _TriedAgain += oPut._TriedAgain ? 1 : 0;
             if (oOutcome.ok()) {
                 oWork._ServerTime = oPut._Time;
             }
@@ -601,6 +706,8 @@ void Publication::removeStale() {
     }
     // A link to nothing is likely a build gone wrong: what it replaced stays.
     aSource.insert(_Tree.dangling().begin(), _Tree.dangling().end());
+    // A file refused for its name has not left the source.
+    aSource.insert(_Tree.reserved().begin(), _Tree.reserved().end());
     RemovalPlan oPlan(_OldState, aSource, _Options._Skip);
     StaleRemoval oRemoval(_Pool.first(), _Console, _Options._WhatIf);
     oRemoval.consult(_Inventory);
@@ -682,6 +789,8 @@ RunCounts Publication::counts() const {
     oCounts._SentBytes = _Reporter.sentBytes();
     oCounts._ToSend = _ToSend;
     oCounts._Removed = _Removed;
+    oCounts._Resent = _Resent.load();
+    oCounts._TriedAgain = _TriedAgain.load();
     oCounts._Other = _OtherFailures.size();
     for (const FileWork& oWork : _Files) {
         bool bChecked = oWork._Failure == Failure::None || oWork._Queued;

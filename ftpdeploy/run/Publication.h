@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Console.h"
@@ -75,8 +76,16 @@ private:
     void prepareDestination();
     bool lock();
     void unlock();
+    // The lock's owner file written again on oSite when it is due.
+    void keepLock(RemoteSite& oSite);
     void takeInventory();
     void removeLeftovers();
+    // An old copy an earlier run moved aside: removed beside a whole final
+    // name, renamed back where that is missing, left where it is not known.
+    void settleAside(const std::string& cFolder, const std::string& cName, const SiteEntry& oEntry,
+                     std::vector<std::pair<std::string, SiteEntry>>& aBack);
+    // The name in cFolder an aside name's mark stands for; empty if none.
+    std::string finalNameOf(const std::string& cFolder, const std::string& cMark) const;
     void loadState();
     void prepareFolders(const SendPlan& oPlan);
     // A listing in the server's local time (IIS-style servers) has every
@@ -118,6 +127,8 @@ private:
     std::size_t _Removed = 0;
     std::vector<Failure> _OtherFailures;
     std::size_t _ToSend = 0;
+    std::atomic<std::uint64_t> _Resent{0};
+    std::atomic<std::size_t> _TriedAgain{0};
     mutable std::mutex _Progress;
     std::atomic<bool> _Stopped{false};
     Failure _StopFailure = Failure::None;

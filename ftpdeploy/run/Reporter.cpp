@@ -25,6 +25,15 @@ std::string interrupted(const std::vector<std::string>& aPaths) {
     return cText;
 }
 
+// What broken transfers cost: the bytes their retries sent again.
+std::string resent(const RunCounts& oCounts) {
+    if (oCounts._TriedAgain == 0) {
+        return std::string();
+    }
+    return ", " + ByteSize::format(oCounts._Resent) + " (" + std::to_string(oCounts._Resent) +
+           " bytes) sent again";
+}
+
 }  // namespace
 
 Reporter::Reporter(Console& oConsole, std::string cHost, std::string cWhere, bool bWhatIf)
@@ -122,8 +131,8 @@ int Reporter::finish(const RunCounts& oCounts, double nSeconds, int nSignal) con
                       ByteSize::format(oCounts._SentBytes) + ", " +
                       std::to_string(oCounts._SentBytes) + " bytes), " +
                       std::to_string(oCounts._Unchanged) + " unchanged, " +
-                      std::to_string(oCounts._FailedFiles) + " failed" + cRemoved + ", in " +
-                      aSeconds.data() + " s" + interrupted(oCounts._Interrupted));
+                      std::to_string(oCounts._FailedFiles) + " failed" + cRemoved + resent(oCounts) +
+                      ", in " + aSeconds.data() + " s" + interrupted(oCounts._Interrupted));
     }
     if (nSignal != 0) {
         std::size_t nNotSent = oCounts._Files - oCounts._Sent - oCounts._Unchanged;

@@ -26,6 +26,10 @@ struct RunCounts {
     std::size_t _Removed = 0;
     // The files whose transfer the stop signal ended under way.
     std::vector<std::string> _Interrupted;
+    // Bytes that retries of broken transfers sent a second time.
+    std::uint64_t _Resent = 0;
+    // Files whose data went in more than one try.
+    std::size_t _TriedAgain = 0;
 };
 
 // The lines of a run's files as they go, and its end: the summary line,

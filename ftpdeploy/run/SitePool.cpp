@@ -99,7 +99,7 @@ std::string refusal(const Outcome& oOutcome) {
 
 SitePool::SitePool(std::unique_ptr<RemoteSite> oFirst, int nSize, const Maker& fnMake,
                    Console& oConsole)
-    : _Console(oConsole) {
+    : _Make(fnMake), _Console(oConsole) {
     _Sites.push_back(std::move(oFirst));
     for (int nSlot = 1; nSlot < nSize; ++nSlot) {
         _Sites.push_back(fnMake());

@@ -35,10 +35,14 @@ public:
     // Closes the further sites: the rest of the run is the first one's, and a
     // server that counts connections must have room for it to start afresh.
     void keepFirstOnly();
+    // A further site outside the pool, not yet connected, for a request
+    // that must not wait for the pool's sites (the lock's refresh).
+    std::unique_ptr<RemoteSite> extra() const { return _Make(); }
 
 private:
     std::vector<std::unique_ptr<RemoteSite>> _Sites;
     std::vector<bool> _GivenUp;
+    Maker _Make;
     Console& _Console;
 };
 

@@ -23,6 +23,12 @@ const std::string cRefusal = "server: 550 Permission denied";
 // Above any process id a Linux kernel gives out.
 constexpr long nNoProcess = 99999999;
 
+std::vector<std::string> joined(std::vector<std::string> aFirst,
+                                const std::vector<std::string>& aThen) {
+    aFirst.insert(aFirst.end(), aThen.begin(), aThen.end());
+    return aFirst;
+}
+
 std::int64_t now() {
     return static_cast<std::int64_t>(std::time(nullptr));
 }
@@ -37,7 +43,14 @@ LockOwner ownerOf(const std::string& cHost, long nProcess, const std::string& cR
     return oOwner;
 }
 
-// One run's lock on the destination /site.
+const std::string cProbe = ".ftpdeploy-tmp-ab12cd34-1";
+// What judging another run's lock by the server's clock costs: its owner
+// file's time, and once the server's time now, from a file written to it.
+const std::vector<std::string> aJudged = {"inspect " + cOwner, "write " + cProbe,
+                                          "inspect " + cProbe, "remove " + cProbe};
+
+// One run's lock on the destination /site, on a steady clock of its own
+// that only its pauses move on.
 struct LockRun {
     CapturedStream _Out;
     CapturedStream _Err;
@@ -45,14 +58,28 @@ struct LockRun {
     FakeSite _Site;
     DestinationLock _Lock{"/site", "ab12cd34", _Console};
     Outcome _Failure;
+    std::chrono::steady_clock::time_point _Now{std::chrono::hours(1000)};
+    std::chrono::steady_clock::time_point _Start = _Now;
+
+    LockRun() {
+        DestinationLock::Clock oClock;
+        oClock._Now = [this] { return _Now; };
+        oClock._Sleep = [this](std::chrono::milliseconds oPause) { _Now += oPause; };
+        _Lock.setClock(oClock);
+    }
+    // Seconds the lock waited on its clock.
+    double waited() const { return std::chrono::duration<double>(_Now - _Start).count(); }
 
     DestinationLock::Result take(int nWaitSeconds) {
         return _Lock.take(_Site, nWaitSeconds, _Failure);
     }
-    void heldBy(const LockOwner& oOwner) {
+    // The server wrote the owner file nServerAge seconds ago by its own clock.
+    void heldBy(const LockOwner& oOwner, std::int64_t nServerAge) {
         _Site.folder(cLock);
-        _Site.text(cOwner, oOwner.text());
+        _Site.text(cOwner, oOwner.text(), _Site._ServerTime - nServerAge);
     }
+    // Its text and the server agree on its age.
+    void heldBy(const LockOwner& oOwner) { heldBy(oOwner, now() - oOwner._Time); }
     // The owner the lock's file names now.
     LockOwner owner() const {
         LockOwner oOwner;
@@ -100,20 +127,23 @@ TEST(DestinationLockTest, ALiveOwnersLockIsWaitedForAndLeftAsItIs) {
           ownerOf(LocalHost::name(), LocalHost::processId(), "ll11ll11", now() - 60)}) {
         LockRun oRun;
         oRun.heldBy(oHolder);
-        auto oStart = std::chrono::steady_clock::now();
         EXPECT_EQ(oRun.take(1), DestinationLock::Result::Held) << oHolder._Host;
-        double nWaited =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - oStart).count();
-        EXPECT_GE(nWaited, 0.9);
-        EXPECT_LT(nWaited, 5.0);
+        EXPECT_GE(oRun.waited(), 0.9);
+        EXPECT_LT(oRun.waited(), 5.0);
         EXPECT_FALSE(oRun._Lock.taken());
         EXPECT_EQ(oRun._Lock.holder(), oHolder.describe());
         EXPECT_EQ(oRun.out(),
                   "the destination is locked by " + oHolder.describe() + ": waiting up to 1 s\n");
         EXPECT_EQ(oRun._Site._Files.at(cOwner)._Content, oHolder.text());
+        // The server's time is learnt once, however long the wait.
+        std::vector<std::string> aFirst(oRun._Site._Calls.begin(), oRun._Site._Calls.begin() + 7);
+        EXPECT_EQ(aFirst, (std::vector<std::string>{"mkdir! " + cLock, "hasfolder " + cLock,
+                                                    "read " + cOwner, aJudged[0], aJudged[1],
+                                                    aJudged[2], aJudged[3]}));
+        oRun._Site._Calls.erase(oRun._Site._Calls.begin() + 3, oRun._Site._Calls.begin() + 7);
         for (const std::string& cCall : oRun._Site._Calls) {
             EXPECT_TRUE(cCall == "mkdir! " + cLock || cCall == "hasfolder " + cLock ||
-                        cCall == "read " + cOwner)
+                        cCall == "read " + cOwner || cCall == "inspect " + cOwner)
                 << cCall;
         }
         // Not ours: a release touches nothing.
@@ -139,16 +169,92 @@ TEST(DestinationLockTest, AStaleOrDeadOwnersLockIsTakenOverWithItsLine) {
         ASSERT_EQ(oRun.take(0), DestinationLock::Result::Taken) << oCase._Reason;
         EXPECT_EQ(oRun.out(), "taking over the lock /site/.ftpdeploy-lock of " +
                                   oCase._Holder.describe() + ": " + oCase._Reason + "\n");
-        // Renamed aside first, so that of two runs only one takes it over.
+        // Renamed aside first, so that of two runs only one takes it over; a
+        // dead process needs no clock.
+        std::vector<std::string> aLook{"mkdir! " + cLock, "hasfolder " + cLock, "read " + cOwner};
+        if (oCase._Holder._Host != LocalHost::name()) {
+            aLook.insert(aLook.end(), aJudged.begin(), aJudged.end());
+        }
         EXPECT_EQ(oRun._Site._Calls,
-                  (std::vector<std::string>{"mkdir! " + cLock, "hasfolder " + cLock,
-                                            "read " + cOwner, "rename " + cLock + " " + cStale,
-                                            "remove " + cStale + "/owner", "rmdir " + cStale,
-                                            "mkdir! " + cLock, "write " + cOwner}));
+                  joined(aLook, {"rename " + cLock + " " + cStale, "remove " + cStale + "/owner",
+                                 "rmdir " + cStale, "mkdir! " + cLock, "write " + cOwner}));
         EXPECT_EQ(oRun.owner()._RunId, "ab12cd34");
         EXPECT_EQ(oRun._Site._Folders, (std::set<std::string>{"", cLock}));
         EXPECT_EQ(oRun._Site._Files.size(), 1u);
     }
+}
+
+TEST(DestinationLockTest, TheServersClockJudgesTheAgeWhateverTheHoldersClockSaid) {
+    struct Case {
+        const char* _Name;
+        std::int64_t _TextAge;    // by the time in the owner file's text
+        std::int64_t _ServerAge;  // by the server's time of the file
+        std::int64_t _Stale;
+        bool _TakenOver;
+    };
+    const std::vector<Case> aCases{
+        {"a holder's clock behind: fresh on the server", 3 * 60 * 60, 60, DestinationLock::nStaleSeconds, false},
+        {"a holder's clock ahead: old on the server", 60, 3 * 60 * 60, DestinationLock::nStaleSeconds, true},
+        {"refreshed within a shortened age", 3 * 60 * 60, 5, 8, false},
+        {"not refreshed within it", 3, 9, 8, true},
+    };
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase._Name);
+        LockRun oRun;
+        oRun._Lock.setStaleSeconds(oCase._Stale);
+        // The server's clock and this host's differ by a day: neither matters.
+        oRun._Site._ServerTime = now() + 24 * 60 * 60;
+        oRun.heldBy(ownerOf("elsewhere", 4242, "ll00ll00", now() - oCase._TextAge), oCase._ServerAge);
+        DestinationLock::Result nResult = oRun.take(0);
+        EXPECT_EQ(nResult == DestinationLock::Result::Taken, oCase._TakenOver) << oRun.out();
+        EXPECT_EQ(oRun.out().find("taking over") != std::string::npos, oCase._TakenOver) << oRun.out();
+        EXPECT_EQ(oRun._Site._Files.count(cProbe), 0u);
+    }
+    // A server that gives no time: the holder's text against this host's clock.
+    LockRun oRun;
+    oRun._Site.fail("write " + cProbe, Outcome(Failure::Rejected, cRefusal));
+    LockOwner oOld = ownerOf("elsewhere", 4242, "zz00zz00", now() - 3 * 60 * 60);
+    oRun.heldBy(oOld, 60);
+    ASSERT_EQ(oRun.take(0), DestinationLock::Result::Taken);
+    EXPECT_EQ(oRun.out(), "taking over the lock /site/.ftpdeploy-lock of " + oOld.describe() +
+                              ": it is older than 2 hours by this host's clock\n");
+}
+
+TEST(DestinationLockTest, TheHolderWritesItsOwnerFileAgainOncePerPeriodBetweenRequests) {
+    LockRun oRun;
+    oRun._Lock.setStaleSeconds(20);
+    oRun._Lock.refresh(oRun._Site);
+    EXPECT_TRUE(oRun._Site._Calls.empty()) << "not taken yet";
+    ASSERT_EQ(oRun.take(0), DestinationLock::Result::Taken);
+    std::string cText = oRun._Site._Files.at(cOwner)._Content;
+    oRun._Site._Calls.clear();
+    EXPECT_FALSE(oRun._Lock.overdue(1.5));
+    oRun._Now += std::chrono::milliseconds(7600);
+    EXPECT_TRUE(oRun._Lock.overdue(1.5));
+    oRun._Now -= std::chrono::milliseconds(7600);
+    // A quarter of the age: every 5 s.
+    for (int nSecond = 0; nSecond < 12; ++nSecond) {
+        oRun._Site._ServerTime += 1;
+        oRun._Now += std::chrono::seconds(1);
+        oRun._Lock.refresh(oRun._Site);
+    }
+    EXPECT_EQ(oRun._Site._Calls, (std::vector<std::string>{"write " + cOwner, "write " + cOwner}));
+    EXPECT_EQ(oRun._Site._Files.at(cOwner)._Content, cText);
+    EXPECT_EQ(oRun._Site._Files.at(cOwner)._Time, oRun._Site._ServerTime - 2);
+    // A refused write is tried again at the next call.
+    oRun._Now += std::chrono::seconds(5);
+    oRun._Site.fail("write " + cOwner, Outcome(Failure::Broken, "the connection broke"));
+    oRun._Lock.refresh(oRun._Site);
+    oRun._Lock.refresh(oRun._Site);
+    EXPECT_EQ(oRun._Site._Calls.size(), 4u);
+    // Released: never written again.
+    oRun._Lock.release(oRun._Site);
+    oRun._Site._Calls.clear();
+    oRun._Now += std::chrono::hours(1);
+    oRun._Lock.refresh(oRun._Site);
+    EXPECT_TRUE(oRun._Site._Calls.empty());
+    EXPECT_EQ(oRun._Site._Files.count(cOwner), 0u);
+    EXPECT_FALSE(oRun._Lock.overdue(1.5));
 }
 
 TEST(DestinationLockTest, AServerThatRenamesNoFolderHasTheOldLockRemovedInPlace) {
@@ -156,8 +262,8 @@ TEST(DestinationLockTest, AServerThatRenamesNoFolderHasTheOldLockRemovedInPlace)
     oRun.heldBy(ownerOf("elsewhere", 4242, "zz00zz00", now() - 3 * 60 * 60));
     oRun._Site.fail("rename " + cLock + " " + cStale, Outcome(Failure::Rejected, cRefusal));
     ASSERT_EQ(oRun.take(0), DestinationLock::Result::Taken);
-    // After the look at it: mkdir!, hasfolder, read.
-    EXPECT_EQ(std::vector<std::string>(oRun._Site._Calls.begin() + 3, oRun._Site._Calls.end()),
+    // After the look at it: mkdir!, hasfolder, read and the judging of its age.
+    EXPECT_EQ(std::vector<std::string>(oRun._Site._Calls.begin() + 7, oRun._Site._Calls.end()),
               (std::vector<std::string>{"rename " + cLock + " " + cStale, "remove " + cOwner,
                                         "rmdir " + cLock, "mkdir! " + cLock, "write " + cOwner}));
     EXPECT_EQ(oRun.owner()._RunId, "ab12cd34");
@@ -188,12 +294,9 @@ TEST(DestinationLockTest, ALockWithoutOwnerIsWaitedForBeyondAZeroWait) {
             oRun._Site._Folders.erase(cLock);
         }
     };
-    auto oStart = std::chrono::steady_clock::now();
     ASSERT_EQ(oRun.take(0), DestinationLock::Result::Taken);
-    double nWaited =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - oStart).count();
-    EXPECT_GE(nWaited, 0.4);
-    EXPECT_LT(nWaited, double(DestinationLock::nOwnerlessSeconds));
+    EXPECT_GE(oRun.waited(), 0.4);
+    EXPECT_LT(oRun.waited(), double(DestinationLock::nOwnerlessSeconds));
     EXPECT_EQ(oRun.out(),
               "the destination is locked by a run that has not yet named itself in "
               "/site/.ftpdeploy-lock/owner: waiting up to 0 s\n");
@@ -235,6 +338,8 @@ TEST(DestinationLockTest, ABrokenConnectionEndsTheTakeAtOnce) {
         {"mkdir! " + cLock, Case::Free},        {"write " + cOwner, Case::Free},
         {"read " + cOwner, Case::Live},         {"hasfolder " + cLock, Case::Ownerless},
         {"rename " + cLock + " " + cStale, Case::Stale},
+        {"inspect " + cOwner, Case::Live},      {"write " + cProbe, Case::Live},
+        {"inspect " + cProbe, Case::Stale},
     };
     for (const Case& oCase : aCases) {
         LockRun oRun;

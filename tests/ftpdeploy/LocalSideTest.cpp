@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <set>
+#include <utility>
+#include <algorithm>
 
 #include "CapturedStream.h"
 #include "Console.h"
@@ -37,6 +40,42 @@ TEST(SourceTree, ListsFoldersBeforeTheirContentAndLeavesTheSkipFolderOut) {
                                         "index.html", "sub/App_Data/kept.txt"}));
     EXPECT_EQ(oTree.skipped(), (std::vector<std::string>{"App_Data"}));
     EXPECT_TRUE(oTree.problems().empty());
+}
+
+TEST(SourceTree, RefusesTheToolsOwnNamesAtAnyDepthAndKeepsTheRest) {
+    Scratch oSource;
+    const std::vector<std::pair<std::string, std::string>> aReserved = {
+        {".ftpdeploy-tmp-abcdefgh-1", "in the form of ftpdeploy's own temporary names"},
+        {"css/.ftpdeploy-old-abcdefgh-2", "in the form of ftpdeploy's own temporary names"},
+        {"css/.ftpdeploy-tmp-x", "in the form of ftpdeploy's own temporary names"},
+        {"a/b/.ftpdeploy-state", "the name of ftpdeploy's own state file"},
+        {".ftpdeploy-state", "the name of ftpdeploy's own state file"},
+        {"a/.ftpdeploy-lock/owner", "the name of ftpdeploy's own lock on the destination"},
+        {".ftpdeploy-lock-stale-abcdefgh", "the name of ftpdeploy's own lock on the destination"},
+    };
+    for (const auto& [cPath, cWhy] : aReserved) {
+        oSource.write(cPath, "x");
+    }
+    oSource.folder("a/.ftpdeploy-old-abcdefgh-3");
+    oSource.write("css/site.css", "body{}");
+    oSource.write("x.ftpdeploy-tmp-abcdefgh-1", "a name that only ends like one");
+    SourceTree oTree;
+    std::string cError;
+    ASSERT_TRUE(oTree.scan(oSource.path(), SkipRule(), cError)) << cError;
+    EXPECT_EQ(pathsOf(oTree.files()),
+              (std::vector<std::string>{"css/site.css", "x.ftpdeploy-tmp-abcdefgh-1"}));
+    EXPECT_EQ(oTree.folders(), (std::vector<std::string>{"a", "a/b", "css"}));
+    std::set<std::string> aProblems(oTree.problems().begin(), oTree.problems().end());
+    EXPECT_EQ(aProblems.size(), aReserved.size() + 1);
+    for (const auto& [cPath, cWhy] : aReserved) {
+        std::string cShown = cPath.find("/owner") != std::string::npos
+                                 ? cPath.substr(0, cPath.size() - 6)
+                                 : cPath;
+        bool bFound = std::any_of(aProblems.begin(), aProblems.end(), [&](const std::string& cText) {
+            return cText.rfind(cShown + " is " + cWhy, 0) == 0;
+        });
+        EXPECT_TRUE(bFound) << cShown;
+    }
 }
 
 TEST(SourceTree, KnowsSizeAndTimeOfEachFile) {

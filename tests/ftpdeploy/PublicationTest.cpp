@@ -821,6 +821,65 @@ TEST_F(PublicationTest, TemporariesOfAnEarlierRunGoOnlyUnderTheLock) {
     }
 }
 
+TEST_F(PublicationTest, ASourceFileInATemporarysFormIsRefusedAndAPublishedOneNeverRemoved) {
+    // An earlier version published it: its state file lists it.
+    const std::string cNamed = ".ftpdeploy-tmp-0123abcd-1";
+    ASSERT_EQ(publish()._Status, 0);
+    std::string& cText = _Site._Files[cState]._Content;
+    std::size_t nAt = cText.find(" index.html\n");
+    ASSERT_NE(nAt, std::string::npos) << cText;
+    cText.replace(nAt, 12, " " + cNamed + "\n");
+    _Site._Files[cNamed] = _Site._Files["index.html"];
+    source(cNamed, "hello");
+    source("css/new.css", "p{}");
+    for (int nRun = 0; nRun < 2; ++nRun) {
+        SCOPED_TRACE(nRun);
+        // The refusal and its exit status are the scan's, outside the publication.
+        Result oRun = publish();
+        EXPECT_EQ(oRun._Status, 0) << oRun._Out << oRun._Err;
+        EXPECT_EQ(linesStarting(oRun._Out, "removed"), 0u) << oRun._Out;
+        EXPECT_TRUE(called("remove").empty());
+        EXPECT_EQ(called("put").count(cNamed), 0u);
+        EXPECT_EQ(_Site._Files.count(cNamed), 1u);
+        EXPECT_EQ(_Site._Files.count("css/new.css"), 1u);
+    }
+}
+
+TEST_F(PublicationTest, ADeadRunsOldCopyIsRemovedBesideItsFileAndRenamedBackWhereItIsMissing) {
+    ASSERT_EQ(publish()._Status, 0);
+    auto fnAside = [](const std::string& cFolder, const std::string& cFinal, int nNumber) {
+        std::string cName = ".ftpdeploy-old-dd00dd00-" + std::to_string(nNumber) + "-" +
+                            TemporaryNames::markOf(cFinal);
+        return cFolder.empty() ? cName : cFolder + "/" + cName;
+    };
+    // Beside its whole file; in place of a missing one; of no name known.
+    const std::string cBeside = fnAside("css", "site.css", 1);
+    const std::string cBack = fnAside("", "index.html", 2);
+    const std::string cUnknown = fnAside("css", "gone.css", 3);
+    _Site._Files[cBeside] = FakeSite::File{3, nTime, "old"};
+    _Site._Files[cBack] = _Site._Files["index.html"];
+    _Site._Files.erase("index.html");
+    _Site._Files[cUnknown] = FakeSite::File{3, nTime, "old"};
+    Result oRun = publish();
+    EXPECT_EQ(oRun._Status, 0) << oRun._Out << oRun._Err;
+    EXPECT_TRUE(hasLine(oRun._Out, "removed the old copy " + cBeside +
+                                       " of css/site.css that an earlier run moved aside"))
+        << oRun._Out;
+    EXPECT_TRUE(hasLine(oRun._Out, "renamed the old copy " + cBack +
+                                       " back to index.html, which an earlier run left without a file"))
+        << oRun._Out;
+    EXPECT_TRUE(hasLine(oRun._Out, "note: " + cUnknown +
+                                       " holds an old file that an earlier run moved aside: left in place"))
+        << oRun._Out;
+    EXPECT_EQ(called("remove"), (std::set<std::string>{cBeside}));
+    EXPECT_EQ(called("rename"), (std::set<std::string>{cBack + " index.html"}));
+    // Back as it was, index.html is unchanged: nothing is sent.
+    EXPECT_TRUE(called("put").empty());
+    EXPECT_EQ(_Site._Files.count(cUnknown), 1u);
+    EXPECT_EQ(_Site._Files.count(cBack), 0u);
+    EXPECT_EQ(_Site._Files.at("index.html")._Content, "hello");
+}
+
 // Each step of a run that removes, sends and checks, broken for good at one call: the run
 // ends there, on a broken connection, the lock goes on a fresh one, the state file stays.
 TEST_F(PublicationTest, AConnectionBrokenAtAnyCallEndsTheRunAndFreesTheLock) {

@@ -2,6 +2,7 @@
 renames, uploads answered with a write failure after their data, a full disk,
 two runs into one destination at once, locks left behind, temporaries of
 earlier runs, names of 255 bytes."""
+import calendar
 import os
 import re
 import shutil
@@ -13,7 +14,7 @@ import unittest
 import ftpservers
 from ftpservers import PASSWORD, run_tool, write, read_bytes as read
 
-TEMPORARY = re.compile(r"^\.ftpdeploy-(tmp|old)-[a-z0-9]{8}-\d+$")
+TEMPORARY = re.compile(r"^\.ftpdeploy-(tmp-[a-z0-9]{8}-\d+|old-[a-z0-9]{8}-\d+(-[0-9a-f]{12})?)$")
 LOCK = ".ftpdeploy-lock"
 
 
@@ -303,6 +304,10 @@ class LocksLeftBehind(TempFolder):
             with self.subTest(lock=name):
                 shutil.rmtree(server.remote("site"), True)
                 write(server.remote("site", LOCK, "owner"), owner.encode())
+                # The server's time of the file says its age, as its text does.
+                stamp = calendar.timegm(time.strptime(re.search(r"time (\d+)", owner).group(1),
+                                                      "%Y%m%d%H%M%S"))
+                os.utime(server.remote("site", LOCK, "owner"), (stamp, stamp))
                 source = os.path.join(self.folder, "source-" + name)
                 write(os.path.join(source, "index.html"), name.encode())
                 result = run_tool(server, source, "site", "-lockwait=0", skip="")

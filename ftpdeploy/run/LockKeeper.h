@@ -1,0 +1,37 @@
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "DestinationLock.h"
+#include "SitePool.h"
+
+namespace ftpdeploy {
+
+// Keeps a held lock alive while every site of the pool is busy with one
+// long transfer: when no site has refreshed the owner file for one and a
+// half refresh periods, it refreshes it over a connection of its own, made
+// on first need and kept, so that no transfer is disturbed. It runs from
+// construction to destruction.
+class LockKeeper {
+public:
+    LockKeeper(DestinationLock& oLock, const SitePool& oPool);
+    ~LockKeeper();
+    LockKeeper(const LockKeeper&) = delete;
+    LockKeeper& operator=(const LockKeeper&) = delete;
+
+private:
+    void keep();
+
+    DestinationLock& _Lock;
+    const SitePool& _Pool;
+    std::unique_ptr<RemoteSite> _Site;
+    std::mutex _Guard;
+    std::condition_variable _Wake;
+    bool _Ending = false;
+    std::thread _Thread;
+};
+
+}  // namespace ftpdeploy

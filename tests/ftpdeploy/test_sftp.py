@@ -37,7 +37,8 @@ class SftpCase(unittest.TestCase):
     def deploy(self, *extra, known_hosts=None, **options):
         result = run_tool(self.server, self.source, options.pop("dest", self.dest),
                           "-knownhosts=" + (known_hosts or self.known_hosts), *extra, **options)
-        for secret in [PASSWORD] + PASSWORD.split(" "):
+        # A piece as short as "Pw" turns up by chance in a base64 fingerprint.
+        for secret in [piece for piece in [PASSWORD] + PASSWORD.split(" ") if len(piece) >= 4]:
             self.assertNotIn(secret, result.output, "the password shows")
         return result
 

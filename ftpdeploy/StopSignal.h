@@ -12,6 +12,12 @@ public:
     static void install();
     // 0, or the number of the first signal received: SIGINT (2) or SIGTERM (15).
     static int received();
+    // Whether the grace after the signal is over: a request that is not
+    // moving data (a command, the lock's release) may finish within it, then
+    // it is given up, so the run ends within about a second whatever the
+    // server holds back. The grace starts when this is first asked after the
+    // signal.
+    static bool graceOver();
     // "SIGINT" or "SIGTERM".
     static const char* name(int nSignal);
     // For the tests and the handlers.

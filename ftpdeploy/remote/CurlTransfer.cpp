@@ -224,7 +224,8 @@ int CurlTransfer::onProgress(void* pSelf, curl_off_t nDownTotal, curl_off_t nDow
     // server's reply after the data came, where that is known.
     bool bDataLeft = oSelf->_Expected == 0 || oSelf->_Moved < oSelf->_Expected;
     bool bUnsettled = oSelf->_ByReply ? !oSelf->_Settled : bDataLeft;
-    if (oSelf->_Stoppable && bUnsettled && StopSignal::received() != 0) {
+    bool bGraceOver = StopSignal::graceOver();
+    if (StopSignal::received() != 0 && ((oSelf->_Stoppable && bUnsettled) || bGraceOver)) {
         oSelf->_StoppedBy = StopSignal::received();
         return 1;
     }

@@ -53,8 +53,9 @@ public:
     // A new request: no data, the limits of commands; its clock starts now.
     void reset(const TransferPace& oPace);
     // The limits of the request under way; its clock starts now. A stop
-    // signal ends it only while it moves data (bStoppable), so commands
-    // (renames) run to their end and no final name is left half replaced.
+    // signal ends it at once only while it moves data (bStoppable); commands
+    // (renames) get the stop's grace to run to their end, then are given up:
+    // a final name left moved aside is put back by the next run.
     void pace(const TransferPace& oPace, std::uint64_t nExpected, bool bStoppable);
     // An upload of pace() stays stoppable after its data went out, until
     // settle(): the server's reply after the data (a 226 held back is given

@@ -653,7 +653,7 @@ class HostileFtpd(Background, Server):
     """pyftpdlib that may offer TLS and refuse PROT P, echo a wrong password,
     stall the login, count closed sessions against a limit of logins for a
     while, close a session after some uploads, hold back the final reply to
-    an upload, or put control bytes in its texts (hostile_ftpd.py). Its log
+    an upload or the reply to a rename onto a final name, or put control bytes in its texts (hostile_ftpd.py). Its log
     says how each password arrived."""
 
     name = "hostile"
@@ -661,7 +661,7 @@ class HostileFtpd(Background, Server):
     def __init__(self, folder, certificates=None, refuse_prot=False, echo_password=False,
                  user="deployer", password=PASSWORD, stall_login=0, max_logins=0,
                  login_linger=0, close_after_uploads=0, control_bytes=False,
-                 hold_final_reply=0):
+                 hold_final_reply=0, hold_rename_reply=0):
         self.root = os.path.join(folder, "root")
         os.makedirs(self.root)
         self.user = user
@@ -683,6 +683,8 @@ class HostileFtpd(Background, Server):
             command.append("--control-bytes")
         if hold_final_reply:
             command += ["--hold-final-reply", str(hold_final_reply)]
+        if hold_rename_reply:
+            command += ["--hold-rename-reply", str(hold_rename_reply)]
         self.port = self._spawn(
             lambda port: [PYTHON, os.path.join(HERE, "hostile_ftpd.py"), "--port", str(port)]
             + command, os.path.join(folder, "hostile.out"), "127.0.0.1", None, password=password)

@@ -2,8 +2,8 @@
 the tests: it may speak TLS (AUTH TLS) and refuse to protect the data
 connections (PROT P), echo a wrong password in its reply, take its time
 over the login, or count logins that are gone for a while, as ProFTPD does
-with its limit of clients, close a session after some uploads, hold back the final reply to an upload,
-or put control bytes in its texts. It logs each
+with its limit of clients, close a session after some uploads, hold back the final reply to an upload
+or the reply to a rename, or put control bytes in its texts. It logs each
 login and whether it came over TLS. The password comes from the
 environment, never from the command line."""
 import argparse
@@ -47,6 +47,9 @@ def main():
     parser.add_argument("--hold-final-reply", type=float, default=0,
                         help="seconds to hold back the 226 after the data of an upload to a"
                         " temporary name")
+    parser.add_argument("--hold-rename-reply", type=float, default=0,
+                        help="seconds to hold back the reply to a rename onto a name that is"
+                        " not one of the tool's own, once the rename is done")
     parser.add_argument("--close-after-uploads", type=int, default=0,
                         help="close a session's control connection after this many uploads")
     options = parser.parse_args()
@@ -103,17 +106,24 @@ def main():
                 logins[id(self)] = time.monotonic()
             super().close()
 
-        held = False
+        # The reply code to hold back next, and for how long.
+        held = None
+        held_for = 0
 
         def ftp_STOR(self, file, mode="w"):
-            self.held = bool(options.hold_final_reply) and \
-                os.path.basename(file).startswith(".ftpdeploy-tmp-")
+            if options.hold_final_reply and os.path.basename(file).startswith(".ftpdeploy-tmp-"):
+                self.held, self.held_for = "226", options.hold_final_reply
             return super().ftp_STOR(file, mode)
 
+        def ftp_RNTO(self, path):
+            if options.hold_rename_reply and not os.path.basename(path).startswith(".ftpdeploy"):
+                self.held, self.held_for = "250", options.hold_rename_reply
+            return super().ftp_RNTO(path)
+
         def respond(self, resp, logfun=logging.debug):
-            if self.held and resp.startswith("226"):
-                self.held = False
-                logging.info("holding back the final reply to an upload")
+            if self.held is not None and resp.startswith(self.held):
+                self.held = None
+                logging.info("holding back the reply %s", resp[:3])
 
                 def later():
                     try:
@@ -122,7 +132,7 @@ def main():
                         # The client gave up and closed the connection.
                         pass
 
-                self.ioloop.call_later(options.hold_final_reply, later)
+                self.ioloop.call_later(self.held_for, later)
                 return
             super().respond(resp, logfun)
 

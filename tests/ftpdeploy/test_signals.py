@@ -106,7 +106,7 @@ class HeldReply(TempFolder):
         self.addCleanup(process.wait)
         self.addCleanup(lambda: process.poll() is None and process.kill())
         deadline = time.monotonic() + 20
-        while "holding back" not in ftpservers.read(server.log) and time.monotonic() < deadline:
+        while "holding back the reply 226" not in ftpservers.read(server.log) and time.monotonic() < deadline:
             self.assertIsNone(process.poll())
             time.sleep(0.02)
         self.assertIn("holding back", ftpservers.read(server.log))
@@ -125,6 +125,32 @@ class HeldReply(TempFolder):
         others = sorted(set(os.listdir(site)) - {"big.bin"})
         for other in others:
             self.assertTrue(other.startswith(".ftpdeploy-tmp-"), others)
+
+    def test_a_signal_gives_up_a_command_reply_the_server_holds_back(self):
+        server = self.start(ftpservers.HostileFtpd(self.folder, hold_rename_reply=20))
+        content = os.urandom(64 * 1024)
+        write(os.path.join(self.source, "page.html"), content)
+        site = server.remote("site")
+        write(os.path.join(site, "page.html"), b"old version\n")
+        process = ftpservers.start_tool(server, self.source, "site", "-parallel=1", skip="")
+        self.addCleanup(process.wait)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        deadline = time.monotonic() + 20
+        while "holding back the reply 250" not in ftpservers.read(server.log) \
+                and time.monotonic() < deadline:
+            self.assertIsNone(process.poll())
+            time.sleep(0.02)
+        self.assertIn("holding back the reply 250", ftpservers.read(server.log))
+        signalled = time.monotonic()
+        process.send_signal(signal.SIGTERM)
+        output = process.communicate(timeout=30)[0].decode("utf-8", errors="replace")
+        elapsed = time.monotonic() - signalled
+        self.assertEqual(process.returncode, 143, output)
+        # About a second of grace for the commands under way, then they are given up.
+        self.assertLess(elapsed, 2.5, output)
+        self.assertRegex(output.splitlines()[-1], r"^ftpdeploy: stopped by SIGTERM: ")
+        # The rename went through on the server: the final name is whole, old or new.
+        self.assertIn(read(os.path.join(site, "page.html")), (b"old version\n", content))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,12 @@
 #include "Deployment.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
 #include "DestinationLock.h"
 #include "ExitCode.h"
+#include "LocalHost.h"
 #include "RemotePath.h"
 #include "Reporter.h"
 #include "RunId.h"
@@ -9,6 +14,12 @@
 #include "StopSignal.h"
 
 namespace ftpdeploy {
+
+namespace {
+
+constexpr int nAgentSeconds = 5;
+
+}  // namespace
 
 Deployment::Deployment(const Options& oOptions, Console& oConsole)
     : _Options(oOptions),
@@ -31,6 +42,18 @@ Deployment::Deployment(const Options& oOptions, Console& oConsole)
         oSftp._Connection = oSettings;
         oSftp._KnownHosts =
             oOptions._KnownHosts.empty() ? SftpTransport::userKnownHosts() : oOptions._KnownHosts;
+        oSftp._Passphrase = oOptions._Passphrase;
+        std::vector<SshKeyFile> aKeys;
+        if (!oOptions._Identity.empty()) {
+            aKeys.push_back(SshKeyFile::read(oOptions._Identity));
+        } else if (!LocalHost::homeFolder().empty()) {
+            aKeys = SshLogins::defaultKeys(
+                (std::filesystem::path(LocalHost::homeFolder()) / ".ssh").string());
+        }
+        // An agent that does not answer within a few seconds is not waited for.
+        oSftp._Logins = std::make_shared<SshLogins>(
+            SshAgent::find(std::min(oOptions._TimeoutSeconds, nAgentSeconds)), aKeys,
+            !oOptions._Passphrase.empty(), !oOptions._Password.empty());
         _Sftp = std::make_unique<SftpTransport>(oSftp);
     } else {
         _Transport = std::make_unique<FtpTransport>(oSettings, oConsole);
@@ -107,6 +130,14 @@ int Deployment::connect() {
     if (_Sftp && _Options._KnownHosts.empty() && SftpTransport::userKnownHosts().empty()) {
         _Console.error("ftpdeploy: no home folder to find .ssh/known_hosts in: give -knownhosts=FILE");
         return UsageError;
+    }
+    if (_Sftp && !_Options._Identity.empty()) {
+        std::error_code oError;
+        if (!std::filesystem::exists(_Options._Identity, oError)) {
+            _Console.error("ftpdeploy: -identity names " + _Options._Identity +
+                           ", which does not exist");
+            return UsageError;
+        }
     }
     Outcome oOutcome = _Sftp ? _Sftp->open() : _Transport->open();
     if (!oOutcome.ok()) {

@@ -19,7 +19,7 @@ struct OptionSpec {
 };
 
 // The first six are the options the FTP executer writes.
-constexpr std::array<OptionSpec, 15> aSpecs{{
+constexpr std::array<OptionSpec, 16> aSpecs{{
     {"-source", Kind::Text, true},
     {"-dest", Kind::Text, true},
     {"-Host", Kind::Text, true},
@@ -31,6 +31,7 @@ constexpr std::array<OptionSpec, 15> aSpecs{{
     {"-keep", Kind::Flag, false},
     {"-cacert", Kind::Text, false},
     {"-knownhosts", Kind::Text, false},
+    {"-identity", Kind::Text, false},
     {"-retrypause", Kind::Text, false},
     {"-lockwait", Kind::Text, false},
     {"-timeout", Kind::Text, false},
@@ -108,6 +109,12 @@ bool apply(const std::string& cName, const std::string& cValue, Options& oOption
             return false;
         }
         oOptions._KnownHosts = cValue;
+    } else if (cName == "-identity") {
+        if (cValue.empty()) {
+            cError = "-identity names no file";
+            return false;
+        }
+        oOptions._Identity = cValue;
     } else if (cName == "-retrypause") {
         if (!parseNumber(cValue, 0, 600000, oOptions._RetryPauseMs)) {
             cError = "-retrypause takes milliseconds, from 0 to 600000";

@@ -13,6 +13,8 @@ class OptionParser {
 public:
     // The variable that stands in for a -Password that is not given.
     static constexpr const char* cPasswordVariable = "FTPDEPLOY_PASSWORD";
+    // The passphrase of SFTP key files.
+    static constexpr const char* cPassphraseVariable = "FTPDEPLOY_KEY_PASSPHRASE";
 
     // False with cError set for an unknown, repeated or malformed option,
     // a missing required one or an argument that is no option.

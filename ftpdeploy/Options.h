@@ -25,6 +25,10 @@ struct Options {
     std::string _CaFile;
     // SSH host keys to trust instead of the user's ~/.ssh/known_hosts.
     std::string _KnownHosts;
+    // SFTP: the one key file to log in with instead of ~/.ssh's defaults.
+    std::string _Identity;
+    // SFTP: the passphrase of encrypted key files (FTPDEPLOY_KEY_PASSPHRASE).
+    std::string _Passphrase;
     // Pause before the second try; the third waits twice as long.
     int _RetryPauseMs = 1000;
     // How long to wait for another run's lock on the destination.

@@ -32,6 +32,9 @@ int Tool::run(const std::vector<std::string>& aArguments) {
         oConsole.error("ftpdeploy: " + cError);
         return UsageError;
     }
+    if (const char* cPassphrase = std::getenv(OptionParser::cPassphraseVariable)) {
+        oOptions._Passphrase = cPassphrase;
+    }
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
         oConsole.error("ftpdeploy: libcurl cannot start");
         return Unreachable;

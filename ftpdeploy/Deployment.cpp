@@ -32,6 +32,7 @@ Deployment::Deployment(const Options& oOptions, Console& oConsole)
     oSettings._User = oOptions._User;
     oSettings._Password = oOptions._Password;
     oSettings._CaFile = oOptions._CaFile;
+    oSettings._CaFolder = oOptions._CaFolder;
     oSettings._Note = [this](const std::string& cNote) { _Console.line(cNote); };
     if (oOptions._Verbose) {
         oSettings._Dialogue = [this](const std::string& cLine) { _Console.line(cLine); };
@@ -113,7 +114,12 @@ int Deployment::refused(const Outcome& oOutcome) {
     case Failure::Tls:
         _Console.error("ftpdeploy: " +
                        std::string(_Sftp ? "host key check failed for " : "TLS failure with ") +
-                       _Options._Host.display() + ": " + oOutcome.message());
+                       _Options._Host.display() + ": " + oOutcome.message() +
+                       (oOutcome.untrustedCertificate()
+                            ? "; to trust the CA that signed it, name its certificate (PEM) with the"
+                              " host's cacert attribute in the platform file, with -cacert=FILE,"
+                              " or with SSL_CERT_FILE"
+                            : ""));
         return TlsFailure;
     default:
         _Console.error("ftpdeploy: cannot reach " + _Options._Host.display() + ": " +

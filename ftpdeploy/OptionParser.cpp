@@ -202,6 +202,24 @@ bool OptionParser::parse(const std::vector<std::string>& aArguments, Options& oO
     return true;
 }
 
+void OptionParser::trustFromEnvironment(Options& oOptions, const char* cCurlBundle,
+                                        const char* cCertFile, const char* cCertFolder) {
+    auto given = [](const char* cValue) { return cValue != nullptr && *cValue != '\0'; };
+    if (!oOptions._CaFile.empty()) {
+        return;
+    }
+    if (given(cCurlBundle)) {
+        oOptions._CaFile = cCurlBundle;
+        return;
+    }
+    if (given(cCertFile)) {
+        oOptions._CaFile = cCertFile;
+    }
+    if (given(cCertFolder)) {
+        oOptions._CaFolder = cCertFolder;
+    }
+}
+
 std::string OptionParser::synopsis() {
     return "ftpdeploy -source=FOLDER -dest=PATH -Host=HOST[:PORT] -UserName=USER -Password=PASSWORD"
            " [-skip:directory=FOLDER] [-parallel=N] [-whatif] [-keep] [-cacert=FILE] [-knownhosts=FILE]"

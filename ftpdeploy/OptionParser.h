@@ -23,6 +23,11 @@ public:
     static bool parse(const std::vector<std::string>& aArguments, Options& oOptions,
                       std::string& cError, const char* cEnvironmentPassword = nullptr);
 
+    // Without -cacert, the CAs that curl's own variables name: CURL_CA_BUNDLE,
+    // else SSL_CERT_FILE and SSL_CERT_DIR (NULL when unset).
+    static void trustFromEnvironment(Options& oOptions, const char* cCurlBundle,
+                                     const char* cCertFile, const char* cCertFolder);
+
     // One line with every option, for the usage message.
     static std::string synopsis();
 

@@ -23,6 +23,8 @@ struct Options {
     bool _Verbose = false;
     // A CA bundle that replaces the system's trust store; verification stays on.
     std::string _CaFile;
+    // A folder of CAs (SSL_CERT_DIR) beside or instead of the bundle.
+    std::string _CaFolder;
     // SSH host keys to trust instead of the user's ~/.ssh/known_hosts.
     std::string _KnownHosts;
     // SFTP: the one key file to log in with instead of ~/.ssh's defaults.

@@ -42,6 +42,8 @@ public:
     int curlCode() const { return _CurlCode; }
     // The TLS handshake itself failed (no common version, no common cipher).
     bool handshakeFailed() const;
+    // The server's certificate chain leads to no trusted CA.
+    bool untrustedCertificate() const;
     // A raw command sent along with a request was refused.
     bool commandRefused() const;
     const std::string& message() const { return _Message; }

@@ -32,6 +32,8 @@ int Tool::run(const std::vector<std::string>& aArguments) {
         oConsole.error("ftpdeploy: " + cError);
         return UsageError;
     }
+    OptionParser::trustFromEnvironment(oOptions, std::getenv("CURL_CA_BUNDLE"),
+                                       std::getenv("SSL_CERT_FILE"), std::getenv("SSL_CERT_DIR"));
     if (const char* cPassphrase = std::getenv(OptionParser::cPassphraseVariable)) {
         oOptions._Passphrase = cPassphrase;
     }

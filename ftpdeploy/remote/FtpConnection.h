@@ -25,6 +25,8 @@ struct ConnectionSettings {
     std::string _User;
     std::string _Password;
     std::string _CaFile;
+    // A folder of CA certificates (hashed names), as SSL_CERT_DIR gives.
+    std::string _CaFolder;
     // TLS on the control and the data connections: AUTH TLS, or from the
     // start for implicit TLS. Off only after a host that allows plain FTP
     // refused AUTH TLS.

@@ -322,7 +322,9 @@ void SftpConnection::refuseKey(bool bChanged, const std::string& cBlob) {
         _KeyRefusal = "the server's host key " + cKey + " is not known for " + oHost.display() +
                       " in " + cFile +
                       "; nothing was sent. Check the fingerprint with the server's administrator,"
-                      " then add the key with: ssh-keyscan " + cPort + oHost.name() + " >> " + cFile;
+                      " then add the key with: ssh-keyscan " + cPort + oHost.name() + " >> " + cFile +
+                      " (or name a known_hosts file of your own with -knownhosts=FILE or the"
+                      " host's knownhosts attribute in the platform file)";
     }
 }
 

@@ -11,7 +11,8 @@ import unittest
 
 import ftpservers
 import sshservers
-from ftpservers import run_tool, write
+import test_chain
+from ftpservers import PASSWORD, run_tool, write
 
 PASSPHRASE = "open sesame 7"
 
@@ -200,6 +201,35 @@ class KeysOnly(KeyCase):
         self.assertIn("use an Ed25519 or ECDSA key", line)
         self.assertIn("signature algorithm ssh-rsa not in PubkeyAcceptedAlgorithms",
                       ftpservers.read(self.server.log))
+
+    def test_rtq_deploy_logs_in_by_the_platforms_identity_and_knownhosts_with_no_password(self):
+        base = os.path.join(self.folder, "project")
+        test_chain.prepare_example(base, self.server)
+        write(os.path.join(base, "ssh", "deploy_key"), ftpservers.read_bytes(self.keys["ecdsa"]))
+        write(os.path.join(base, "ssh", "known_hosts"), ftpservers.read_bytes(self.known_hosts))
+        platform = os.path.join(base, "web.platform")
+        with open(platform, encoding="utf-8") as stream:
+            text = stream.read()
+        text = text.replace('password="%s"' % PASSWORD, 'password="" identity="ssh/deploy_key"'
+                            ' knownhosts="ssh/known_hosts"')
+        write(platform, text.encode())
+        deploy = os.path.join(base, "shop.deploy")
+        with open(deploy, encoding="utf-8") as stream:
+            text = stream.read()
+        write(deploy, text.replace('path="/site"', 'path="%s"' % self.name).encode())
+        tools = os.path.dirname(ftpservers.tool())
+        # A home with neither keys nor known hosts: only the platform's files count.
+        environment = dict(ftpservers.tool_environment(), HOME=self.home, SSH_AUTH_SOCK="",
+                           PATH=tools + os.pathsep + os.environ.get("PATH", ""))
+        done = subprocess.run([os.environ["RTQ_DEPLOY"], base, "Shop.Project"],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              stdin=subprocess.DEVNULL, env=environment, timeout=120)
+        output = done.stdout.decode("utf-8", errors="replace")
+        self.assertEqual(done.returncode, 0, output)
+        self.assertIn("connected over SSH, host key verified", output)
+        source = os.path.join(base, ".deploy", "default", "web.platform")
+        self.assertEqual(ftpservers.read_bytes(self.server.remote(self.name, "index.html")),
+                         ftpservers.read_bytes(os.path.join(source, "index.html")))
 
 
 class KeysAndPasswords(KeyCase):

@@ -132,9 +132,11 @@ Outcome SftpConnection::login() {
                 cMethods = cLine.substr(std::string(cMethodsLine).size());
             }
         }
-        if (oOutcome.ok()) {
+        // A refusal of the request itself comes after the login.
+        if (oOutcome.ok() || oOutcome.failure() == Failure::Rejected ||
+            oOutcome.failure() == Failure::Local) {
             _Settings._Chosen->store(_Login);
-            return oOutcome;
+            return Outcome();
         }
         if (oOutcome.failure() != Failure::Login) {
             _Login = -1;

@@ -65,14 +65,16 @@ class KeyCase(unittest.TestCase):
         os.makedirs(keys)
         cls.keys = {
             "ed25519": make_key(os.path.join(keys, "ed25519")),
-            "ecdsa": make_key(os.path.join(keys, "ecdsa"), "ecdsa"),
+            # Not ECDSA: libssh2 1.10 leaks a little of an ECDSA key, which
+            # the AddressSanitizer run of these tests would report.
+            "second": make_key(os.path.join(keys, "second")),
             "encrypted": make_key(os.path.join(keys, "encrypted"), passphrase=PASSPHRASE),
             "stranger": make_key(os.path.join(keys, "stranger")),
             "rsa": make_key(os.path.join(keys, "rsa"), "rsa"),
         }
         authorized = os.path.join(cls.folder, "authorized_keys")
         with open(authorized, "w") as stream:
-            for name in ("ed25519", "ecdsa", "encrypted", "rsa"):
+            for name in ("ed25519", "second", "encrypted", "rsa"):
                 with open(cls.keys[name] + ".pub") as public:
                     stream.write(public.read())
         cls.server = sshservers.Sshd(cls.folder, passwords=cls.passwords,
@@ -128,7 +130,7 @@ class KeysOnly(KeyCase):
         self.assert_published(self.deploy(agent=agent.socket))
 
     def test_the_identity_file_logs_in_and_only_it_is_tried(self):
-        self.assert_published(self.deploy("-identity=" + self.keys["ecdsa"]))
+        self.assert_published(self.deploy("-identity=" + self.keys["second"]))
         # The one given wins over the defaults: a refused one is all there is.
         self.in_home(("ed25519", "id_ed25519"))
         line = self.refusal(self.deploy("-identity=" + self.keys["stranger"]))
@@ -205,7 +207,7 @@ class KeysOnly(KeyCase):
     def test_rtq_deploy_logs_in_by_the_platforms_identity_and_knownhosts_with_no_password(self):
         base = os.path.join(self.folder, "project")
         test_chain.prepare_example(base, self.server)
-        write(os.path.join(base, "ssh", "deploy_key"), ftpservers.read_bytes(self.keys["ecdsa"]))
+        write(os.path.join(base, "ssh", "deploy_key"), ftpservers.read_bytes(self.keys["second"]))
         write(os.path.join(base, "ssh", "known_hosts"), ftpservers.read_bytes(self.known_hosts))
         platform = os.path.join(base, "web.platform")
         with open(platform, encoding="utf-8") as stream:

@@ -1,8 +1,13 @@
 #include "Deployment.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
 #include "CurlFiles.h"
 #include "DestinationLock.h"
 #include "ExitCode.h"
+#include "LocalHost.h"
 #include "LocalPath.h"
 #include "RemotePath.h"
 #include "Reporter.h"
@@ -11,6 +16,12 @@
 #include "StopSignal.h"
 
 namespace ftpdeploy {
+
+namespace {
+
+constexpr int nAgentSeconds = 5;
+
+}  // namespace
 
 Deployment::Deployment(const Options& oOptions, Console& oConsole)
     : _Options(oOptions),
@@ -24,6 +35,7 @@ Deployment::Deployment(const Options& oOptions, Console& oConsole)
     oSettings._Password = oOptions._Password;
     oSettings._CaFile = oOptions._CaFile;
     CurlFiles::caBundle(oOptions._CaFile, oSettings._CaBundle);
+    oSettings._CaFolder = oOptions._CaFolder;
     oSettings._Note = [this](const std::string& cNote) { _Console.line(cNote); };
     if (oOptions._Verbose) {
         oSettings._Dialogue = [this](const std::string& cLine) { _Console.line(cLine); };
@@ -35,6 +47,18 @@ Deployment::Deployment(const Options& oOptions, Console& oConsole)
         oSftp._KnownHosts =
             oOptions._KnownHosts.empty() ? SftpTransport::userKnownHosts() : oOptions._KnownHosts;
         CurlFiles::knownHostsName(oSftp._KnownHosts, oSftp._KnownHostsName, _KnownHostsError);
+        oSftp._Passphrase = oOptions._Passphrase;
+        std::vector<SshKeyFile> aKeys;
+        if (!oOptions._Identity.empty()) {
+            aKeys.push_back(SshKeyFile::read(oOptions._Identity));
+        } else if (!LocalHost::homeFolder().empty()) {
+            aKeys = SshLogins::defaultKeys(
+                LocalPath::text(LocalPath::of(LocalHost::homeFolder()) / ".ssh"));
+        }
+        // An agent that does not answer within a few seconds is not waited for.
+        oSftp._Logins = std::make_shared<SshLogins>(
+            SshAgent::find(std::min(oOptions._TimeoutSeconds, nAgentSeconds)), aKeys,
+            !oOptions._Passphrase.empty(), !oOptions._Password.empty());
         _Sftp = std::make_unique<SftpTransport>(oSftp);
     } else {
         _Transport = std::make_unique<FtpTransport>(oSettings, oConsole);
@@ -94,7 +118,12 @@ int Deployment::refused(const Outcome& oOutcome) {
     case Failure::Tls:
         _Console.error("ftpdeploy: " +
                        std::string(_Sftp ? "host key check failed for " : "TLS failure with ") +
-                       _Options._Host.display() + ": " + oOutcome.message());
+                       _Options._Host.display() + ": " + oOutcome.message() +
+                       (oOutcome.untrustedCertificate()
+                            ? "; to trust the CA that signed it, name its certificate (PEM) with the"
+                              " host's cacert attribute in the platform file, with -cacert=FILE,"
+                              " or with SSL_CERT_FILE"
+                            : ""));
         return TlsFailure;
     default:
         _Console.error("ftpdeploy: cannot reach " + _Options._Host.display() + ": " +
@@ -115,6 +144,14 @@ int Deployment::connect() {
     if (!_KnownHostsError.empty()) {
         _Console.error("ftpdeploy: " + _KnownHostsError);
         return UsageError;
+    }
+    if (_Sftp && !_Options._Identity.empty()) {
+        std::error_code oError;
+        if (!std::filesystem::exists(LocalPath::of(_Options._Identity), oError)) {
+            _Console.error("ftpdeploy: -identity names " + _Options._Identity +
+                           ", which does not exist");
+            return UsageError;
+        }
     }
     Outcome oOutcome = _Sftp ? _Sftp->open() : _Transport->open();
     if (!oOutcome.ok()) {

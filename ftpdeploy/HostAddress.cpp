@@ -129,6 +129,11 @@ bool HostAddress::parse(const std::string& cText) {
 }
 
 bool HostAddress::parse(const std::string& cFullText, std::string& cError) {
+    // Says which part is wrong, never the value (a mistyped one may be the password).
+    auto fail = [&cError](const char* cPart) {
+        cError = std::string(cFormWanted) + ": " + cPart;
+        return false;
+    };
     cError = cFormWanted;
     std::string cText = cFullText;
     Security nSecurity = Security::ExplicitTls;
@@ -149,21 +154,26 @@ bool HostAddress::parse(const std::string& cFullText, std::string& cError) {
         bScheme = true;
         cText = cText.substr(nSchemeEnd + 3);
     }
+    if (!bScheme && cText.find(":/") != std::string::npos) {
+        return fail("a scheme ends in :// (as in ftpes://HOST)");
+    }
+    const char* cBadPort = "the part after the last colon is no port from 1 to 65535";
+    const char* cBadV6 = "no IPv6 address (hexadecimal groups with colons)";
     std::string cName;
     if (!cText.empty() && cText.front() == '[') {
         std::size_t nClose = cText.find(']');
         if (nClose == std::string::npos) {
-            return false;
+            return fail("[ without its closing ]");
         }
         cName = cText.substr(1, nClose - 1);
         std::string cRest = cText.substr(nClose + 1);
         if (!cRest.empty() && (cRest.front() != ':' || !parsePort(cRest.substr(1), nPort))) {
-            return false;
+            return fail(cBadPort);
         }
         if (cName.empty() || !std::all_of(cName.begin(), cName.end(), [](unsigned char nChar) {
                 return isV6Character(nChar);
             })) {
-            return false;
+            return fail(cBadV6);
         }
     } else {
         std::size_t nColon = cText.rfind(':');
@@ -173,17 +183,20 @@ bool HostAddress::parse(const std::string& cFullText, std::string& cError) {
             if (!std::all_of(cName.begin(), cName.end(), [](unsigned char nChar) {
                     return isV6Character(nChar);
                 })) {
-                return false;
+                return fail(cBadV6);
             }
         } else {
             cName = cText.substr(0, nColon);
             if (nColon != std::string::npos && !parsePort(cText.substr(nColon + 1), nPort)) {
-                return false;
+                return fail(cBadPort);
             }
-            if (cName.empty() || !std::all_of(cName.begin(), cName.end(), [](unsigned char nChar) {
+            if (cName.empty()) {
+                return fail(nColon == std::string::npos ? "no host name" : "no host name before the port");
+            }
+            if (!std::all_of(cName.begin(), cName.end(), [](unsigned char nChar) {
                     return isNameCharacter(nChar);
                 })) {
-                return false;
+                return fail("the host name holds a character no host name has (a blank, /, @, ...)");
             }
         }
     }

@@ -31,6 +31,7 @@ constexpr std::array<OptionSpec, 16> aSpecs{{
     {"-keep", Kind::Flag, false},
     {"-cacert", Kind::Text, false},
     {"-knownhosts", Kind::Text, false},
+    {"-identity", Kind::Text, false},
     {"-retrypause", Kind::Text, false},
     {"-lockwait", Kind::Text, false},
     {"-lockage", Kind::Text, false},
@@ -109,6 +110,12 @@ bool apply(const std::string& cName, const std::string& cValue, Options& oOption
             return false;
         }
         oOptions._KnownHosts = cValue;
+    } else if (cName == "-identity") {
+        if (cValue.empty()) {
+            cError = "-identity names no file";
+            return false;
+        }
+        oOptions._Identity = cValue;
     } else if (cName == "-retrypause") {
         if (!parseNumber(cValue, 0, 600000, oOptions._RetryPauseMs)) {
             cError = "-retrypause takes milliseconds, from 0 to 600000";
@@ -201,9 +208,28 @@ bool OptionParser::parse(const std::vector<std::string>& aArguments, Options& oO
     return true;
 }
 
+void OptionParser::trustFromEnvironment(Options& oOptions, const char* cCurlBundle,
+                                        const char* cCertFile, const char* cCertFolder) {
+    auto given = [](const char* cValue) { return cValue != nullptr && *cValue != '\0'; };
+    if (!oOptions._CaFile.empty()) {
+        return;
+    }
+    if (given(cCurlBundle)) {
+        oOptions._CaFile = cCurlBundle;
+        return;
+    }
+    if (given(cCertFile)) {
+        oOptions._CaFile = cCertFile;
+    }
+    if (given(cCertFolder)) {
+        oOptions._CaFolder = cCertFolder;
+    }
+}
+
 std::string OptionParser::synopsis() {
     return "ftpdeploy -source=FOLDER -dest=PATH -Host=HOST[:PORT] -UserName=USER -Password=PASSWORD"
            " [-skip:directory=FOLDER] [-parallel=N] [-whatif] [-keep] [-cacert=FILE] [-knownhosts=FILE]"
+           " [-identity=FILE]"
            " [-retrypause=MS]"
            " [-lockwait=SECONDS] [-lockage=SECONDS] [-timeout=SECONDS] [-verbose]";
 }
@@ -232,8 +258,12 @@ std::string OptionParser::help() {
            "  -whatif                 show what would be sent or removed, change nothing\n"
            "  -keep                   remove nothing that left the source\n"
            "  -cacert=FILE            trust the CAs of FILE instead of the system's\n"
+           "                          (without it: CURL_CA_BUNDLE, else SSL_CERT_FILE\n"
+           "                          and SSL_CERT_DIR, as curl does)\n"
            "  -knownhosts=FILE        SFTP: the known host keys (OpenSSH's known_hosts\n"
            "                          form) instead of ~/.ssh/known_hosts\n"
+           "  -identity=FILE          SFTP: the key file to log in with instead of the\n"
+           "                          defaults of ~/.ssh\n"
            "  -retrypause=MS          pause before retrying a broken transfer (default 1000)\n"
            "  -lockwait=SECONDS       wait this long for another run's lock on the\n"
            "                          destination (default 60)\n"
@@ -265,7 +295,13 @@ std::string OptionParser::help() {
            "changed key ends the run with 5 before the password is sent, naming the\n"
            "key's type and SHA256 fingerprint. Check the fingerprint with the server's\n"
            "administrator, then add the key to the file with ssh-keyscan.\n"
-           "No option accepts an unknown key.\n"
+           "No option accepts an unknown key. The login tries, each on a connection\n"
+           "of its own: the agent's keys (SSH_AUTH_SOCK), then ~/.ssh/id_rsa, id_ecdsa,\n"
+           "id_ecdsa_sk, id_ed25519, id_ed25519_sk, id_xmss, id_dsa that exist (or\n"
+           "only -identity), then the password unless it is empty (-Password= means\n"
+           "keys only). FTPDEPLOY_KEY_PASSPHRASE opens an encrypted key. This\n"
+           "libssh2 signs RSA keys only with SHA-1, which OpenSSH 8.8 and later\n"
+           "refuse: use an Ed25519 or ECDSA key.\n"
            "\n"
            "  -h, --help              show this help and exit\n"
            "  --version               show the version and exit\n"

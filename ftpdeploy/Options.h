@@ -23,8 +23,14 @@ struct Options {
     bool _Verbose = false;
     // A CA bundle that replaces the system's trust store; verification stays on.
     std::string _CaFile;
+    // A folder of CAs (SSL_CERT_DIR) beside or instead of the bundle.
+    std::string _CaFolder;
     // SSH host keys to trust instead of the user's ~/.ssh/known_hosts.
     std::string _KnownHosts;
+    // SFTP: the one key file to log in with instead of ~/.ssh's defaults.
+    std::string _Identity;
+    // SFTP: the passphrase of encrypted key files (FTPDEPLOY_KEY_PASSPHRASE).
+    std::string _Passphrase;
     // Pause before the second try; the third waits twice as long.
     int _RetryPauseMs = 1000;
     // How long to wait for another run's lock on the destination.

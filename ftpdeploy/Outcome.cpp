@@ -114,6 +114,13 @@ Outcome Outcome::as(Failure nFailure, const std::string& cMessage) const {
     return oOutcome;
 }
 
+bool Outcome::untrustedCertificate() const {
+    return _Failure == Failure::Tls && _CurlCode == CURLE_PEER_FAILED_VERIFICATION &&
+           (_Message.find("issuer") != std::string::npos ||
+            _Message.find("self-signed") != std::string::npos ||
+            _Message.find("self signed") != std::string::npos);
+}
+
 bool Outcome::handshakeFailed() const {
     return _CurlCode == CURLE_SSL_CONNECT_ERROR;
 }

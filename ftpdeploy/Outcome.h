@@ -45,6 +45,8 @@ public:
     // A request that the stop signal ended under way (Failure::NotTried):
     // its temporary may be half-written, and is left for the next run.
     bool interrupted() const { return _Failure == Failure::NotTried && _CurlCode != 0; }
+    // The server's certificate chain leads to no trusted CA.
+    bool untrustedCertificate() const;
     // A raw command sent along with a request was refused.
     bool commandRefused() const;
     const std::string& message() const { return _Message; }

@@ -34,6 +34,17 @@ int Tool::run(const std::vector<std::string>& aArguments) {
         oConsole.error("ftpdeploy: " + cError);
         return UsageError;
     }
+    // Read as the password is: on Windows from the wide environment, as UTF-8.
+    const std::optional<std::string> cCurlBundle = LocalHost::variable("CURL_CA_BUNDLE");
+    const std::optional<std::string> cCertFile = LocalHost::variable("SSL_CERT_FILE");
+    const std::optional<std::string> cCertFolder = LocalHost::variable("SSL_CERT_DIR");
+    OptionParser::trustFromEnvironment(oOptions, cCurlBundle ? cCurlBundle->c_str() : nullptr,
+                                       cCertFile ? cCertFile->c_str() : nullptr,
+                                       cCertFolder ? cCertFolder->c_str() : nullptr);
+    if (const std::optional<std::string> cPassphrase =
+            LocalHost::variable(OptionParser::cPassphraseVariable)) {
+        oOptions._Passphrase = *cPassphrase;
+    }
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
         oConsole.error("ftpdeploy: libcurl cannot start");
         return Unreachable;

@@ -200,9 +200,13 @@ bool waitForEnd(Kernel32::Process, std::uint32_t) {
     return true;
 }
 
+Text launchedName(const char* cExe) {
+    return cExe;
+}
+
 const Kernel32 g_oKernel32 = {createPipe,   duplicateHandle, getCurrentProcess, closeHandle,      readFile,
                               runShell,     waitForExit,     launchFailure,     createWakeup,     wake,
-                              wake,         readFileOrWakeup, endProcess,       waitForEnd};
+                              wake,         readFileOrWakeup, endProcess,       waitForEnd,       launchedName};
 
 // The provider's protected operations.
 class ProviderProbe : public DeployProvider {

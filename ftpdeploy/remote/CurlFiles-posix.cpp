@@ -12,4 +12,10 @@ bool CurlFiles::knownHostsName(const std::string& cPath, std::string& cName,
     return true;
 }
 
+bool CurlFiles::keyFileName(const std::string& cPath, std::string& cName,
+                            std::string& /*cError*/) {
+    cName = cPath;
+    return true;
+}
+
 }  // namespace ftpdeploy

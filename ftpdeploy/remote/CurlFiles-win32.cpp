@@ -25,16 +25,31 @@ void CurlFiles::caBundle(const std::string& cPath, std::shared_ptr<const std::st
     pBytes = std::make_shared<const std::string>(std::move(cBytes));
 }
 
-// libssh2 opens known_hosts with fopen, by the ANSI code page.
-bool CurlFiles::knownHostsName(const std::string& cPath, std::string& cName, std::string& cError) {
+namespace {
+
+// libssh2 opens its files with fopen, by the ANSI code page: a name that the
+// code page cannot hold exactly (a best-fit letter could name another file)
+// is refused.
+bool ansiName(const std::string& cPath, const char* cWhat, const char* cOption, std::string& cName,
+              std::string& cError) {
     if (!WideText::toAnsi(WideText::fromUtf8(cPath), cName)) {
-        cError = "the path of the known_hosts file " + cPath +
+        cError = std::string("the path of the ") + cWhat + " " + cPath +
                  " holds a character that the ANSI code page (" + std::to_string(GetACP()) +
-                 ") cannot hold, and libssh2 opens the file by that code page: give "
-                 "-knownhosts=FILE with a path the code page holds";
+                 ") cannot hold, and libssh2 opens the file by that code page: give " + cOption +
+                 "=FILE with a path the code page holds";
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool CurlFiles::knownHostsName(const std::string& cPath, std::string& cName, std::string& cError) {
+    return ansiName(cPath, "known_hosts file", "-knownhosts", cName, cError);
+}
+
+bool CurlFiles::keyFileName(const std::string& cPath, std::string& cName, std::string& cError) {
+    return ansiName(cPath, "key file", "-identity", cName, cError);
 }
 
 }  // namespace ftpdeploy

@@ -18,6 +18,8 @@ public:
     // The name libssh2 opens the known_hosts file cPath by; false with
     // cError when no name reaches that file.
     static bool knownHostsName(const std::string& cPath, std::string& cName, std::string& cError);
+    // The same for a private key file, which libssh2 opens by its name too.
+    static bool keyFileName(const std::string& cPath, std::string& cName, std::string& cError);
 };
 
 }  // namespace ftpdeploy

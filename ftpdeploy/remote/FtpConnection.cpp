@@ -118,6 +118,9 @@ void FtpConnection::prepare(const std::string& cUrl) {
         } else if (!_Settings._CaFile.empty()) {
             curl_easy_setopt(oCurl, CURLOPT_CAINFO, _Settings._CaFile.c_str());
         }
+        if (!_Settings._CaFolder.empty()) {
+            curl_easy_setopt(oCurl, CURLOPT_CAPATH, _Settings._CaFolder.c_str());
+        }
     } else {
         curl_easy_setopt(oCurl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_NONE));
     }

@@ -28,6 +28,8 @@ struct ConnectionSettings {
     std::string _CaFile;
     // Its bytes, where libcurl cannot open it by its name (CurlFiles).
     std::shared_ptr<const std::string> _CaBundle;
+    // A folder of CA certificates (hashed names), as SSL_CERT_DIR gives.
+    std::string _CaFolder;
     // TLS on the control and the data connections: AUTH TLS, or from the
     // start for implicit TLS. Off only after a host that allows plain FTP
     // refused AUTH TLS.

@@ -30,6 +30,35 @@ std::string HostKey::fingerprint() const {
     return cDigest.empty() ? std::string("(no SHA256 digest)") : "SHA256:" + base64(cDigest, false);
 }
 
+std::string HostKey::fromBase64(const std::string& cText) {
+    std::string cData;
+    unsigned nBits = 0;
+    int nCount = 0;
+    for (char cChar : cText) {
+        int nValue = -1;
+        if (cChar >= 'A' && cChar <= 'Z') {
+            nValue = cChar - 'A';
+        } else if (cChar >= 'a' && cChar <= 'z') {
+            nValue = cChar - 'a' + 26;
+        } else if (cChar >= '0' && cChar <= '9') {
+            nValue = cChar - '0' + 52;
+        } else if (cChar == '+') {
+            nValue = 62;
+        } else if (cChar == '/') {
+            nValue = 63;
+        } else {
+            continue;  // line breaks and padding
+        }
+        nBits = (nBits << 6) | static_cast<unsigned>(nValue);
+        nCount += 6;
+        if (nCount >= 8) {
+            nCount -= 8;
+            cData += static_cast<char>((nBits >> nCount) & 0xff);
+        }
+    }
+    return cData;
+}
+
 std::string HostKey::base64(const std::string& cData, bool bPadding) {
     static const char* cAlphabet =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

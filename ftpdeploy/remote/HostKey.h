@@ -16,6 +16,8 @@ public:
     std::string fingerprint() const;
 
     static std::string base64(const std::string& cData, bool bPadding);
+    // The bytes of base64 text; what is not of the alphabet is passed over.
+    static std::string fromBase64(const std::string& cText);
 
 private:
     std::string _Blob;

@@ -23,17 +23,22 @@ CURL* handle(void* pCurl) {
     return static_cast<CURL*>(pCurl);
 }
 
-// SFTP has no text dialogue: -verbose shows libcurl's own lines of it.
-int onDebug(CURL* /*oCurl*/, curl_infotype nType, char* cData, std::size_t nSize, void* pSettings) {
+// SFTP has no text dialogue: -verbose shows libcurl's own lines of it, which
+// also tell how a login went.
+int onDebug(CURL* /*oCurl*/, curl_infotype nType, char* cData, std::size_t nSize, void* pSelf) {
     if (nType != CURLINFO_TEXT) {
         return 0;
     }
-    const ConnectionSettings& oSettings = *static_cast<const ConnectionSettings*>(pSettings);
     for (const std::string& cLine : TextLines::split(std::string(cData, nSize))) {
-        oSettings._Dialogue("* " + ReplyReader::mask(cLine, oSettings._Password));
+        static_cast<SftpConnection*>(pSelf)->hear(cLine);
     }
     return 0;
 }
+
+// libcurl names the methods the server takes before it tries one.
+const char* const cMethodsLine = "SSH authentication methods available: ";
+// Enough for a login's lines; a request's others are not kept.
+constexpr std::size_t nHeardLimit = 200;
 
 std::string keyBlob(const curl_khkey* pKey) {
     if (pKey == nullptr || pKey->key == nullptr) {
@@ -94,6 +99,69 @@ void SftpConnection::prepare(const std::string& cUrl) {
         CurlTransfer::renewHandles(_Curl, _Multi);
         _Fresh = false;
     }
+    _Refused = _Login < 0 ? login() : Outcome();
+    setUp(cUrl);
+}
+
+Outcome SftpConnection::login() {
+    const SshLogins& oLogins = *_Settings._Logins;
+    const std::vector<SshLogin>& aAttempts = oLogins.attempts();
+    int nChosen = _Settings._Chosen->load();
+    if (nChosen >= 0) {
+        _Login = nChosen;
+        return Outcome();
+    }
+    std::vector<std::string> aExplained;
+    std::string cMethods;
+    for (std::size_t nAttempt = 0; nAttempt < aAttempts.size(); ++nAttempt) {
+        const SshLogin& oLogin = aAttempts[nAttempt];
+        if (!SshLogins::offered(oLogin, cMethods)) {
+            aExplained.push_back(oLogins.explain(oLogin, {}, cMethods));
+            continue;
+        }
+        _Login = static_cast<int>(nAttempt);
+        _Heard.clear();
+        _Hearing = true;
+        setUp(url(_Settings._Connection._Host, "/", true));
+        curl_easy_setopt(handle(_Curl), CURLOPT_NOBODY, 1L);
+        _Refused = Outcome();
+        Outcome oOutcome = perform();
+        _Hearing = false;
+        for (const std::string& cLine : _Heard) {
+            if (cLine.starts_with(cMethodsLine)) {
+                cMethods = cLine.substr(std::string(cMethodsLine).size());
+            }
+        }
+        // A refusal of the request itself comes after the login.
+        if (oOutcome.ok() || oOutcome.failure() == Failure::Rejected ||
+            oOutcome.failure() == Failure::Local) {
+            _Settings._Chosen->store(_Login);
+            return Outcome();
+        }
+        if (oOutcome.failure() != Failure::Login) {
+            _Login = -1;
+            return oOutcome;
+        }
+        aExplained.push_back(oLogins.explain(oLogin, _Heard, cMethods));
+        // libcurl closes the connection after a refused login.
+        CurlTransfer::renewHandles(_Curl, _Multi);
+    }
+    _Login = -1;
+    return Outcome(Failure::Login, oLogins.report(aExplained));
+}
+
+void SftpConnection::hear(const std::string& cLine) {
+    const ConnectionSettings& oConnection = _Settings._Connection;
+    if (oConnection._Dialogue) {
+        std::string cShown = ReplyReader::mask(cLine, oConnection._Password);
+        oConnection._Dialogue("* " + ReplyReader::mask(cShown, _Settings._Passphrase));
+    }
+    if (_Hearing && _Heard.size() < nHeardLimit) {
+        _Heard.push_back(cLine);
+    }
+}
+
+void SftpConnection::setUp(const std::string& cUrl) {
     CURL* oCurl = handle(_Curl);
     curl_easy_reset(oCurl);
     _ErrorText.assign(CURL_ERROR_SIZE + 1, '\0');
@@ -103,9 +171,27 @@ void SftpConnection::prepare(const std::string& cUrl) {
 
     curl_easy_setopt(oCurl, CURLOPT_URL, cUrl.c_str());
     curl_easy_setopt(oCurl, CURLOPT_PROTOCOLS_STR, "sftp");
-    curl_easy_setopt(oCurl, CURLOPT_SSH_AUTH_TYPES, static_cast<long>(CURLSSH_AUTH_PASSWORD));
     curl_easy_setopt(oCurl, CURLOPT_USERNAME, oConnection._User.c_str());
-    curl_easy_setopt(oCurl, CURLOPT_PASSWORD, oConnection._Password.c_str());
+    // One way per connection: the password goes out only on its own turn.
+    const std::vector<SshLogin>& aAttempts = _Settings._Logins->attempts();
+    if (_Login >= 0 && static_cast<std::size_t>(_Login) < aAttempts.size()) {
+        const SshLogin& oLogin = aAttempts[static_cast<std::size_t>(_Login)];
+        long nTypes = CURLSSH_AUTH_PUBLICKEY;
+        if (oLogin._Agent) {
+            nTypes = CURLSSH_AUTH_AGENT;
+        } else if (oLogin._Password) {
+            nTypes = CURLSSH_AUTH_PASSWORD;
+            curl_easy_setopt(oCurl, CURLOPT_PASSWORD, oConnection._Password.c_str());
+        } else {
+            curl_easy_setopt(oCurl, CURLOPT_SSH_PRIVATE_KEYFILE, oLogin._Key.openName().c_str());
+            if (!_Settings._Passphrase.empty()) {
+                curl_easy_setopt(oCurl, CURLOPT_KEYPASSWD, _Settings._Passphrase.c_str());
+            }
+        }
+        curl_easy_setopt(oCurl, CURLOPT_SSH_AUTH_TYPES, nTypes);
+    } else {
+        curl_easy_setopt(oCurl, CURLOPT_SSH_AUTH_TYPES, static_cast<long>(CURLSSH_AUTH_NONE));
+    }
     // The key is checked before the login: a refused one ends the connection
     // before the password is sent.
     curl_easy_setopt(oCurl, CURLOPT_SSH_KNOWNHOSTS, _Settings._KnownHostsName.c_str());
@@ -121,14 +207,15 @@ void SftpConnection::prepare(const std::string& cUrl) {
     curl_easy_setopt(oCurl, CURLOPT_SERVER_RESPONSE_TIMEOUT, nReplyUnits * nUnit);
     curl_easy_setopt(oCurl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(oCurl, CURLOPT_LOW_SPEED_TIME, nReplyUnits * nUnit);
-    if (oConnection._Dialogue) {
-        curl_easy_setopt(oCurl, CURLOPT_DEBUGFUNCTION, &onDebug);
-        curl_easy_setopt(oCurl, CURLOPT_DEBUGDATA, &_Settings._Connection);
-        curl_easy_setopt(oCurl, CURLOPT_VERBOSE, 1L);
-    }
+    curl_easy_setopt(oCurl, CURLOPT_DEBUGFUNCTION, &onDebug);
+    curl_easy_setopt(oCurl, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(oCurl, CURLOPT_VERBOSE, 1L);
 }
 
 Outcome SftpConnection::perform() {
+    if (!_Refused.ok()) {
+        return _Refused;
+    }
     CURLcode nCode = static_cast<CURLcode>(CurlTransfer::drive(_Multi, _Curl));
     CURL* oCurl = handle(_Curl);
     char* cEntry = nullptr;
@@ -244,7 +331,9 @@ void SftpConnection::refuseKey(bool bChanged, const std::string& cBlob) {
         _KeyRefusal = "the server's host key " + cKey + " is not known for " + oHost.display() +
                       " in " + cFile +
                       "; nothing was sent. Check the fingerprint with the server's administrator,"
-                      " then add the key with: ssh-keyscan " + cPort + oHost.name() + " >> " + cFile;
+                      " then add the key with: ssh-keyscan " + cPort + oHost.name() + " >> " + cFile +
+                      " (or name a known_hosts file of your own with -knownhosts=FILE or the"
+                      " host's knownhosts attribute in the platform file)";
     }
 }
 

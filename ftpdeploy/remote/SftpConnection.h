@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 #include "CurlTransfer.h"
 #include "FtpConnection.h"
 #include "Outcome.h"
+#include "SshLogins.h"
 
 namespace ftpdeploy {
 
@@ -22,6 +25,11 @@ struct SftpSettings {
     std::string _KnownHosts;
     // The name libssh2 opens it by (CurlFiles).
     std::string _KnownHostsName;
+    // The ways to log in, in order; the passphrase of the key files.
+    std::shared_ptr<const SshLogins> _Logins = std::make_shared<SshLogins>();
+    std::string _Passphrase;
+    // The login that worked, which later connections take at once; -1 until one did.
+    std::shared_ptr<std::atomic<int>> _Chosen = std::make_shared<std::atomic<int>>(-1);
 };
 
 // One SSH login to the server with its SFTP channel, kept open from request
@@ -72,9 +80,14 @@ public:
     // For libcurl's host key check, of a key not in the known hosts file
     // (bChanged: another key is known for the host); cBlob the server's key.
     void refuseKey(bool bChanged, const std::string& cBlob);
+    // One of libcurl's lines about the request under way.
+    void hear(const std::string& cLine);
 
 private:
     void prepare(const std::string& cUrl);
+    void setUp(const std::string& cUrl);
+    // Tries the logins in order, each on a fresh connection, until one works.
+    Outcome login();
     Outcome perform();
 
     SftpSettings _Settings;
@@ -86,6 +99,13 @@ private:
     CurlTransfer _Transfer;
     bool _Fresh = false;
     bool _LoggedIn = false;
+    // The login this connection uses, -1 while none worked.
+    int _Login = -1;
+    // Why no login worked, for the requests that follow.
+    Outcome _Refused;
+    // libcurl's lines of the login under way.
+    std::vector<std::string> _Heard;
+    bool _Hearing = false;
     std::string _EntryPath = "/";
     std::uint64_t _LastSent = 0;
 };

@@ -124,6 +124,14 @@ void Publication::prepareDestination() {
         if (_Options._WhatIf) {
             oRoot._Created = true;
             _Console.line("would create folder " + _Base);
+            // Only trying would tell, and -whatif changes nothing.
+            _Console.line("note: -whatif has not checked that the server lets " + _Options._User +
+                          " create " + _Base +
+                          (_Options._Dest.starts_with("/")
+                               ? " (a -dest from / starts at the server's root unless the server"
+                                 " confines the account to its home; a relative one starts in the"
+                                 " home)"
+                               : ""));
             return;
         }
         bool bMade = false;

@@ -106,6 +106,7 @@ bool DeployExecuter::initMembersForParameter() {
     _User = oHost->getAttribute("user");
     _Password = oHost->getAttribute("password");
     _SecureConnect = oHost->getAttribute("requires-secure-connect");
+    _Host = oHost;
     return true;
 }
 

@@ -39,6 +39,8 @@ protected:
     MaybeText _User;
     MaybeText _Password;
     MaybeText _SecureConnect;
+    // The chosen host, for the attributes of a concrete executer's own.
+    std::optional<Element> _Host;
 
     bool initMembersForParameter();
     // True when every value the tool needs is present and can be put on its

@@ -135,6 +135,8 @@ bool ConsoleAppExecuter::run(const Text& exe, const Text& parameters) {
     if (nProcess == Kernel32::NotStarted) {
         FailureReport::note("cannot start " + exe + ": " + oKernel32.LaunchFailure());
     }
+    // The closing note names the program that ran: ftpdeploy on POSIX.
+    const Text cRan = oKernel32.LaunchedName(exe.c_str());
     destroyStandardHandles();
     // Nothing is ever written to the tool's input: it reads its end at once.
     destroyInputHandle();
@@ -162,7 +164,7 @@ bool ConsoleAppExecuter::run(const Text& exe, const Text& parameters) {
         // exception goes on to the caller.
         destroyPipes();
         release();
-        finish(nProcess, exe, false, _ReadError);
+        finish(nProcess, cRan, false, _ReadError);
         throw;
     }
     const bool bCancelled = Cancellation::cancelled();
@@ -173,10 +175,10 @@ bool ConsoleAppExecuter::run(const Text& exe, const Text& parameters) {
     release();
     if (bCancelled) {
         FailureReport::note("cancelled");
-        finish(nProcess, exe, false, _ReadError);
+        finish(nProcess, cRan, false, _ReadError);
         return false;
     }
-    return finish(nProcess, exe, bResult, _ReadError);
+    return finish(nProcess, cRan, bResult, _ReadError);
 }
 
 bool ConsoleAppExecuter::createPipes() {

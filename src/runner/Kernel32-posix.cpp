@@ -330,6 +330,7 @@ private:
 };
 
 thread_local std::string t_cLaunchFailure;
+thread_local std::string t_cLaunchedName;
 
 std::string systemText(int nError) {
     char aBuffer[256];
@@ -365,6 +366,7 @@ std::string notFound(const std::string& cName) {
 Kernel32::Process runShell(const char* cParameters, const char* cExe, bool bReturnAtOnce, bool,
                            const Handle* aStdHandles) {
     t_cLaunchFailure.clear();
+    t_cLaunchedName.clear();
     try {
         std::optional<Program> oProgram = findProgram(cExe);
         if (!oProgram) {
@@ -384,6 +386,7 @@ Kernel32::Process runShell(const char* cParameters, const char* cExe, bool bRetu
             t_cLaunchFailure = oProgram->_Path + ": " + systemText(nError);
             return Kernel32::NotStarted;
         }
+        t_cLaunchedName = oProgram->_Name;
         if (!bReturnAtOnce) {
             // Waits for the end but leaves the child to WaitForExit.
             siginfo_t oInfo;
@@ -400,6 +403,10 @@ Kernel32::Process runShell(const char* cParameters, const char* cExe, bool bRetu
 
 Text launchFailure() {
     return t_cLaunchFailure;
+}
+
+Text launchedName(const char* cExe) {
+    return t_cLaunchedName.empty() ? Text(cExe) : t_cLaunchedName;
 }
 
 // Also reaps the child. A host that ignores SIGCHLD has its children reaped
@@ -506,7 +513,7 @@ bool waitForEnd(Kernel32::Process nProcess, std::uint32_t nMilliseconds) {
 const Kernel32 g_oPosixKernel32 = {
     createPipe,   duplicateHandle, getCurrentProcess, closeHandle,      readFile,
     runShell,     waitForExit,     launchFailure,     createWakeup,     wake,
-    closeWakeup,  readFileOrWakeup, endProcess,       waitForEnd,
+    closeWakeup,  readFileOrWakeup, endProcess,       waitForEnd,       launchedName,
 };
 
 }  // namespace

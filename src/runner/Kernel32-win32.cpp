@@ -311,10 +311,15 @@ bool waitForEnd(Kernel32::Process nProcess, std::uint32_t nMilliseconds) {
            oBound.pWaitForSingleObject(toHandle(static_cast<Handle>(nProcess)), nMilliseconds) != WAIT_TIMEOUT;
 }
 
+// Windows runs the name as given (adding ".exe" where it lacks one).
+Text launchedName(const char* cExe) {
+    return cExe;
+}
+
 const Kernel32 g_oWin32Kernel32 = {
     createPipe,  duplicateHandle,  getCurrentProcess, closeHandle,  readFile,
     runShell,    waitForExit,      launchFailure,     createWakeup, wake,
-    closeWakeup, readFileOrWakeup, endProcess,        waitForEnd,
+    closeWakeup, readFileOrWakeup, endProcess,        waitForEnd,   launchedName,
 };
 
 }  // namespace

@@ -83,6 +83,10 @@ struct Kernel32 {
     // Waits up to nMilliseconds for a started process to end, without
     // releasing it. True when it has ended (or cannot be waited for).
     bool (*WaitForEnd)(Process nProcess, std::uint32_t nMilliseconds);
+    // The name of the program the last RunShell on this thread started, as
+    // found (POSIX tries a name ending in ".exe" without it too); cExe
+    // where it started nothing.
+    Text (*LaunchedName)(const char* cExe);
 };
 
 // The platform's own table.

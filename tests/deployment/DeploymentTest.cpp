@@ -21,6 +21,11 @@ using test::StandInStart;
 const std::string kSecret = "hunter2 secret";
 using test::kFtpPlatform;
 
+// The stand-in as the launcher found it: the note names the program that ran.
+std::string ranTool() {
+    return "ftpdeploy" + std::filesystem::path(RTQ_STANDIN_TOOL).extension().string();
+}
+
 TEST_F(Deployment, PublishesAnFtpPlatformThroughRtqDeploy) {
     write("shop.deploy",
           "<Deploy><Platform Name='web.platform' Role='web' Provider='FTPDeploy' path='/www' skip='App_Data'/></Deploy>");
@@ -60,7 +65,7 @@ TEST_F(Deployment, AToolFailingFailsTheDeploymentAndStopsLaterTools) {
     ProgramRun oRun = rtqDeploy({"RTQ_STANDIN_OUTPUT=refused", "RTQ_STANDIN_EXIT=1"}, "Live");
     EXPECT_EQ(oRun.nExitCode, 1);
     EXPECT_EQ(oRun.cOutput, loadLine("one") + "refused\r\n" + loadLine("two"));
-    EXPECT_EQ(oRun.cError, "rtq-deploy: deployment failed: one: ftpdeploy.exe exited with status 1\n");
+    EXPECT_EQ(oRun.cError, "rtq-deploy: deployment failed: one: " + ranTool() + " exited with status 1\n");
     std::vector<StandInStart> aStarts = starts();
     ASSERT_EQ(aStarts.size(), 1u);
     EXPECT_EQ(aStarts[0].aArguments.front(), "-source=" + sourcePath("one", "Live"));
@@ -142,7 +147,8 @@ struct RunFailureCase {
     const char* cLabel;
     const char* cDeployFile;  // nullptr: none
     const char* cPlatformFile;  // written as x.platform; nullptr: none
-    // Both with BASE for the base folder and CODE for the missing-file code.
+    // With BASE for the base folder, CODE for the missing-file code and TOOL
+    // for the program that ran.
     const char* cOutput;
     const char* cReason;
 };
@@ -155,7 +161,8 @@ class RunFailure : public Deployment, public ::testing::WithParamInterface<RunFa
 protected:
     std::string fill(std::string cText) const {
         for (auto [cFrom, cTo] : {std::pair<std::string, std::string>{"BASE", _Base},
-                                  {"CODE", std::to_string(test::testPlatform().nMissingFile)}}) {
+                                  {"CODE", std::to_string(test::testPlatform().nMissingFile)},
+                                  {"TOOL", ranTool()}}) {
             for (std::size_t n = cText.find(cFrom); n != std::string::npos; n = cText.find(cFrom, n + cTo.size())) {
                 cText.replace(n, cFrom.size(), cTo);
             }
@@ -198,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "Start-end tags mismatch at offset 9\r\n",
                        "x.platform: Error parsing file BASEx.platform description: Start-end tags mismatch at offset 9"},
         RunFailureCase{"ToolExitsWithThree", kFtpEntryX, kFtpPlatform, "Load platform file BASEx.platform\r\nno\r\n",
-                       "x.platform: ftpdeploy.exe exited with status 3"}),
+                       "x.platform: TOOL exited with status 3"}),
     [](const ::testing::TestParamInfo<RunFailureCase>& oInfo) { return std::string(oInfo.param.cLabel); });
 
 TEST_F(Deployment, AToolThatIsNowhereIsReportedWithTheFoldersSearched) {

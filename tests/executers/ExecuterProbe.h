@@ -17,6 +17,7 @@ public:
     using Executer::getExeFilePath;
     using Executer::initMembersForParameter;
     using Executer::verifyMembersForParameter;
+    using Executer::_Host;
     using Executer::_HostName;
     using Executer::_OnOutput;
     using Executer::_Password;

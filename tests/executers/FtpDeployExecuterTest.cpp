@@ -120,6 +120,68 @@ TEST_F(FtpDeployMembers, RefusesValuesThatWouldChangeTheCommandLine) {
     }
 }
 
+// The host's optional files, read by a whole init from the descriptors.
+struct HostFilesCase {
+    const char* cName;
+    const char* cSourcePath;
+    const char* cHostAttributes;
+    const char* cAppended;
+};
+
+class FtpDeployHostFiles : public ::testing::TestWithParam<HostFilesCase> {};
+
+TEST_P(FtpDeployHostFiles, AppendsEachPresentFileAfterTheSixOptions) {
+    const HostFilesCase& oCase = GetParam();
+    test::RecordingPrinter oPrinter;
+    FtpProbe oExecuter(oCase.cSourcePath,
+                       test::platformEntry("<Deploy><Platform Name='web.platform' Role='web' path='/site' "
+                                           "skip='App_Data'/></Deploy>"),
+                       Document::parse(std::string("<Platform><Host Role='web' name='sftp://h' user='u' "
+                                                   "password='' ") +
+                                       oCase.cHostAttributes + "/></Platform>"),
+                       oPrinter);
+    ASSERT_TRUE(oExecuter.initMembersForParameter());
+    ASSERT_TRUE(oExecuter.verifyMembersForParameter());
+    const std::string cSix = std::string(" -source=\"") + oCase.cSourcePath +
+                             "\" -dest=\"/site\" -Host=sftp://h -UserName=u -Password= -skip:directory=\"App_Data\"";
+    EXPECT_EQ(oExecuter.createParameters(), cSix + oCase.cAppended);
+    EXPECT_TRUE(oPrinter.aCalls.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attributes, FtpDeployHostFiles,
+    ::testing::Values(
+        HostFilesCase{"None", "C:\\Proj\\.deploy\\default\\web.platform", "", ""},
+        HostFilesCase{"RelativeFromTheBaseFolderInTheOrderCacertKnownhostsIdentity",
+                      "C:\\Proj\\.deploy\\default\\web.platform",
+                      "identity='keys\\deploy_ed25519' knownhosts='known_hosts' cacert='ca.pem'",
+                      " -cacert=\"C:\\Proj\\ca.pem\" -knownhosts=\"C:\\Proj\\known_hosts\""
+                      " -identity=\"C:\\Proj\\keys\\deploy_ed25519\""},
+        HostFilesCase{"OnlyTheOnesPresent", "/home/ci/proj/.deploy/live/web.platform", "knownhosts='ssh/hosts'",
+                      " -knownhosts=\"/home/ci/proj/ssh/hosts\""},
+        HostFilesCase{"AbsoluteAsTheyStand", "C:\\Proj\\.deploy\\default\\web.platform",
+                      "cacert='D:\\ca\\root.pem' knownhosts='/etc/ssh/known' identity='\\\\srv\\keys\\id'",
+                      " -cacert=\"D:\\ca\\root.pem\" -knownhosts=\"/etc/ssh/known\" -identity=\"\\\\srv\\keys\\id\""},
+        HostFilesCase{"ABaseFolderWithDotDeployInItsName", "C:\\a.deploy\\p\\.deploy\\x.deploy\\web.platform",
+                      "cacert='ca.pem'", " -cacert=\"C:\\a.deploy\\p\\ca.pem\""},
+        HostFilesCase{"BackslashBeforeTheClosingQuoteDoubled", "C:\\Proj\\.deploy\\default\\web.platform",
+                      "cacert='certs\\'", " -cacert=\"C:\\Proj\\certs\\\\\""}),
+    [](const ::testing::TestParamInfo<HostFilesCase>& oInfo) { return std::string(oInfo.param.cName); });
+
+TEST(FtpDeployHostFilesRefused, AFileThatNoQuotingCarriesIsNamed) {
+    for (const char* cAttribute : {"cacert", "knownhosts", "identity"}) {
+        test::RecordingPrinter oPrinter;
+        FtpProbe oExecuter("C:\\P\\.deploy\\default\\w", test::platformEntry("<Deploy><Platform Name='w' Role='r'/></Deploy>"),
+                           Document::parse(std::string("<Platform><Host Role='r' name='h' user='u' password='p' ") +
+                                           cAttribute + "='a&quot; -keep'/></Platform>"),
+                           oPrinter);
+        ASSERT_TRUE(oExecuter.initMembersForParameter());
+        EXPECT_FALSE(oExecuter.verifyMembersForParameter()) << cAttribute;
+        EXPECT_EQ(oPrinter.all(), "Attribute " + std::string(cAttribute) +
+                                      " holds a character that cannot be passed to the tool\r\n");
+    }
+}
+
 TEST_F(FtpDeployMembers, NamesTheBareProgram) {
     EXPECT_EQ(_Executer.getExeFilePath(), "ftpdeploy.exe");
 }

@@ -112,8 +112,20 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"-parallel=17"}, "", "-parallel takes a number from 1 to 16"},
         Refusal{{"-parallel=two"}, "", "-parallel takes a number from 1 to 16"},
         Refusal{{"-retrypause=-5"}, "", "-retrypause takes milliseconds, from 0 to 600000"},
-        Refusal{{"-Host=my host"}, "-Host", "-Host takes a host name or address, optionally with :port"},
-        Refusal{{"-Host=h:70000"}, "-Host", "-Host takes a host name or address, optionally with :port"},
+        Refusal{{"-Host=my host"}, "-Host",
+                "-Host takes a host name or address, optionally with :port: the host name holds a character no host "
+                "name has (a blank, /, @, ...)"},
+        Refusal{{"-Host=h:70000"}, "-Host",
+                "-Host takes a host name or address, optionally with :port: the part after the last colon is no "
+                "port from 1 to 65535"},
+        Refusal{{"-Host=ftpes:/h"}, "-Host",
+                "-Host takes a host name or address, optionally with :port: a scheme ends in :// (as in "
+                "ftpes://HOST)"},
+        Refusal{{"-Host=:21"}, "-Host", "-Host takes a host name or address, optionally with :port: no host name before the port"},
+        Refusal{{"-Host=[::1"}, "-Host", "-Host takes a host name or address, optionally with :port: [ without its closing ]"},
+        Refusal{{"-Host=[fe80::g]"}, "-Host",
+                "-Host takes a host name or address, optionally with :port: no IPv6 address (hexadecimal groups "
+                "with colons)"},
         Refusal{{"-skip:directory=../up"}, "-skip:directory",
                 "-skip:directory takes a folder path below the source, without . or .."},
         Refusal{{"-source="}, "-source", "-source names no folder"},

@@ -113,10 +113,15 @@ TEST(HostForms, AllowPlainFtpOnlyToALoopbackAddressWhereTheTextAloneAllowsIt) {
 TEST(HostForms, RefuseUnknownSchemesAndBadHostsSayingWhichWithoutTheText) {
     const std::string cScheme = "ftpes://, ftps://, ftp:// or sftp:// before the host, or no scheme";
     const std::string cForm = "a host name or address, optionally with :port";
+    const std::string cBadName = ": the host name holds a character no host name has (a blank, /, @, ...)";
     const std::vector<std::pair<std::string, std::string>> aCases{
         {"scp://ftp01", cScheme},    {"http://ftp01", cScheme}, {"://ftp01", cScheme},
-        {"ftpes:/ftp01", cForm},     {"ftp://", cForm},         {"ftps://ftp01:0", cForm},
-        {"ftp://user@ftp01", cForm}, {"ftps://ftp01/www", cForm}, {"ftp://ftp://ftp01", cForm},
+        {"ftpes:/ftp01", cForm + ": a scheme ends in :// (as in ftpes://HOST)"},
+        {"ftp://", cForm + ": no host name"},
+        {"ftps://ftp01:0", cForm + ": the part after the last colon is no port from 1 to 65535"},
+        {"ftp://user@ftp01", cForm + cBadName},
+        {"ftps://ftp01/www", cForm + cBadName},
+        {"ftp://ftp://ftp01", cForm + ": the part after the last colon is no port from 1 to 65535"},
     };
     for (const auto& [cText, cMessage] : aCases) {
         HostAddress oHost;

@@ -5,29 +5,11 @@
 #include "OptionParser.h"
 #include "SftpConnection.h"
 #include "SftpSite.h"
+#include "SshAgent.h"
+#include "SshKeyFile.h"
 
 namespace ftpdeploy {
 namespace {
-
-std::string decodeBase64(const std::string& cText) {
-    const std::string cAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string cData;
-    unsigned nBits = 0;
-    int nCount = 0;
-    for (char cChar : cText) {
-        std::size_t nValue = cAlphabet.find(cChar);
-        if (nValue == std::string::npos) {
-            break;
-        }
-        nBits = (nBits << 6) | static_cast<unsigned>(nValue);
-        nCount += 6;
-        if (nCount >= 8) {
-            nCount -= 8;
-            cData += static_cast<char>((nBits >> nCount) & 0xff);
-        }
-    }
-    return cData;
-}
 
 struct KeyCase {
     const char* cPublic;  // the base64 field of a .pub file
@@ -45,7 +27,7 @@ TEST(HostKeys, NameTheTypeAndTheFingerprintAsSshKeygenDoes) {
          "ssh-rsa", "SHA256:UQq9Cn0LrwhRSaNN3E9V/xHUqrRrMIApjrGkNfBZQrg"},
     };
     for (const KeyCase& oCase : aCases) {
-        HostKey oKey(decodeBase64(oCase.cPublic));
+        HostKey oKey(HostKey::fromBase64(oCase.cPublic));
         EXPECT_EQ(oKey.type(), oCase.cType);
         EXPECT_EQ(oKey.fingerprint(), oCase.cFingerprint);
     }
@@ -120,6 +102,53 @@ TEST(SftpOptions, KnownHostsNamesAFile) {
     Options oEmpty;
     EXPECT_FALSE(OptionParser::parse(aArguments, oEmpty, cError));
     EXPECT_EQ(cError, "-knownhosts names no file");
+}
+
+struct KeyFileCase {
+    const char* cText;
+    const char* cType;
+    bool bEncrypted;
+    const char* cProblem;  // the start of it, "" for none
+};
+
+TEST(SshKeyFiles, TellTypeAndEncryptionFromTheFileAlone) {
+    const KeyFileCase aCases[] = {
+        {"-----BEGIN RSA PRIVATE KEY-----\nMIIB\n-----END RSA PRIVATE KEY-----\n", "ssh-rsa", false, ""},
+        {"-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,00\n\nMIIB\n"
+         "-----END RSA PRIVATE KEY-----\n",
+         "ssh-rsa", true, ""},
+        {"-----BEGIN EC PRIVATE KEY-----\nMHcC\n-----END EC PRIVATE KEY-----\n", "ecdsa", false, ""},
+        {"-----BEGIN ENCRYPTED PRIVATE KEY-----\nMIIF\n-----END ENCRYPTED PRIVATE KEY-----\n", "", true, ""},
+        {"-----BEGIN PRIVATE KEY-----\nMC4C\n-----END PRIVATE KEY-----\n", "", false, ""},
+        {"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIMZLoOf2TKskrpGzLcYWympWAiveL44+jqhd+xvFjwHc\n", "", false,
+         "is no private key"},
+        {"-----BEGIN OPENSSH PRIVATE KEY-----\nbm90IGEga2V5\n-----END OPENSSH PRIVATE KEY-----\n", "", false,
+         "is no private key"},
+    };
+    for (const KeyFileCase& oCase : aCases) {
+        SshKeyFile oKey = SshKeyFile::parse("/k", oCase.cText);
+        EXPECT_EQ(oKey.type(), oCase.cType) << oCase.cText;
+        EXPECT_EQ(oKey.encrypted(), oCase.bEncrypted) << oCase.cText;
+        EXPECT_TRUE(oKey.problem().starts_with(oCase.cProblem)) << oKey.problem();
+        EXPECT_EQ(oCase.cProblem[0] == '\0', oKey.problem().empty()) << oCase.cText;
+    }
+}
+
+TEST(SshAgents, ReadTheKeyTypesOfAnIdentitiesAnswerAndRefuseAnythingElse) {
+    const std::string cBlob = HostKey::fromBase64("AAAAC3NzaC1lZDI1NTE5AAAAIMZLoOf2TKskrpGzLcYWympWAiveL44+jqhd+xvFjwHc");
+    auto wire = [](const std::string& cText) {
+        std::string cLength(4, '\0');
+        cLength[3] = static_cast<char>(cText.size());
+        return cLength + cText;
+    };
+    std::vector<std::string> aTypes;
+    ASSERT_TRUE(SshAgent::readIdentities(std::string("\x0c\0\0\0\x01", 5) + wire(cBlob) + wire("me@host"), aTypes));
+    EXPECT_EQ(aTypes, std::vector<std::string>{"ssh-ed25519"});
+    ASSERT_TRUE(SshAgent::readIdentities(std::string("\x0c\0\0\0\0", 5), aTypes));
+    EXPECT_TRUE(aTypes.empty());
+    // A failure reply, and an answer cut short.
+    EXPECT_FALSE(SshAgent::readIdentities("\x05", aTypes));
+    EXPECT_FALSE(SshAgent::readIdentities(std::string("\x0c\0\0\0\x02", 5) + wire(cBlob) + wire("c"), aTypes));
 }
 
 }  // namespace

@@ -745,6 +745,9 @@ def tool_environment(password=None, extra=None):
     test sets it, and the variables of extra over the tests' own."""
     environment = dict(os.environ)
     environment.pop("FTPDEPLOY_PASSWORD", None)
+    # The trust a test gives, never the machine's.
+    for name in ("SSL_CERT_FILE", "SSL_CERT_DIR", "CURL_CA_BUNDLE", "FTPDEPLOY_KEY_PASSPHRASE"):
+        environment.pop(name, None)
     if password is not None:
         environment["FTPDEPLOY_PASSWORD"] = password
     environment.update(extra or {})

@@ -36,7 +36,7 @@ class Sshd(Server):
     sets_times = True
 
     def __init__(self, folder, key_kind="ed25519", zone=None, client_key=False,
-                 more_key_kinds=()):
+                 more_key_kinds=(), passwords=True, authorized_keys=None):
         if os.geteuid() != 0:
             raise RuntimeError("the sshd tests create an account and must run as root")
         if not os.access(SSHD, os.X_OK):
@@ -60,6 +60,9 @@ class Sshd(Server):
         # With client_key, a key pair the account also accepts, for clients
         # such as scp that cannot be given a password.
         self.client_key = None
+        # Password logins, and the file of the keys the account accepts.
+        self.passwords = passwords
+        self.authorized_keys = authorized_keys
         if client_key:
             self.client_key = os.path.join(folder, "client_key")
             make_host_key(self.client_key)
@@ -87,9 +90,10 @@ class Sshd(Server):
                 ] + ["HostKey %s" % path for path in self.more_host_keys.values()] + [
                     "PidFile none",
                     "UsePAM no",
-                    "PasswordAuthentication yes",
+                    "PasswordAuthentication %s" % ("yes" if self.passwords else "no"),
                     "KbdInteractiveAuthentication no",
-                    "PubkeyAuthentication %s" % ("yes" if self.client_key else "no"),
+                    "PubkeyAuthentication %s" % ("yes" if self.client_key or self.authorized_keys
+                                                 else "no"),
                     "PermitRootLogin no",
                     "AllowUsers %s" % self.user,
                     "MaxStartups 50",
@@ -102,7 +106,10 @@ class Sshd(Server):
                     # the folders above it are the test's, not the account's.
                     "AuthorizedKeysFile %s.pub" % self.client_key,
                     "StrictModes no",
-                ] if self.client_key else []) + [""]))
+                ] if self.client_key else []) + ([
+                    "AuthorizedKeysFile %s" % self.authorized_keys,
+                    "StrictModes no",
+                ] if self.authorized_keys else []) + [""]))
             environment = dict(os.environ)
             if self.zone is not None:
                 environment["TZ"] = self.zone
@@ -145,6 +152,9 @@ class Sshd(Server):
         password reached it."""
         return [line for line in read(self.log)[since:].splitlines()
                 if "Failed password" in line or "Accepted password" in line]
+
+    def key_logins(self):
+        return read(self.log).count("Accepted publickey")
 
     def logins(self):
         return read(self.log).count("Accepted password")

@@ -79,7 +79,7 @@ class ExampleProject(unittest.TestCase):
             stream.write(text)
         code, output, error = rtq_deploy(self.base)
         self.assertEqual(code, 1, output)
-        self.assertRegex(error, r"^rtq-deploy: deployment failed: web\.platform: ftpdeploy\.exe exited with status \d+\n$")
+        self.assertRegex(error, r"^rtq-deploy: deployment failed: web\.platform: ftpdeploy exited with status \d+\n$")
         self.assertIn("refused the login of deployer", output)
         self.assertNotIn("not the password", output)
 

@@ -28,6 +28,7 @@ KNOWN_LINES = [
     re.compile(r"^the server (sets file times \(MFMT\)|cannot set file times|"
                r"lists exact times \(MLSD\)): .+$"),
     re.compile(r"^(would create|created) folder .+$"),
+    re.compile(r"^note: -whatif has not checked that the server lets \S+ create \S+.*$"),
     re.compile(r"^\d+ files? unchanged on the server, not sent$"),
     re.compile(r"^\d+ files? to send, \d+(\.\d)? (B|KiB|MiB)$"),
     re.compile(r"^sent \d+ files? \(.+\), \d+ unchanged, \d+ failed(, \d+ removed)?, in \d+\.\d s$"),
@@ -338,6 +339,9 @@ class PublishBehaviour(test_removal.RemovalCheck):
         self.assertEqual(sorted(listed), sorted(expected))
         self.assertTrue(all(match.group(5) for match in listed.values()))
         self.assertIn("would create folder css/", preview.lines)
+        # The destination itself could only be checked by making it.
+        self.assertRegex(preview.output, r"(?m)^would create folder (/\S*)\nnote: -whatif has not"
+                         r" checked that the server lets %s create \1$" % re.escape(self.server.user))
         self.assertFalse(os.path.exists(self.server.remote(self.dest)))
         self.assertEqual(self.server.uploads(), uploads)
 

@@ -299,6 +299,8 @@ class HostKeys(SftpCase):
         self.assertIn("ssh-ed25519 " + fingerprint, line[0])
         self.assertIn("differs" if changed else "is not known", line[0])
         self.assertIn("ssh-keyscan -p %d 127.0.0.1 >> " % self.server.port, line[0])
+        if not changed:
+            self.assertIn("the host's knownhosts attribute in the platform file", line[0])
         self.assertEqual(self.server.password_tries(since), [], "the password reached sshd")
         self.assertFalse(os.path.exists(self.server.remote(self.dest)))
 

@@ -3,10 +3,15 @@ for every data connection: a certificate the check rejects is exit 5 and
 nothing is sent."""
 import os
 import shutil
+import subprocess
 import unittest
 
 import ftpservers
-from ftpservers import PASSWORD, run_tool
+import test_chain
+from ftpservers import PASSWORD, run_tool, write
+
+WAYS = ("the host's cacert attribute in the platform file, with -cacert=FILE, or with"
+        " SSL_CERT_FILE")
 
 
 class CertificateCheck(unittest.TestCase):
@@ -47,6 +52,61 @@ class CertificateCheck(unittest.TestCase):
                                 result)
                 self.assertFalse([line for line in result.lines if line.startswith("warning:")])
                 self.assertFalse(os.path.exists(self.server.remote(dest)))
+        # Only a CA that is not trusted is told how to trust one.
+        result = run_tool(self.server, self.source, "system")
+        self.assertIn(WAYS, result.lines[-1])
+        result = run_tool(self.server, self.source, "name", "-cacert=" + self.certificates.ca,
+                          host="localhost:%d" % self.server.port)
+        self.assertNotIn(WAYS, result.lines[-1])
+
+    def test_curls_variables_name_the_ca_when_no_cacert_is_given(self):
+        folder = os.path.join(self.folder, "hashed")
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy(self.certificates.ca, os.path.join(folder, "ca.pem"))
+        subprocess.run(["openssl", "rehash", folder], check=True, timeout=30)
+        for variable, value in (("SSL_CERT_FILE", self.certificates.ca),
+                                ("CURL_CA_BUNDLE", self.certificates.ca),
+                                ("SSL_CERT_DIR", folder)):
+            with self.subTest(variable):
+                dest = "by-" + variable
+                result = run_tool(self.server, self.source, dest, environment={variable: value})
+                self.assertEqual(result.code, 0, result)
+                self.assertIn("connected over TLS, server certificate verified", result.lines)
+                self.assertTrue(os.path.exists(self.server.remote(dest, "css", "site.css")))
+        # -cacert wins, and CURL_CA_BUNDLE over SSL_CERT_FILE, as with curl.
+        for extra, environment in (
+                (["-cacert=" + self.certificates.other_ca], {"SSL_CERT_FILE": self.certificates.ca}),
+                ([], {"CURL_CA_BUNDLE": self.certificates.other_ca,
+                      "SSL_CERT_FILE": self.certificates.ca})):
+            result = run_tool(self.server, self.source, "not-this", *extra, environment=environment)
+            self.assertEqual(result.code, 5, result)
+        self.assertFalse(os.path.exists(self.server.remote("not-this")))
+
+    def test_a_ca_file_that_holds_no_certificate_is_5_naming_it(self):
+        garbage = os.path.join(self.folder, "garbage.pem")
+        write(garbage, b"this is no certificate\n")
+        for extra, environment in ((["-cacert=" + garbage], None), ([], {"SSL_CERT_FILE": garbage})):
+            result = run_tool(self.server, self.source, "garbage", *extra, environment=environment)
+            self.assertEqual(result.code, 5, result)
+            self.assertIn(garbage, result.lines[-1])
+        self.assertFalse(os.path.exists(self.server.remote("garbage")))
+
+    def test_rtq_deploy_trusts_the_ca_of_the_platforms_cacert_attribute(self):
+        base = os.path.join(self.folder, "project")
+        test_chain.prepare_example(base, self.server)
+        platform = os.path.join(base, "web.platform")
+        with open(platform, encoding="utf-8") as stream:
+            text = stream.read()
+        write(os.path.join(base, "trust", "ca.pem"), ftpservers.read_bytes(self.certificates.ca))
+        write(platform, text.replace('user=', 'cacert="trust/ca.pem" user=').encode())
+        deploy = os.path.join(base, "shop.deploy")
+        with open(deploy, encoding="utf-8") as stream:
+            text = stream.read()
+        write(deploy, text.replace('path="/site"', 'path="chain"').encode())
+        code, output, error = test_chain.rtq_deploy(base)
+        self.assertEqual(code, 0, output + error)
+        self.assertIn("connected over TLS, server certificate verified", output)
+        self.assertTrue(os.path.exists(self.server.remote("chain", "css", "site.css")))
 
     def test_a_missing_ca_file_is_5(self):
         result = run_tool(self.server, self.source, "nofile",

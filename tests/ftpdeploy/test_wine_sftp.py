@@ -30,6 +30,7 @@ from test_wine_unicode import code_pages, fits
 
 # The host keys sshd offers: its first, then the others.
 KEY_KINDS = ("ed25519", "ecdsa")
+KEY_PASSPHRASE = "wine passphrase 3"
 
 
 def wine_profile():
@@ -53,8 +54,17 @@ class SftpUnderWine(unittest.TestCase):
             raise RuntimeError("WINEPREFIX is no Wine prefix: source scripts/wine-env.sh")
         cls.folder = ftpservers.make_temp("wine-sftp")
         cls.addClassCleanup(shutil.rmtree, cls.folder, True)
+        # Login keys the account accepts beside its password: one plain, one encrypted.
+        cls.login_keys = {name: os.path.join(cls.folder, "login_" + name) for name in
+                          ("plain", "encrypted")}
+        for name, path in cls.login_keys.items():
+            ftpservers.run(["ssh-keygen", "-q", "-t", "ed25519", "-C", "", "-f", path, "-N",
+                            KEY_PASSPHRASE if name == "encrypted" else ""])
+        authorized = os.path.join(cls.folder, "authorized_keys")
+        write(authorized, b"".join(ftpservers.read_bytes(path + ".pub")
+                                   for path in cls.login_keys.values()))
         cls.server = sshservers.Sshd(cls.folder, key_kind=KEY_KINDS[0],
-                                     more_key_kinds=KEY_KINDS[1:])
+                                     more_key_kinds=KEY_KINDS[1:], authorized_keys=authorized)
         cls.addClassCleanup(cls.server.stop)
 
     def setUp(self):
@@ -72,15 +82,17 @@ class SftpUnderWine(unittest.TestCase):
                             for key in public_keys).encode())
         return path
 
-    def wine_ftpdeploy(self, known_hosts, password=PASSWORD):
+    def wine_ftpdeploy(self, known_hosts, *extra, password=PASSWORD, environment=None):
         arguments = ftpservers.tool_arguments(self.server, windows_path(self.source), self.dest,
                                               "-knownhosts=" + windows_path(known_hosts),
-                                              "-timeout=20", password=password)
+                                              "-timeout=20", *extra, password=password)
         done = subprocess.run([variable("RTQ_WINE")] + arguments, stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=120,
-                              env=ftpservers.tool_environment())
+                              env=ftpservers.tool_environment(extra=environment))
         result = Result(done.returncode, done.stdout.decode("utf-8", errors="replace"))
-        self.assertNotIn(password, result.output, "the password shows")
+        if password:
+            self.assertNotIn(password, result.output, "the password shows")
+        self.assertNotIn(KEY_PASSPHRASE, result.output, "the passphrase shows")
         return result
 
     # Each file's inode below the test's folder on the server.
@@ -256,6 +268,26 @@ class SftpUnderWine(unittest.TestCase):
         self.assertIn("refused the login of %s" % self.server.user, result.output)
         self.assertTrue(self.server.password_tries(since), "no password reached sshd")
         self.assertFalse(os.path.exists(self.server.remote(self.dest)))
+
+    def test_a_key_file_logs_in_without_a_password_and_an_encrypted_one_with_its_passphrase(self):
+        known_hosts = self.known_hosts("known", self.public_key(KEY_KINDS[0]))
+        for name, environment in (("plain", None),
+                                  ("encrypted", {"FTPDEPLOY_KEY_PASSPHRASE": KEY_PASSPHRASE})):
+            with self.subTest(name):
+                shutil.rmtree(self.server.remote(self.dest), True)
+                key = "-identity=" + windows_path(self.login_keys[name])
+                since = self.server.log_size()
+                result = self.wine_ftpdeploy(known_hosts, key, password="",
+                                             environment=environment)
+                self.assertEqual(result.code, 0, result)
+                self.assertEqual(ftpservers.read_bytes(self.server.remote(self.dest, "index.html")),
+                                 b"<p>home</p>\n")
+                self.assertIn("Accepted publickey", ftpservers.read(self.server.log)[since:])
+        # Without the passphrase the encrypted key is not tried, and there is no password.
+        result = self.wine_ftpdeploy(known_hosts, "-identity=" +
+                                     windows_path(self.login_keys["encrypted"]), password="")
+        self.assertEqual(result.code, 4, result)
+        self.assertIn("encrypted, and FTPDEPLOY_KEY_PASSPHRASE is not set", result.output)
 
 
 if __name__ == "__main__":

@@ -11,7 +11,7 @@ FakeKernel32* FakeKernel32::s_pCurrent = nullptr;
 FakeKernel32::FakeKernel32()
     : _Table{createPipe,  duplicateHandle,  getCurrentProcess, closeHandle,  readFile,
              runShell,    waitForExit,      launchFailure,     createWakeup, wake,
-             closeWakeup, readFileOrWakeup, endProcess,        waitForEnd},
+             closeWakeup, readFileOrWakeup, endProcess,        waitForEnd,   launchedName},
       _Scope(_Table) {
     if (s_pCurrent) {
         throw std::logic_error("one FakeKernel32 at a time");
@@ -132,6 +132,10 @@ bool FakeKernel32::waitForExit(Kernel32::Process nProcess, std::uint32_t* pExitC
 
 Text FakeKernel32::launchFailure() {
     return "refused by the fake";
+}
+
+Text FakeKernel32::launchedName(const char* cExe) {
+    return cExe;
 }
 
 // No wake-up object, as on Windows.

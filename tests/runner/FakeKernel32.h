@@ -78,6 +78,7 @@ private:
                                       bool bNoWindow, const Handle* aStdHandles);
     static bool waitForExit(Kernel32::Process nProcess, std::uint32_t* pExitCode);
     static Text launchFailure();
+    static Text launchedName(const char* cExe);
     static Handle createWakeup(Handle hFile);
     static void wake(Handle hWakeup);
     static void closeWakeup(Handle hWakeup);

@@ -19,7 +19,7 @@ struct OptionSpec {
 };
 
 // The first six are the options the FTP executer writes.
-constexpr std::array<OptionSpec, 16> aSpecs{{
+constexpr std::array<OptionSpec, 17> aSpecs{{
     {"-source", Kind::Text, true},
     {"-dest", Kind::Text, true},
     {"-Host", Kind::Text, true},

@@ -96,25 +96,33 @@ class StopSignals(TempFolder):
 
 
 class HeldReply(TempFolder):
-    def test_a_signal_gives_up_a_final_reply_the_server_holds_back(self):
-        server = self.start(ftpservers.HostileFtpd(self.folder, hold_final_reply=20))
-        # Small enough for the socket buffers: all of it is out, only the 226 is awaited.
-        write(os.path.join(self.source, "big.bin"), os.urandom(256 * 1024))
+    def stopped_while_held(self, name, content, code, **holding):
+        """Publishes name over an old version on a server that holds back the
+        reply code, and sends SIGTERM while it does: the site, the exit status,
+        the seconds from the signal to the end, and the output."""
+        server = self.start(ftpservers.HostileFtpd(self.folder, **holding))
+        write(os.path.join(self.source, name), content)
         site = server.remote("site")
-        write(os.path.join(site, "big.bin"), b"old version\n")
+        write(os.path.join(site, name), b"old version\n")
         process = ftpservers.start_tool(server, self.source, "site", "-parallel=1", skip="")
         self.addCleanup(process.wait)
         self.addCleanup(lambda: process.poll() is None and process.kill())
+        holding_line = "holding back the reply %s" % code
         deadline = time.monotonic() + 20
-        while "holding back the reply 226" not in ftpservers.read(server.log) and time.monotonic() < deadline:
+        while holding_line not in ftpservers.read(server.log) and time.monotonic() < deadline:
             self.assertIsNone(process.poll())
             time.sleep(0.02)
-        self.assertIn("holding back", ftpservers.read(server.log))
+        self.assertIn(holding_line, ftpservers.read(server.log))
         signalled = time.monotonic()
         process.send_signal(signal.SIGTERM)
         output = process.communicate(timeout=30)[0].decode("utf-8", errors="replace")
-        elapsed = time.monotonic() - signalled
-        self.assertEqual(process.returncode, 143, output)
+        return site, process.returncode, time.monotonic() - signalled, output
+
+    def test_a_signal_gives_up_a_final_reply_the_server_holds_back(self):
+        # Small enough for the socket buffers: all of it is out, only the 226 is awaited.
+        site, returncode, elapsed, output = self.stopped_while_held(
+            "big.bin", os.urandom(256 * 1024), 226, hold_final_reply=20)
+        self.assertEqual(returncode, 143, output)
         self.assertLess(elapsed, 1.5, output)
         lines = output.splitlines()
         self.assertRegex(lines[-2], r"^sent 0 files \(0 B, 0 bytes\), 0 unchanged, 1 failed, in"
@@ -127,31 +135,15 @@ class HeldReply(TempFolder):
             self.assertTrue(other.startswith(".ftpdeploy-tmp-"), others)
 
     def test_a_signal_gives_up_a_command_reply_the_server_holds_back(self):
-        server = self.start(ftpservers.HostileFtpd(self.folder, hold_rename_reply=20))
         content = os.urandom(64 * 1024)
-        write(os.path.join(self.source, "page.html"), content)
-        site = server.remote("site")
-        write(os.path.join(site, "page.html"), b"old version\n")
-        process = ftpservers.start_tool(server, self.source, "site", "-parallel=1", skip="")
-        self.addCleanup(process.wait)
-        self.addCleanup(lambda: process.poll() is None and process.kill())
-        deadline = time.monotonic() + 20
-        while "holding back the reply 250" not in ftpservers.read(server.log) \
-                and time.monotonic() < deadline:
-            self.assertIsNone(process.poll())
-            time.sleep(0.02)
-        self.assertIn("holding back the reply 250", ftpservers.read(server.log))
-        signalled = time.monotonic()
-        process.send_signal(signal.SIGTERM)
-        output = process.communicate(timeout=30)[0].decode("utf-8", errors="replace")
-        elapsed = time.monotonic() - signalled
-        self.assertEqual(process.returncode, 143, output)
+        site, returncode, elapsed, output = self.stopped_while_held(
+            "page.html", content, 250, hold_rename_reply=20)
+        self.assertEqual(returncode, 143, output)
         # About a second of grace for the commands under way, then they are given up.
         self.assertLess(elapsed, 2.5, output)
         self.assertRegex(output.splitlines()[-1], r"^ftpdeploy: stopped by SIGTERM: ")
         # The rename went through on the server: the final name is whole, old or new.
         self.assertIn(read(os.path.join(site, "page.html")), (b"old version\n", content))
-
 
 if __name__ == "__main__":
     unittest.main()

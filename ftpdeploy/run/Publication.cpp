@@ -13,6 +13,14 @@
 
 namespace ftpdeploy {
 
+namespace {
+
+// A further connection's login costs about as many round trips as two
+// listings: one is opened for every so many folders of a level.
+constexpr std::size_t nFoldersPerLogin = 4;
+
+}  // namespace
+
 Publication::Publication(const Options& oOptions, Console& oConsole, Reporter& oReporter,
                          const SourceTree& oTree, SitePool& oPool, TemporaryNames& oNames,
                          std::string cBase, std::string cWhere)
@@ -218,27 +226,49 @@ void Publication::takeInventory() {
     if (!oRoot._Existed || stopped()) {
         return;
     }
-    RemoteSite& oSite = _Pool.first();
-    auto fnList = [&](const std::string& cFolder) {
-        SiteListing oListing;
-        Outcome oOutcome = oSite.list(cFolder, oListing);
-        if (oOutcome.ok()) {
-            _Inventory._Listings[cFolder] = std::move(oListing);
-        } else if (oOutcome.failure() != Failure::Rejected) {
-            stop(oOutcome);
+    // Level by level: a folder is listed only where the listing above it shows
+    // it as a folder (the others are not there, or not known), each level over
+    // as many connections as it has folders to repay their logins.
+    std::vector<std::string> aLevel = {""};
+    std::size_t nDepth = 0;
+    while (!aLevel.empty() && !stopped()) {
+        std::vector<SiteListing> aListings(aLevel.size());
+        std::vector<bool> aListed(aLevel.size(), false);
+        _Pool.run(
+            aLevel.size(),
+            [&](RemoteSite& oSite, std::size_t nAt) {
+                if (stopped()) {
+                    return Outcome(Failure::NotTried, "not tried");
+                }
+                keepLock(oSite);
+                return oSite.list(aLevel[nAt], aListings[nAt]);
+            },
+            [&](std::size_t nAt, const Outcome& oOutcome) {
+                aListed[nAt] = oOutcome.ok();
+                if (!oOutcome.ok() && oOutcome.failure() != Failure::Rejected &&
+                    oOutcome.failure() != Failure::NotTried) {
+                    stop(oOutcome);
+                }
+            },
+            (aLevel.size() - 1) / nFoldersPerLogin);
+        for (std::size_t nAt = 0; nAt < aLevel.size(); ++nAt) {
+            if (aListed[nAt]) {
+                _Inventory._Listings[aLevel[nAt]] = std::move(aListings[nAt]);
+            }
         }
-    };
-    fnList("");
-    // Only folders the listing above them shows: the others are not there, or not known.
-    for (const std::string& cFolder : _Tree.folders()) {
-        if (stopped()) {
-            return;
+        std::vector<std::string> aNext;
+        ++nDepth;
+        for (const std::string& cFolder : _Tree.folders()) {
+            if (static_cast<std::size_t>(std::count(cFolder.begin(), cFolder.end(), '/')) + 1 != nDepth) {
+                continue;
+            }
+            const SiteListing* oParent = _Inventory.listing(RemotePath::folderOf(cFolder));
+            const SiteEntry* oEntry = oParent ? oParent->find(RemotePath::leaf(cFolder)) : nullptr;
+            if (oEntry != nullptr && oEntry->_Kind == SiteEntry::Kind::Folder) {
+                aNext.push_back(cFolder);
+            }
         }
-        const SiteListing* oParent = _Inventory.listing(RemotePath::folderOf(cFolder));
-        const SiteEntry* oEntry = oParent ? oParent->find(RemotePath::leaf(cFolder)) : nullptr;
-        if (oEntry != nullptr && oEntry->_Kind == SiteEntry::Kind::Folder) {
-            fnList(cFolder);
-        }
+        aLevel = std::move(aNext);
     }
 }
 

@@ -387,7 +387,7 @@ TEST_F(PublicationTest, ListingsSpreadOverConnectionsOnlyWhereFoldersRepayTheirL
         int _Parallel;
         int _Connections;
     };
-    for (const Case& oCase : {Case{3, 4, 1}, Case{5, 4, 2}, Case{24, 4, 4}, Case{24, 2, 2}}) {
+    for (const Case& oCase : {Case{3, 4, 1}, Case{5, 4, 2}, Case{24, 4, 4}, Case{24, 2, 2}, Case{24, 1, 1}}) {
         SCOPED_TRACE(std::to_string(oCase._Folders) + " folders, -parallel=" +
                      std::to_string(oCase._Parallel));
         emptySource();
@@ -416,7 +416,8 @@ TEST_F(PublicationTest, ListingsSpreadOverConnectionsOnlyWhereFoldersRepayTheirL
                 if (cCall.rfind("list ", 0) == 0) {
                     aListed.insert(cCall.substr(5));
                 }
-                EXPECT_TRUE(nNumber == 1 || cCall.rfind("list ", 0) == 0) << nNumber << ": " << cCall;
+                EXPECT_TRUE(nNumber == 1 || cCall.rfind("list ", 0) == 0 || cCall == "read " + cState)
+                    << nNumber << ": " << cCall;
             }
         }
         aFolders.insert(".");
@@ -426,6 +427,13 @@ TEST_F(PublicationTest, ListingsSpreadOverConnectionsOnlyWhereFoldersRepayTheirL
         // Listed at once, not one after another on one.
         EXPECT_GE(static_cast<int>(_Connections->_Calls.size()), std::min(oCase._Connections, 2));
         EXPECT_EQ(called("put"), std::set<std::string>());
+        // Over more than one connection the state file comes while the folders are listed.
+        auto oRead = std::find(_Site._Calls.begin(), _Site._Calls.end(), "read " + cState);
+        auto oLastList = std::find_if(_Site._Calls.rbegin(), _Site._Calls.rend(), [](const std::string& cCall) {
+            return cCall.rfind("list d", 0) == 0;
+        });
+        ASSERT_NE(oRead, _Site._Calls.end());
+        EXPECT_EQ(oRead < oLastList.base() - 1, oCase._Parallel > 1) << ::testing::PrintToString(_Site._Calls);
         _Connections.reset();
     }
 }
@@ -435,6 +443,8 @@ TEST_F(PublicationTest, AFurtherConnectionRefusedWhileListingLeavesTheListingsTo
         SCOPED_TRACE("refused from connection " + std::to_string(nRefusedFrom));
         emptySource();
         _Site = FakeSite();
+        // The server's own times: nothing is unchanged without the state file.
+        _Site._SetsTimes = false;
         _Options._Parallel = 4;
         for (int nFolder = 0; nFolder < 16; ++nFolder) {
             source("d" + std::to_string(nFolder) + "/page.html", "page");

@@ -107,36 +107,31 @@ def main():
     tools = [(tool.split("=", 1)[0], tool.split("=", 1)[1]) for tool in options.tools]
     bin_dir = os.path.dirname(os.path.abspath(tools[0][1].split(",")[0]))
     work = tempfile.mkdtemp(prefix="rtq-listing-")
+
+    def measured(name, files, folders, start_server, title):
+        ftpservers, folder, source = bench.source_tree(bin_dir, os.path.join(work, name), files, folders,
+                                                       "html", 1024)
+        # tool_arguments() wants one; each client names its own.
+        os.environ["FTPDEPLOY"] = os.path.abspath(tools[0][1].split(",")[0])
+        server = start_server(ftpservers, os.path.join(folder, "server"))
+        try:
+            results = workload(ftpservers, server, source, tools, options.rounds, server.commands,
+                               not options.no_lftp)
+        finally:
+            server.stop()
+        report("%s: %d files in %d folders, best of %d" % (title, files, folders, options.rounds),
+               results, "rclone sync")
+
     try:
         if not options.skip_delay:
-            ftpservers, folder, source = bench.source_tree(bin_dir, os.path.join(work, "delay"),
-                                                           options.delay_files, options.delay_folders,
-                                                           "html", 1024)
-            server = bench.CountingPyftpdlib(ftpservers, os.path.join(folder, "server"), True,
-                                             options.delay)
-            try:
-                results = workload(ftpservers, server, source, tools, options.rounds, server.commands,
-                                   not options.no_lftp)
-            finally:
-                server.stop()
-            report("pyftpdlib with MLSD, every command %d ms late: %d files in %d folders, best of %d"
-                   % (options.delay, options.delay_files, options.delay_folders, options.rounds),
-                   results, "rclone sync")
+            measured("delay", options.delay_files, options.delay_folders,
+                     lambda ftpservers, folder: bench.CountingPyftpdlib(ftpservers, folder, True, options.delay),
+                     "pyftpdlib with MLSD, every command %d ms late" % options.delay)
         if not options.skip_vsftpd:
-            ftpservers, folder, source = bench.source_tree(bin_dir, os.path.join(work, "vsftpd"),
-                                                           options.vsftpd_files, options.vsftpd_folders,
-                                                           "html", 1024)
-            server = bench.counting_vsftpd(ftpservers, os.path.join(folder, "server"))
-            try:
-                results = workload(ftpservers, server, source, tools, options.rounds, server.commands,
-                                   not options.no_lftp)
-            finally:
-                server.stop()
-            report("vsftpd of the tests without TLS: %d files in %d folders, best of %d"
-                   % (options.vsftpd_files, options.vsftpd_folders, options.rounds), results, "rclone sync")
+            measured("vsftpd", options.vsftpd_files, options.vsftpd_folders, bench.counting_vsftpd,
+                     "vsftpd of the tests without TLS")
     finally:
         shutil.rmtree(work, ignore_errors=True)
-
 
 if __name__ == "__main__":
     main()

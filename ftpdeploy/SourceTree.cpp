@@ -67,7 +67,11 @@ bool SourceTree::scan(const std::filesystem::path& oRoot, const SkipRule& oSkip,
         cError = "the source folder " + LocalPath::text(oRoot) + " cannot be read: " + oError.message();
         return false;
     }
+    _Source = oRoot;
     scanFolder(oRoot, "", oSkip);
+    // Held for the whole run: no room left over from the growth.
+    _Files.shrink_to_fit();
+    _Folders.shrink_to_fit();
     std::sort(_Folders.begin(), _Folders.end());
     std::sort(_Files.begin(), _Files.end(),
               [](const SourceFile& oLeft, const SourceFile& oRight) {
@@ -122,8 +126,6 @@ void SourceTree::scanFolder(const std::filesystem::path& oFolder, const std::str
             scanFolder(oEntry.path(), cPath, oSkip);
         } else if (std::filesystem::is_regular_file(oStatus)) {
             SourceFile oFile;
-            oFile._Path = cPath;
-            oFile._Local = oEntry.path();
             if (bLink && !insideSource(oEntry.path(), oFile._Local)) {
                 _Problems.push_back("the link " + cPath +
                                     " leads outside the source folder and is not followed");
@@ -138,7 +140,8 @@ void SourceTree::scanFolder(const std::filesystem::path& oFolder, const std::str
                 continue;
             }
             oFile._Time = secondsOf(oTime);
-            _Files.push_back(oFile);
+            oFile._Path = std::move(cPath);
+            _Files.push_back(std::move(oFile));
         } else if (oStatusError) {
             _Problems.push_back("cannot read " + cPath + ": " + oStatusError.message());
         }
@@ -147,6 +150,15 @@ void SourceTree::scanFolder(const std::filesystem::path& oFolder, const std::str
     if (oError) {
         _Problems.push_back("cannot read the local folder " + cRelative + ": " + oError.message());
     }
+}
+
+std::filesystem::path SourceTree::local(const SourceFile& oFile) const {
+    if (!oFile._Local.empty()) {
+        return oFile._Local;
+    }
+    std::filesystem::path oPath = _Source / LocalPath::of(oFile._Path);
+    // The names were joined by "/": on Windows, back to its own separator.
+    return oPath.make_preferred();
 }
 
 bool SourceTree::insideSource(const std::filesystem::path& oLink,

@@ -12,6 +12,9 @@ namespace ftpdeploy {
 // A file to publish; _Path is relative to the source, names joined by "/".
 struct SourceFile {
     std::string _Path;
+    // Where a link to a file inside the source leads; empty for a plain file,
+    // which is read at the source folder and _Path (SourceTree::local): a site
+    // of many files keeps no second copy of every path.
     std::filesystem::path _Local;
     std::uint64_t _Size = 0;
     // Last modification in whole seconds since 1970, UTC.
@@ -30,6 +33,8 @@ public:
 
     const std::vector<std::string>& folders() const { return _Folders; }
     const std::vector<SourceFile>& files() const { return _Files; }
+    // The local file that oFile is read from.
+    std::filesystem::path local(const SourceFile& oFile) const;
     // Folders matched by the skip rule.
     const std::vector<std::string>& skipped() const { return _Skipped; }
     // One text for each entry that cannot be published.
@@ -55,6 +60,8 @@ private:
     bool insideSource(const std::filesystem::path& oLink, std::filesystem::path& oTarget) const;
 
     std::filesystem::path _Root;
+    // The source folder as given, which the plain files' paths start from.
+    std::filesystem::path _Source;
     std::vector<std::string> _Folders;
     std::vector<SourceFile> _Files;
     std::vector<std::string> _Skipped;

@@ -8,7 +8,7 @@ namespace {
 
 using Action = FileStep::Action;
 
-FileStep step(std::size_t nFile, Action nAction, const std::string& cReason, bool bExists) {
+FileStep step(std::size_t nFile, Action nAction, std::string_view cReason, bool bExists) {
     FileStep oStep;
     oStep._File = nFile;
     oStep._Action = nAction;
@@ -150,6 +150,8 @@ SendPlan SendPlan::make(const std::vector<std::string>& aFolders,
                         const std::vector<SourceFile>& aFiles, const Inventory& oInventory,
                         const StateFile& oState, bool bSetsTimes) {
     SendPlan oPlan;
+    oPlan._Folders.reserve(aFolders.size());
+    oPlan._Files.reserve(aFiles.size());
     std::map<std::string, FolderStep::Action> aActions;
     for (const std::string& cPath : aFolders) {
         FolderStep oStep;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "RemovalPlan.h"
@@ -38,15 +40,16 @@ struct FolderStep {
 
 // What a run does with a file of the source.
 struct FileStep {
-    enum class Action {
+    enum class Action : std::uint8_t {
         Send,
         Keep,   // the server holds what was sent last time, and the source is that
         Check,  // the listing cannot decide: ask the server about this file alone
     };
     // Index into the source's files.
     std::size_t _File = 0;
+    // A text of the plan's own, never freed: one step for each file of a site.
+    std::string_view _Reason;
     Action _Action = Action::Check;
-    std::string _Reason;
     // The server is known to hold a file under this path.
     bool _Exists = false;
 };

@@ -15,7 +15,7 @@ const std::string cFirstHeader = "ftpdeploy-state 1";
 const std::string cHeader = "ftpdeploy-state 2";
 
 // Paths end each line, so line ends and "%" in them are escaped as %XX.
-std::string escape(const std::string& cPath) {
+std::string escape(std::string_view cPath) {
     std::string cResult;
     for (char cChar : cPath) {
         unsigned char nChar = static_cast<unsigned char>(cChar);
@@ -186,18 +186,49 @@ bool StateFile::parse(const std::string& cText, std::vector<std::string>& aNotes
 }
 
 std::string StateFile::text() const {
-    std::string cText = cHeader + "\n";
-    if (!_Destination.empty()) {
-        cText += "destination " + escape(_Destination) + "\n";
-    }
-    for (const std::string& cPath : _Folders) {
-        cText += "folder " + escape(cPath) + "\n";
-    }
-    for (const auto& [cPath, oEntry] : _Entries) {
-        cText += "file " + std::to_string(oEntry._Size) + " " + FtpTime::format(oEntry._LocalTime) +
-                 " " + optionalSize(oEntry._ServerSize) + " " + optionalTime(oEntry._ServerTime) +
-                 " " + escape(cPath) + "\n";
-    }
+    return text(0, nullptr);
+}
+
+std::string StateFile::text(std::size_t nAdded, const Added& fnAdded) const {
+    std::string cLine;
+    // Both sorted by path: merged, an added entry in place of the file's own.
+    auto fnEach = [&](const auto& fnWrite) {
+        fnWrite(cHeader + "\n");
+        if (!_Destination.empty()) {
+            fnWrite("destination " + escape(_Destination) + "\n");
+        }
+        for (const std::string& cPath : _Folders) {
+            fnWrite("folder " + escape(cPath) + "\n");
+        }
+        auto fnFile = [&](std::string_view cPath, const StateEntry& oEntry) {
+            cLine = "file " + std::to_string(oEntry._Size) + " " + FtpTime::format(oEntry._LocalTime) +
+                    " " + optionalSize(oEntry._ServerSize) + " " + optionalTime(oEntry._ServerTime) +
+                    " " + escape(cPath) + "\n";
+            fnWrite(cLine);
+        };
+        auto oOwn = _Entries.begin();
+        std::string_view cAdded;
+        StateEntry oAdded;
+        for (std::size_t nAt = 0; nAt < nAdded; ++nAt) {
+            fnAdded(nAt, cAdded, oAdded);
+            for (; oOwn != _Entries.end() && std::string_view(oOwn->first) < cAdded; ++oOwn) {
+                fnFile(oOwn->first, oOwn->second);
+            }
+            if (oOwn != _Entries.end() && oOwn->first == cAdded) {
+                ++oOwn;
+            }
+            fnFile(cAdded, oAdded);
+        }
+        for (; oOwn != _Entries.end(); ++oOwn) {
+            fnFile(oOwn->first, oOwn->second);
+        }
+    };
+    // Measured first: a site's state file is held once, at its own size.
+    std::size_t nSize = 0;
+    fnEach([&](const std::string& cPart) { nSize += cPart.size(); });
+    std::string cText;
+    cText.reserve(nSize);
+    fnEach([&](const std::string& cPart) { cText += cPart; });
     return cText;
 }
 

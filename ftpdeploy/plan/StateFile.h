@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ftpdeploy {
@@ -31,6 +33,11 @@ public:
     // is left out with one line in aNotes.
     bool parse(const std::string& cText, std::vector<std::string>& aNotes);
     std::string text() const;
+    // The path and entry of the nAt-th of nAdded entries, in the order of their paths.
+    using Added = std::function<void(std::size_t nAt, std::string_view& cPath, StateEntry& oEntry)>;
+    // The text with nAdded entries set over those of the file, without a copy of
+    // every entry: a run's uploads written beside the entries of earlier runs.
+    std::string text(std::size_t nAdded, const Added& fnAdded) const;
 
     // Empty for a file of the first format, which did not record it.
     const std::string& destination() const { return _Destination; }

@@ -51,14 +51,19 @@ void Publication::run() {
     loadState();
     removeLeftovers();
     prepareFolders(SendPlan::make(_Tree.folders(), _Tree.files(), _Inventory, _OldState, _SetsTimes));
-    // Again, with what the folders showed: a folder made now holds nothing yet.
-    SendPlan oPlan = SendPlan::make(_Tree.folders(), _Tree.files(), _Inventory, _OldState, _SetsTimes);
-    for (const FileStep& oStep : oPlan.files()) {
-        FileWork oWork;
-        oWork._Step = oStep;
-        const FolderWork& oFolder = folderOf(RemotePath::folderOf(_Tree.files()[oStep._File]._Path));
-        oWork._Failure = oFolder._Failure;
-        _Files.push_back(oWork);
+    {
+        // Again, with what the folders showed: a folder made now holds nothing yet.
+        SendPlan oPlan =
+            SendPlan::make(_Tree.folders(), _Tree.files(), _Inventory, _OldState, _SetsTimes);
+        _Files.reserve(oPlan.files().size());
+        for (const FileStep& oStep : oPlan.files()) {
+            FileWork oWork;
+            oWork._Step = oStep;
+            const FolderWork& oFolder =
+                folderOf(RemotePath::folderOf(_Tree.files()[oStep._File]._Path));
+            oWork._Failure = oFolder._Failure;
+            _Files.push_back(oWork);
+        }
     }
     keepLock(_Pool.first());
     {
@@ -436,9 +441,10 @@ void Publication::loadState() {
     const Outcome& oOutcome = _StateRead._Outcome;
     const std::string& cText = _StateRead._Text;
     if (oOutcome.ok()) {
-        _OldStateText = cText;
         std::vector<std::string> aNotes;
-        if (!_OldState.parse(cText, aNotes)) {
+        bool bRead = _OldState.parse(cText, aNotes);
+        _OldStateText = std::move(cText);
+        if (!bRead) {
             _Console.line("note: the state file on the server is unreadable: " + cConsequence);
             return;
         }
@@ -670,7 +676,7 @@ void Publication::send() {
             TransferProgress oProgress(oFile._Path, oFile._Size);
             SiteUpload oUpload;
             oUpload._Path = oFile._Path;
-            oUpload._Local = oFile._Local;
+            oUpload._Local = _Tree.local(oFile);
             oUpload._Size = oFile._Size;
             oUpload._Time = oFile._Time;
             oUpload._Exists = oWork._Step._Exists;
@@ -790,18 +796,19 @@ void Publication::saveState() {
     if (_Options._WhatIf || oRoot.failed() || stopped()) {
         return;
     }
-    StateFile oState = _OldState;
+    // The old state is no longer needed after this: changed in place, not copied.
+    StateFile oOther;
     if (_OldState.otherDestination()) {
         // Of another destination's records only those this run found exactly
         // on the server stay (a server that keeps given times needs none).
-        oState = StateFile();
         for (const FileWork& oWork : _Files) {
             const StateEntry* oEntry = _OldState.find(fileOf(oWork)._Path);
             if (!_SetsTimes && oEntry != nullptr && oWork._Step._Action == FileStep::Action::Keep) {
-                oState.set(fileOf(oWork)._Path, *oEntry);
+                oOther.set(fileOf(oWork)._Path, *oEntry);
             }
         }
     }
+    StateFile& oState = _OldState.otherDestination() ? oOther : _OldState;
     oState.setDestination(_Where);
     for (const std::string& cPath : _Dropped) {
         oState.remove(cPath);
@@ -811,23 +818,28 @@ void Publication::saveState() {
             oState.addFolder(oFolder._Path);
         }
     }
-    for (const FileWork& oWork : _Files) {
-        const SourceFile& oFile = fileOf(oWork);
-        // Only what this run sent joins what earlier runs sent: a file that merely
-        // equals the source may have been put there by someone else.
-        if (oWork._Sent) {
-            oState.set(oFile._Path,
-                       StateEntry{oFile._Size, oFile._Time, oWork._ServerTime, oWork._ServerSize});
+    // Only what this run sent joins what earlier runs sent: a file that merely
+    // equals the source may have been put there by someone else. In the
+    // source's order, which is that of the paths.
+    std::vector<std::size_t> aSent;
+    for (std::size_t nIndex = 0; nIndex < _Files.size(); ++nIndex) {
+        if (_Files[nIndex]._Sent) {
+            aSent.push_back(nIndex);
         }
     }
-    std::string cText = oState.text();
-    if (cText == _OldStateText) {
+    SiteUpload oUpload;
+    oUpload._Text =
+        oState.text(aSent.size(), [&](std::size_t nAt, std::string_view& cPath, StateEntry& oEntry) {
+            const FileWork& oWork = _Files[aSent[nAt]];
+            const SourceFile& oFile = fileOf(oWork);
+            cPath = oFile._Path;
+            oEntry = StateEntry{oFile._Size, oFile._Time, oWork._ServerTime, oWork._ServerSize};
+        });
+    if (oUpload._Text == _OldStateText) {
         return;
     }
     std::string cRemote = RemotePath::join(_Base, StateFile::name());
-    SiteUpload oUpload;
     oUpload._Path = StateFile::name();
-    oUpload._Text = cText;
     oUpload._Exists = !_OldStateText.empty();
     SiteFile oPut;
     Outcome oOutcome = _Pool.first().put(oUpload, oPut);

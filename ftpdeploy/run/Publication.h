@@ -54,16 +54,17 @@ private:
         bool failed() const { return _Failure != Failure::None; }
     };
 
+    // One for each file of the source: kept small.
     struct FileWork {
         FileStep _Step;
+        std::optional<std::int64_t> _ServerTime;
+        std::optional<std::uint64_t> _ServerSize;
+        Failure _Failure = Failure::None;
         // Planned to be sent, and not failed before.
         bool _Queued = false;
         bool _Sent = false;
         // Its transfer was under way when the stop signal came.
         bool _Interrupted = false;
-        std::optional<std::int64_t> _ServerTime;
-        std::optional<std::uint64_t> _ServerSize;
-        Failure _Failure = Failure::None;
     };
 
     const SourceFile& fileOf(const FileWork& oWork) const { return _Tree.files()[oWork._Step._File]; }

@@ -93,7 +93,7 @@ TEST(SourceTree, KnowsSizeAndTimeOfEachFile) {
                          .time_since_epoch()
                          .count();
     EXPECT_EQ(oFile._Time, nExpected);
-    EXPECT_EQ(oFile._Local, oSource.path() / "a.bin");
+    EXPECT_EQ(oTree.local(oFile), oSource.path() / "a.bin");
 }
 
 TEST(SourceTree, RefusesASourceThatIsNoFolder) {

@@ -48,7 +48,7 @@ TEST(SourceTree, FollowsLinksOnlyToFilesInsideTheSource) {
     std::string cError;
     ASSERT_TRUE(oTree.scan(oOutside.path() / "publish", SkipRule(), cError)) << cError;
     EXPECT_EQ(pathsOf(oTree.files()), (std::vector<std::string>{"docs/guide.txt", "guide.txt"}));
-    EXPECT_EQ(oTree.files()[1]._Local, fs::canonical(oSource.path() / "docs" / "guide.txt"));
+    EXPECT_EQ(oTree.local(oTree.files()[1]), fs::canonical(oSource.path() / "docs" / "guide.txt"));
     EXPECT_EQ(oTree.problems(),
               (std::vector<std::string>{
                   "the link key.pem leads outside the source folder and is not followed"}));

@@ -53,6 +53,41 @@ TEST(StateFile, RoundTripsEntriesFoldersAndItsDestination) {
     EXPECT_EQ(oRead.find("index.html"), nullptr);
 }
 
+// Entries added as the text is written (a run's uploads) come out as if set
+// on the file: before, between and after its own, in place of those of their
+// paths, in the order of the paths.
+TEST(StateFile, WritesAddedEntriesAsIfSet) {
+    StateFile oState;
+    oState.setDestination("ftp://web01 /www");
+    oState.set("b/one", entry(1, 10, 100, 1));
+    oState.set("b/three", entry(3, 30, std::nullopt));
+    oState.set("d", entry(4, 40, 400));
+    oState.addFolder("b");
+    const std::vector<std::pair<std::string, StateEntry>> aAdded{
+        {"a", entry(9, 90, 900, 9)},        // before every own entry
+        {"b/three", entry(33, 31, 301, 33)},  // in place of an own one
+        {"b/two", entry(2, 20, std::nullopt)},  // between
+        {"e", entry(5, 50, 500)},           // after
+    };
+    StateFile oSet = oState;
+    for (const auto& [cPath, oEntry] : aAdded) {
+        oSet.set(cPath, oEntry);
+    }
+    std::string cText = oState.text(aAdded.size(), [&](std::size_t nAt, std::string_view& cPath,
+                                                       StateEntry& oEntry) {
+        cPath = aAdded[nAt].first;
+        oEntry = aAdded[nAt].second;
+    });
+    EXPECT_EQ(cText, oSet.text());
+    EXPECT_EQ(oState.text(0, nullptr), oState.text());
+    StateFile oRead;
+    std::vector<std::string> aNotes;
+    ASSERT_TRUE(oRead.parse(cText, aNotes));
+    EXPECT_EQ(oRead.size(), 6u);
+    ASSERT_NE(oRead.find("b/three"), nullptr);
+    EXPECT_EQ(oRead.find("b/three")->_Size, 33u);
+}
+
 TEST(StateFile, ReadsTheFirstFormatWithoutADestination) {
     StateFile oState;
     std::vector<std::string> aNotes;

@@ -144,10 +144,19 @@ void checkArguments(const std::string& cExe, const std::vector<std::string>& aAr
     const std::string cShown = cExe + " " + fuzz::shown(aArguments);
     if (cExe == "ftpdeploy.exe") {
         const char* const aHeads[] = {"-source=", "-dest=", "-Host=", "-UserName=", "-Password=", "-skip:directory="};
-        expect(aArguments.size() == 6, "ftpdeploy gets " + cShown);
+        expect(aArguments.size() >= 6, "ftpdeploy gets " + cShown);
         for (std::size_t i = 0; i < 6; ++i) {
             expect(startsWith(aArguments[i], aHeads[i]), "ftpdeploy gets " + cShown);
         }
+        // Then the host's optional files, each at most once and in this order.
+        const char* const aFiles[] = {"-cacert=", "-knownhosts=", "-identity="};
+        std::size_t nAt = 6;
+        for (const char* cHead : aFiles) {
+            if (nAt < aArguments.size() && startsWith(aArguments[nAt], cHead)) {
+                ++nAt;
+            }
+        }
+        expect(nAt == aArguments.size(), "ftpdeploy gets " + cShown);
         return;
     }
     expect(cExe == std::string(kWebDeployFolder) + "msdeploy.exe", "an unknown tool started: " + cShown);

@@ -98,6 +98,30 @@ inline std::vector<std::string> words(const std::vector<Piece>& aPieces) {
     return aWords;
 }
 
+// The host's optional files, in the order the executer appends them.
+inline std::vector<std::pair<const char*, MaybeText>> ftpFiles(const FtpProbe& oProbe) {
+    std::vector<std::pair<const char*, MaybeText>> aFiles;
+    for (const char* cAttribute : {"cacert", "knownhosts", "identity"}) {
+        aFiles.emplace_back(cAttribute, oProbe._Host ? oProbe._Host->getAttribute(cAttribute) : MaybeText());
+    }
+    return aFiles;
+}
+
+// A relative file is taken from the base folder, which the source path
+// names as BASE.deploy/DEPLOYMENT/NAME.
+inline std::string ftpFile(const FtpProbe& oProbe, const std::string& cFile) {
+    const bool bAbsolute = cFile.starts_with('/') || cFile.starts_with('\\') || (cFile.size() > 1 && cFile[1] == ':');
+    if (bAbsolute || cFile.empty() || !oProbe._Platform) {
+        return cFile;
+    }
+    const std::string cName = oProbe._Platform->member("Name").text().value_or("");
+    const std::string cEnd = "/.deploy/default/" + cName;
+    if (cName.empty() || cName.find_first_of("/\\") != std::string::npos || !oProbe._SourcePath.ends_with(cEnd)) {
+        return cFile;
+    }
+    return oProbe._SourcePath.substr(0, oProbe._SourcePath.size() - cEnd.size() + 1) + cFile;
+}
+
 inline std::optional<std::string> ftpVerdict(const FtpProbe& oProbe) {
     if (!oProbe._HostName) {
         return "Attribute name is missing in host node";
@@ -120,11 +144,16 @@ inline std::optional<std::string> ftpVerdict(const FtpProbe& oProbe) {
             return refusal(cAttribute);
         }
     }
+    for (const auto& [cAttribute, cValue] : ftpFiles(oProbe)) {
+        if (cValue && !passable(*cValue)) {
+            return refusal(cAttribute);
+        }
+    }
     return std::nullopt;
 }
 
 inline std::vector<std::string> ftpArguments(const FtpProbe& oProbe) {
-    return {
+    std::vector<std::string> aArguments{
         "-source=" + oProbe._SourcePath,
         "-dest=" + oProbe._Path.value_or(""),
         "-Host=" + *oProbe._HostName,
@@ -132,6 +161,12 @@ inline std::vector<std::string> ftpArguments(const FtpProbe& oProbe) {
         "-Password=" + *oProbe._Password,
         "-skip:directory=" + oProbe._Skip.value_or(""),
     };
+    for (const auto& [cAttribute, cValue] : ftpFiles(oProbe)) {
+        if (cValue) {
+            aArguments.push_back(std::string("-") + cAttribute + "=" + ftpFile(oProbe, *cValue));
+        }
+    }
+    return aArguments;
 }
 
 inline std::optional<std::string> msVerdict(const MSProbe& oProbe) {

@@ -65,7 +65,11 @@ Text FtpDeployExecuter::fromBaseFolder(const Text& cFile) const {
         return cFile;
     }
     const std::size_t nSeparator = _SourcePath.size() - cName.size() - 1;
-    const std::size_t nDeployment = nSeparator == 0 ? Text::npos : _SourcePath.rfind(_SourcePath[nSeparator], nSeparator - 1);
+    const char cSeparator = _SourcePath[nSeparator];
+    if (cSeparator != '\\' && cSeparator != '/') {
+        return cFile;
+    }
+    const std::size_t nDeployment = nSeparator == 0 ? Text::npos : _SourcePath.rfind(cSeparator, nSeparator - 1);
     const Text cDeployFolder = ".deploy";
     if (nDeployment == Text::npos || nDeployment < cDeployFolder.size() ||
         _SourcePath.compare(nDeployment - cDeployFolder.size(), cDeployFolder.size(), cDeployFolder) != 0) {

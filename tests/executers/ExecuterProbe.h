@@ -20,6 +20,7 @@ public:
     using Executer::_Host;
     using Executer::_HostName;
     using Executer::_OnOutput;
+    using Executer::_Platform;
     using Executer::_Password;
     using Executer::_Path;
     using Executer::_Port;

@@ -164,6 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
                       " -cacert=\"D:\\ca\\root.pem\" -knownhosts=\"/etc/ssh/known\" -identity=\"\\\\srv\\keys\\id\""},
         HostFilesCase{"ABaseFolderWithDotDeployInItsName", "C:\\a.deploy\\p\\.deploy\\x.deploy\\web.platform",
                       "cacert='ca.pem'", " -cacert=\"C:\\a.deploy\\p\\ca.pem\""},
+        // Only a separator ends the deployment's folder before the entry's name.
+        HostFilesCase{"NoSeparatorBeforeTheNameNoBaseFolder", "C:\\P.deployQdQweb.platform",
+                      "cacert='ca.pem'", " -cacert=\"ca.pem\""},
         HostFilesCase{"BackslashBeforeTheClosingQuoteDoubled", "C:\\Proj\\.deploy\\default\\web.platform",
                       "cacert='certs\\'", " -cacert=\"C:\\Proj\\certs\\\\\""}),
     [](const ::testing::TestParamInfo<HostFilesCase>& oInfo) { return std::string(oInfo.param.cName); });

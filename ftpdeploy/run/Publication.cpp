@@ -239,16 +239,30 @@ void Publication::takeInventory() {
     while (!aLevel.empty() && !stopped()) {
         std::vector<SiteListing> aListings(aLevel.size());
         std::vector<bool> aListed(aLevel.size(), false);
+        // Beside the first folders below the destination, on another
+        // connection where there is one: the state file (the lock is taken).
+        // It goes first: index 0.
+        std::size_t nState = nDepth == 1 && _Pool.size() > 1 && stateWanted() ? 1 : 0;
         _Pool.run(
-            aLevel.size(),
-            [&](RemoteSite& oSite, std::size_t nAt) {
+            aLevel.size() + nState,
+            [&](RemoteSite& oSite, std::size_t nTask) {
                 if (stopped()) {
                     return Outcome(Failure::NotTried, "not tried");
                 }
+                if (nTask < nState) {
+                    // Its outcome is loadState()'s to judge; a refused
+                    // connection's goes to another.
+                    readState(oSite);
+                    return _StateRead._Outcome;
+                }
                 keepLock(oSite);
-                return oSite.list(aLevel[nAt], aListings[nAt]);
+                return oSite.list(aLevel[nTask - nState], aListings[nTask - nState]);
             },
-            [&](std::size_t nAt, const Outcome& oOutcome) {
+            [&](std::size_t nTask, const Outcome& oOutcome) {
+                if (nTask < nState) {
+                    return;
+                }
+                std::size_t nAt = nTask - nState;
                 aListed[nAt] = oOutcome.ok();
                 if (!oOutcome.ok() && oOutcome.failure() != Failure::Rejected &&
                     oOutcome.failure() != Failure::NotTried) {
@@ -391,6 +405,22 @@ void Publication::settleAside(const std::string& cFolder, const std::string& cNa
     }
 }
 
+bool Publication::stateWanted() const {
+    const SiteListing* oListed = _Inventory.listing("");
+    // A listing that shows the lock shows dot names: there is no state file,
+    // and downloading one that is not there throws some servers' replies out of step.
+    return oListed == nullptr || !oListed->complete() ||
+           oListed->find(DestinationLock::name()) == nullptr ||
+           oListed->find(StateFile::name()) != nullptr;
+}
+
+void Publication::readState(RemoteSite& oSite) {
+    _StateRead._Text.clear();
+    _StateRead._Outcome = oSite.read(StateFile::name(), _StateRead._Text);
+    _StateRead._Overflowed = oSite.readOverflowed();
+    _StateRead._Done = true;
+}
+
 void Publication::loadState() {
     const FolderWork& oRoot = _Folders.front();
     if (!oRoot._Existed || stopped()) {
@@ -401,18 +431,15 @@ void Publication::loadState() {
     // Where the times are the server's own, an unreadable state file costs only the removals.
     const std::string cConsequence =
         _SetsTimes ? "nothing is removed in this run" : "every file counts as new";
-    RemoteSite& oSite = _Pool.first();
-    const SiteListing* oListed = _Inventory.listing("");
-    if (oListed != nullptr && oListed->complete() &&
-        oListed->find(DestinationLock::name()) != nullptr &&
-        oListed->find(StateFile::name()) == nullptr) {
-        // A listing that shows the lock shows dot names: there is no state file,
-        // and downloading one that is not there throws some servers' replies out of step.
+    if (!stateWanted()) {
         _StateOwned = true;
         return;
     }
-    std::string cText;
-    Outcome oOutcome = oSite.read(StateFile::name(), cText);
+    if (!_StateRead._Done) {
+        readState(_Pool.first());
+    }
+    const Outcome& oOutcome = _StateRead._Outcome;
+    const std::string& cText = _StateRead._Text;
     if (oOutcome.ok()) {
         std::vector<std::string> aNotes;
         bool bRead = _OldState.parse(cText, aNotes);
@@ -438,7 +465,7 @@ void Publication::loadState() {
         } else {
             _StateOwned = true;
         }
-    } else if (oSite.readOverflowed()) {
+    } else if (_StateRead._Overflowed) {
         _Console.line("note: the state file on the server is unreadable (" + oOutcome.message() +
                       "): " + cConsequence);
     } else if (oOutcome.failure() == Failure::Rejected) {

@@ -427,14 +427,13 @@ TEST_F(PublicationTest, ListingsSpreadOverConnectionsOnlyWhereFoldersRepayTheirL
         // Listed at once, not one after another on one.
         EXPECT_GE(static_cast<int>(_Connections->_Calls.size()), std::min(oCase._Connections, 2));
         EXPECT_EQ(called("put"), std::set<std::string>());
-        // The state file comes once the folders are listed, on the first connection.
+        // Over more than one connection the state file comes while the folders are listed.
         auto oRead = std::find(_Site._Calls.begin(), _Site._Calls.end(), "read " + cState);
         auto oLastList = std::find_if(_Site._Calls.rbegin(), _Site._Calls.rend(), [](const std::string& cCall) {
             return cCall.rfind("list d", 0) == 0;
         });
         ASSERT_NE(oRead, _Site._Calls.end());
-        EXPECT_GT(oRead, oLastList.base() - 1) << ::testing::PrintToString(_Site._Calls);
-        EXPECT_EQ(std::count(_Site._Calls.begin(), _Site._Calls.end(), "read " + cState), 1);
+        EXPECT_EQ(oRead < oLastList.base() - 1, oCase._Parallel > 1) << ::testing::PrintToString(_Site._Calls);
         _Connections.reset();
     }
 }

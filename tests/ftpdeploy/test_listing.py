@@ -452,9 +452,6 @@ class ManyFolders(TempFolder):
             # Two a listing, the lock, the state file and the logins of four connections.
             self.assertLessEqual(len(commands), 2 * (self.folders + 1) + 40, commands)
             counts[dest] = collections.Counter(verb(command) for command in commands)
-            # A TYPE goes with each switch between listings and the state file's
-            # download, which depends on which connection happens to take what.
-            self.assertLessEqual(counts[dest].pop("TYPE", 0), 2 * len(logins), sessions)
         self.assertEqual(counts["one"], counts["three"])
 
 

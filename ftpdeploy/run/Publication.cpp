@@ -13,14 +13,6 @@
 
 namespace ftpdeploy {
 
-namespace {
-
-// A further connection's login costs about as many round trips as two
-// listings: one is opened for every so many folders of a level.
-constexpr std::size_t nFoldersPerLogin = 4;
-
-}  // namespace
-
 Publication::Publication(const Options& oOptions, Console& oConsole, Reporter& oReporter,
                          const SourceTree& oTree, SitePool& oPool, TemporaryNames& oNames,
                          std::string cBase, std::string cWhere)
@@ -231,63 +223,27 @@ void Publication::takeInventory() {
     if (!oRoot._Existed || stopped()) {
         return;
     }
-    // Level by level: a folder is listed only where the listing above it shows
-    // it as a folder (the others are not there, or not known), each level over
-    // as many connections as it has folders to repay their logins.
-    std::vector<std::string> aLevel = {""};
-    std::size_t nDepth = 0;
-    while (!aLevel.empty() && !stopped()) {
-        std::vector<SiteListing> aListings(aLevel.size());
-        std::vector<bool> aListed(aLevel.size(), false);
-        // Beside the first folders below the destination, on another
-        // connection where there is one: the state file (the lock is taken).
-        // It goes first: index 0.
-        std::size_t nState = nDepth == 1 && _Pool.size() > 1 && stateWanted() ? 1 : 0;
-        _Pool.run(
-            aLevel.size() + nState,
-            [&](RemoteSite& oSite, std::size_t nTask) {
-                if (stopped()) {
-                    return Outcome(Failure::NotTried, "not tried");
-                }
-                if (nTask < nState) {
-                    // Its outcome is loadState()'s to judge; a refused
-                    // connection's goes to another.
-                    readState(oSite);
-                    return _StateRead._Outcome;
-                }
-                keepLock(oSite);
-                return oSite.list(aLevel[nTask - nState], aListings[nTask - nState]);
-            },
-            [&](std::size_t nTask, const Outcome& oOutcome) {
-                if (nTask < nState) {
-                    return;
-                }
-                std::size_t nAt = nTask - nState;
-                aListed[nAt] = oOutcome.ok();
-                if (!oOutcome.ok() && oOutcome.failure() != Failure::Rejected &&
-                    oOutcome.failure() != Failure::NotTried) {
-                    stop(oOutcome);
-                }
-            },
-            (aLevel.size() - 1) / nFoldersPerLogin);
-        for (std::size_t nAt = 0; nAt < aLevel.size(); ++nAt) {
-            if (aListed[nAt]) {
-                _Inventory._Listings[aLevel[nAt]] = std::move(aListings[nAt]);
-            }
+    RemoteSite& oSite = _Pool.first();
+    auto fnList = [&](const std::string& cFolder) {
+        SiteListing oListing;
+        Outcome oOutcome = oSite.list(cFolder, oListing);
+        if (oOutcome.ok()) {
+            _Inventory._Listings[cFolder] = std::move(oListing);
+        } else if (oOutcome.failure() != Failure::Rejected) {
+            stop(oOutcome);
         }
-        std::vector<std::string> aNext;
-        ++nDepth;
-        for (const std::string& cFolder : _Tree.folders()) {
-            if (static_cast<std::size_t>(std::count(cFolder.begin(), cFolder.end(), '/')) + 1 != nDepth) {
-                continue;
-            }
-            const SiteListing* oParent = _Inventory.listing(RemotePath::folderOf(cFolder));
-            const SiteEntry* oEntry = oParent ? oParent->find(RemotePath::leaf(cFolder)) : nullptr;
-            if (oEntry != nullptr && oEntry->_Kind == SiteEntry::Kind::Folder) {
-                aNext.push_back(cFolder);
-            }
+    };
+    fnList("");
+    // Only folders the listing above them shows: the others are not there, or not known.
+    for (const std::string& cFolder : _Tree.folders()) {
+        if (stopped()) {
+            return;
         }
-        aLevel = std::move(aNext);
+        const SiteListing* oParent = _Inventory.listing(RemotePath::folderOf(cFolder));
+        const SiteEntry* oEntry = oParent ? oParent->find(RemotePath::leaf(cFolder)) : nullptr;
+        if (oEntry != nullptr && oEntry->_Kind == SiteEntry::Kind::Folder) {
+            fnList(cFolder);
+        }
     }
 }
 
@@ -405,22 +361,6 @@ void Publication::settleAside(const std::string& cFolder, const std::string& cNa
     }
 }
 
-bool Publication::stateWanted() const {
-    const SiteListing* oListed = _Inventory.listing("");
-    // A listing that shows the lock shows dot names: there is no state file,
-    // and downloading one that is not there throws some servers' replies out of step.
-    return oListed == nullptr || !oListed->complete() ||
-           oListed->find(DestinationLock::name()) == nullptr ||
-           oListed->find(StateFile::name()) != nullptr;
-}
-
-void Publication::readState(RemoteSite& oSite) {
-    _StateRead._Text.clear();
-    _StateRead._Outcome = oSite.read(StateFile::name(), _StateRead._Text);
-    _StateRead._Overflowed = oSite.readOverflowed();
-    _StateRead._Done = true;
-}
-
 void Publication::loadState() {
     const FolderWork& oRoot = _Folders.front();
     if (!oRoot._Existed || stopped()) {
@@ -431,15 +371,18 @@ void Publication::loadState() {
     // Where the times are the server's own, an unreadable state file costs only the removals.
     const std::string cConsequence =
         _SetsTimes ? "nothing is removed in this run" : "every file counts as new";
-    if (!stateWanted()) {
+    RemoteSite& oSite = _Pool.first();
+    const SiteListing* oListed = _Inventory.listing("");
+    if (oListed != nullptr && oListed->complete() &&
+        oListed->find(DestinationLock::name()) != nullptr &&
+        oListed->find(StateFile::name()) == nullptr) {
+        // A listing that shows the lock shows dot names: there is no state file,
+        // and downloading one that is not there throws some servers' replies out of step.
         _StateOwned = true;
         return;
     }
-    if (!_StateRead._Done) {
-        readState(_Pool.first());
-    }
-    const Outcome& oOutcome = _StateRead._Outcome;
-    const std::string& cText = _StateRead._Text;
+    std::string cText;
+    Outcome oOutcome = oSite.read(StateFile::name(), cText);
     if (oOutcome.ok()) {
         std::vector<std::string> aNotes;
         bool bRead = _OldState.parse(cText, aNotes);
@@ -465,7 +408,7 @@ void Publication::loadState() {
         } else {
             _StateOwned = true;
         }
-    } else if (_StateRead._Overflowed) {
+    } else if (oSite.readOverflowed()) {
         _Console.line("note: the state file on the server is unreadable (" + oOutcome.message() +
                       "): " + cConsequence);
     } else if (oOutcome.failure() == Failure::Rejected) {

@@ -87,11 +87,6 @@ private:
                      std::vector<std::pair<std::string, SiteEntry>>& aBack);
     // The name in cFolder an aside name's mark stands for; empty if none.
     std::string finalNameOf(const std::string& cFolder, const std::string& cMark) const;
-    // Whether the state file is to be downloaded: the destination's listing
-    // may show that there is none.
-    bool stateWanted() const;
-    // The state file's download, on oSite, kept for loadState().
-    void readState(RemoteSite& oSite);
     void loadState();
     void prepareFolders(const SendPlan& oPlan);
     // A listing in the server's local time (IIS-style servers) has every
@@ -126,13 +121,6 @@ private:
     std::vector<FileWork> _Files;
     StateFile _OldState;
     std::string _OldStateText;
-    // The state file's download, once made.
-    struct StateRead {
-        bool _Done = false;
-        Outcome _Outcome;
-        std::string _Text;
-        bool _Overflowed = false;
-    } _StateRead;
     // The state file names this destination and could be read: removal may go on.
     bool _StateOwned = false;
     // Paths of the old state file that the new one leaves out.

@@ -3,19 +3,15 @@
 // file it leaves, its lines and its exit status.
 #include <gtest/gtest.h>
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <iterator>
 #include <limits>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "CapturedStream.h"
@@ -36,30 +32,13 @@ const std::vector<std::string> aLockReleased = {"remove .ftpdeploy-lock/owner",
 // The source's files' time.
 constexpr std::int64_t nTime = 1600000000;
 
-// Which of the pool's connections made each call, where a test follows
-// them: a further one logs in with its first call, and from connection
-// _RefusedFrom on (1 is the first) the server refuses it as one too many.
-struct Connections {
-    std::mutex _Lock;
-    std::map<int, std::vector<std::string>> _Calls;
-    int _Made = 0;
-    int _RefusedFrom = std::numeric_limits<int>::max();
-};
-
 // One connection of the pool to the one server in memory: the pool's
 // connections all see and change the same files, one call at a time.
 class SharedSite : public RemoteSite {
 public:
-    SharedSite(FakeSite& oSite, std::mutex& oGuard, Connections* pConnections = nullptr)
-        : _Site(oSite), _Guard(oGuard), _Connections(pConnections) {
-        if (_Connections != nullptr) {
-            std::lock_guard<std::mutex> oCount(_Connections->_Lock);
-            _Number = ++_Connections->_Made;
-            _LoggedIn = _Number == 1;
-        }
-    }
+    SharedSite(FakeSite& oSite, std::mutex& oGuard) : _Site(oSite), _Guard(oGuard) {}
 
-    bool connected() const override { return _Connections ? _LoggedIn : _Site.connected(); }
+    bool connected() const override { return _Site.connected(); }
     bool setsTimes() const override { return _Site.setsTimes(); }
     Outcome list(const std::string& cFolder, SiteListing& oListing) override {
         return locked([&] { return _Site.list(cFolder, oListing); });
@@ -103,29 +82,11 @@ public:
 private:
     Outcome locked(const std::function<Outcome()>& fnCall) {
         std::lock_guard<std::mutex> oGuard(_Guard);
-        if (_Connections == nullptr) {
-            return fnCall();
-        }
-        if (_Number >= _Connections->_RefusedFrom) {
-            // The greeting of a server that has no room for one more.
-            return Outcome::fromCurl(CURLE_FTP_WEIRD_SERVER_REPLY, 421,
-                                     "421 Too many connections from this IP.", "");
-        }
-        _LoggedIn = true;
-        std::size_t nBefore = _Site._Calls.size();
-        Outcome oOutcome = fnCall();
-        std::lock_guard<std::mutex> oCount(_Connections->_Lock);
-        std::vector<std::string>& aMine = _Connections->_Calls[_Number];
-        aMine.insert(aMine.end(), _Site._Calls.begin() + static_cast<std::ptrdiff_t>(nBefore),
-                     _Site._Calls.end());
-        return oOutcome;
+        return fnCall();
     }
 
     FakeSite& _Site;
     std::mutex& _Guard;
-    Connections* _Connections;
-    int _Number = 0;
-    bool _LoggedIn = false;
 };
 
 bool hasLine(const std::string& cText, const std::string& cLine) {
@@ -174,19 +135,6 @@ public:
                                 std::chrono::sys_seconds(std::chrono::seconds(nWhen))));
     }
     void leave(const std::string& cPath) { fs::remove_all(_Source.path() / pathOf(cPath)); }
-    // Each listing of a folder d... takes 10 ms.
-    void slowListings() {
-        _Site._OnCall = [](const std::string& cCall) {
-            if (cCall.rfind("list d", 0) == 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        };
-    }
-    void emptySource() {
-        for (const fs::directory_entry& oEntry : fs::directory_iterator(_Source.path())) {
-            fs::remove_all(oEntry.path());
-        }
-    }
 
     // One run, from a fresh scan of the source; the calls are those of this run.
     Result publish() {
@@ -199,7 +147,7 @@ public:
         Result oResult;
         {
             Console oConsole(oOut.get(), oErr.get());
-            auto fnMake = [&] { return std::make_unique<SharedSite>(_Site, _Guard, _Connections.get()); };
+            auto fnMake = [&] { return std::make_unique<SharedSite>(_Site, _Guard); };
             SitePool oPool(fnMake(), _Options._Parallel, fnMake, oConsole);
             Reporter oReporter(oConsole, "ftp.test", cWhere, _Options._WhatIf);
             TemporaryNames oNames("ab12cd34");
@@ -288,8 +236,6 @@ public:
     Options _Options;
     FakeSite _Site;
     std::mutex _Guard;
-    // Set: the pool's connections are followed (see Connections).
-    std::unique_ptr<Connections> _Connections;
 };
 
 TEST_F(PublicationTest, FirstPublishMakesTheFoldersSendsEveryFileAndRecordsIt) {
@@ -377,105 +323,6 @@ TEST_F(PublicationTest, AnUnchangedRerunListsEachFolderOnceAndSendsNothing) {
                                      ? std::set<std::string>{cState}
                                      : (std::set<std::string>{cState, "css/img/logo.png",
                                                               "css/site.css", "index.html"}));
-    }
-}
-
-TEST_F(PublicationTest, ListingsSpreadOverConnectionsOnlyWhereFoldersRepayTheirLogins) {
-    // Folders of a level, connections the level's listings may use at most.
-    struct Case {
-        int _Folders;
-        int _Parallel;
-        int _Connections;
-    };
-    for (const Case& oCase : {Case{3, 4, 1}, Case{5, 4, 2}, Case{24, 4, 4}, Case{24, 2, 2}, Case{24, 1, 1}}) {
-        SCOPED_TRACE(std::to_string(oCase._Folders) + " folders, -parallel=" +
-                     std::to_string(oCase._Parallel));
-        emptySource();
-        _Site = FakeSite();
-        // Long enough that every connection the level may use gets a share.
-        slowListings();
-        _Options._Parallel = oCase._Parallel;
-        std::set<std::string> aFolders;
-        for (int nFolder = 0; nFolder < oCase._Folders; ++nFolder) {
-            std::string cFolder = "d" + std::to_string(nFolder);
-            source(cFolder + "/page.html", "page");
-            aFolders.insert(cFolder);
-        }
-        ASSERT_EQ(publish()._Status, 0);
-
-        _Connections = std::make_unique<Connections>();
-        Result oRun = publish();
-        EXPECT_EQ(oRun._Status, 0);
-        EXPECT_NE(oRun._Out.find(", " + std::to_string(oCase._Folders) + " unchanged, 0 failed"),
-                  std::string::npos)
-            << oRun._Out;
-        // Each folder listed once, the destination first and on the first connection.
-        std::multiset<std::string> aListed;
-        for (const auto& [nNumber, aCalls] : _Connections->_Calls) {
-            for (const std::string& cCall : aCalls) {
-                if (cCall.rfind("list ", 0) == 0) {
-                    aListed.insert(cCall.substr(5));
-                }
-                EXPECT_TRUE(nNumber == 1 || cCall.rfind("list ", 0) == 0 || cCall == "read " + cState)
-                    << nNumber << ": " << cCall;
-            }
-        }
-        aFolders.insert(".");
-        EXPECT_EQ(aListed, std::multiset<std::string>(aFolders.begin(), aFolders.end()));
-        EXPECT_EQ(_Connections->_Calls.at(1).at(2), "list .");
-        EXPECT_LE(static_cast<int>(_Connections->_Calls.size()), oCase._Connections);
-        // Listed at once, not one after another on one.
-        EXPECT_GE(static_cast<int>(_Connections->_Calls.size()), std::min(oCase._Connections, 2));
-        EXPECT_EQ(called("put"), std::set<std::string>());
-        // Over more than one connection the state file comes while the folders are listed.
-        auto oRead = std::find(_Site._Calls.begin(), _Site._Calls.end(), "read " + cState);
-        auto oLastList = std::find_if(_Site._Calls.rbegin(), _Site._Calls.rend(), [](const std::string& cCall) {
-            return cCall.rfind("list d", 0) == 0;
-        });
-        ASSERT_NE(oRead, _Site._Calls.end());
-        EXPECT_EQ(oRead < oLastList.base() - 1, oCase._Parallel > 1) << ::testing::PrintToString(_Site._Calls);
-        _Connections.reset();
-    }
-}
-
-TEST_F(PublicationTest, AFurtherConnectionRefusedWhileListingLeavesTheListingsToTheOpenOnes) {
-    for (int nRefusedFrom : {2, 3}) {
-        SCOPED_TRACE("refused from connection " + std::to_string(nRefusedFrom));
-        emptySource();
-        _Site = FakeSite();
-        // The server's own times: nothing is unchanged without the state file.
-        _Site._SetsTimes = false;
-        _Options._Parallel = 4;
-        for (int nFolder = 0; nFolder < 16; ++nFolder) {
-            source("d" + std::to_string(nFolder) + "/page.html", "page");
-        }
-        ASSERT_EQ(publish()._Status, 0);
-        source("d7/page.html", "changed");
-        // Long enough that every further connection tries its share.
-        slowListings();
-
-        _Connections = std::make_unique<Connections>();
-        _Connections->_RefusedFrom = nRefusedFrom;
-        Result oRun = publish();
-        EXPECT_EQ(oRun._Status, 0) << oRun._Out << oRun._Err;
-        EXPECT_EQ(oRun._Err, "");
-        EXPECT_NE(oRun._Out.find("the server refused connection " + std::to_string(nRefusedFrom) +
-                                 ": too many connections"),
-                  std::string::npos)
-            << oRun._Out;
-        EXPECT_NE(oRun._Out.find("sent 1 file"), std::string::npos) << oRun._Out;
-        EXPECT_NE(oRun._Out.find(", 15 unchanged, 0 failed"), std::string::npos) << oRun._Out;
-        std::size_t nListings = 0;
-        for (const auto& [nNumber, aCalls] : _Connections->_Calls) {
-            EXPECT_LT(nNumber, nRefusedFrom);
-            nListings += static_cast<std::size_t>(std::count_if(aCalls.begin(), aCalls.end(), [](const std::string& cCall) {
-                return cCall.rfind("list ", 0) == 0;
-            }));
-        }
-        // Every folder listed once, and once more the one that got a file.
-        EXPECT_EQ(nListings, 17U);
-        EXPECT_EQ(called("put"), (std::set<std::string>{cState, "d7/page.html"}));
-        _Connections.reset();
     }
 }
 

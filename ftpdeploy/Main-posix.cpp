@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "PasswordArgument.h"
-#include "StopSignal.h"
-#include "Tool.h"
+#include "app/Program.h"
+#include "cli/PasswordArgument.h"
+#include "platform/StopSignal.h"
 
 // The runner hands the arguments over already split.
 int main(int argc, char** argv) {
@@ -24,5 +24,5 @@ int main(int argc, char** argv) {
     for (int nArgument = 1; nArgument < argc; ++nArgument) {
         ftpdeploy::PasswordArgument::forget(argv[nArgument]);
     }
-    return ftpdeploy::Tool::run(aArguments);
+    return ftpdeploy::Program::run(aArguments);
 }

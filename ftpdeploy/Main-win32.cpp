@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "ExitCode.h"
-#include "PasswordArgument.h"
-#include "StopSignal.h"
-#include "Tool.h"
-#include "WideText.h"
+#include "app/Program.h"
+#include "cli/ExitCode.h"
+#include "cli/PasswordArgument.h"
+#include "platform/StopSignal.h"
+#include "platform/WideText.h"
 #include "runner/WindowsArguments.h"
 
 namespace {
@@ -58,5 +58,5 @@ int main() {
     // Ctrl-C, Ctrl-Break and closing the console stop the transfers and end
     // the run through its normal path.
     ftpdeploy::StopSignal::install();
-    return ftpdeploy::Tool::run(aArguments);
+    return ftpdeploy::Program::run(aArguments);
 }

@@ -1,9 +1,8 @@
-#include "RemovalPlan.h"
+#include "plan/RemovalPlan.h"
 
 #include <algorithm>
 
-#include "DestinationLock.h"
-#include "TemporaryNames.h"
+#include "names/ReservedNames.h"
 
 namespace ftpdeploy {
 
@@ -36,9 +35,7 @@ bool RemovalPlan::leftAlone(const std::string& cPath, const std::set<std::string
     while (true) {
         std::size_t nEnd = cPath.find('/', nStart);
         std::string cName = cPath.substr(nStart, nEnd == std::string::npos ? nEnd : nEnd - nStart);
-        if (cName == StateFile::name() || cName == DestinationLock::name() ||
-            TemporaryNames::kindOf(cName) != TemporaryNames::Kind::None ||
-            oSkip.matches(cPath.substr(0, nEnd))) {
+        if (ReservedNames::isOwn(cName) || oSkip.matches(cPath.substr(0, nEnd))) {
             return true;
         }
         if (nEnd == std::string::npos) {

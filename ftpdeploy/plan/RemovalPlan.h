@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "SiteListing.h"
-#include "SkipRule.h"
-#include "StateFile.h"
+#include "local/SkipRule.h"
+#include "plan/SiteListing.h"
+#include "plan/StateFile.h"
 
 namespace ftpdeploy {
 

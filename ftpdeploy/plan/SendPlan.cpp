@@ -1,6 +1,6 @@
-#include "SendPlan.h"
+#include "plan/SendPlan.h"
 
-#include "RemotePath.h"
+#include "base/RemotePath.h"
 
 namespace ftpdeploy {
 

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "RemovalPlan.h"
-#include "SiteListing.h"
-#include "SourceTree.h"
-#include "StateFile.h"
+#include "local/SourceFile.h"
+#include "plan/RemovalPlan.h"
+#include "plan/SiteListing.h"
+#include "plan/StateFile.h"
 
 namespace ftpdeploy {
 

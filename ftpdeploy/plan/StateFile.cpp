@@ -1,11 +1,11 @@
-#include "StateFile.h"
+#include "plan/StateFile.h"
 
 #include <array>
 #include <cstdio>
 
-#include "AsciiText.h"
-#include "FtpTime.h"
-#include "TextLines.h"
+#include "base/AsciiText.h"
+#include "base/FtpTime.h"
+#include "base/TextLines.h"
 
 namespace ftpdeploy {
 
@@ -90,11 +90,6 @@ std::string shown(const std::string& cLine) {
 }
 
 }  // namespace
-
-const std::string& StateFile::name() {
-    static const std::string cName = ".ftpdeploy-state";
-    return cName;
-}
 
 bool StateFile::isInside(const std::string& cPath) {
     if (cPath.empty()) {

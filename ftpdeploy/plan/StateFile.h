@@ -25,8 +25,6 @@ struct StateEntry {
 // path), so that a copy on another site is never taken for that site's.
 class StateFile {
 public:
-    // Its name in the destination folder.
-    static const std::string& name();
 
     // False, leaving no entries, for text that is not a state file. An
     // entry that cannot be read or names no place inside the destination

@@ -1,4 +1,4 @@
-#include "CurlFiles.h"
+#include "remote/CurlFiles.h"
 
 namespace ftpdeploy {
 

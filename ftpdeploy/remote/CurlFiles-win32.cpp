@@ -1,12 +1,12 @@
-#include "CurlFiles.h"
+#include "remote/CurlFiles.h"
 
 #include <windows.h>
 
 #include <fstream>
 #include <iterator>
 
-#include "LocalPath.h"
-#include "WideText.h"
+#include "platform/LocalPath.h"
+#include "platform/WideText.h"
 
 namespace ftpdeploy {
 

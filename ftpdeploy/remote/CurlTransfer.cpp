@@ -1,9 +1,9 @@
-#include "CurlTransfer.h"
+#include "remote/CurlTransfer.h"
 
 #include <curl/curl.h>
 
-#include "ByteSize.h"
-#include "StopSignal.h"
+#include "base/ByteSize.h"
+#include "platform/StopSignal.h"
 
 namespace ftpdeploy {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Outcome.h"
-#include "TransferPace.h"
+#include "base/TransferPace.h"
+#include "remote/Outcome.h"
 
 namespace ftpdeploy {
 

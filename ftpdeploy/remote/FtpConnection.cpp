@@ -1,11 +1,11 @@
-#include "FtpConnection.h"
+#include "remote/FtpConnection.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 
-#include "RemotePath.h"
-#include "TextLines.h"
+#include "base/RemotePath.h"
+#include "base/TextLines.h"
 
 namespace ftpdeploy {
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "CurlTransfer.h"
-#include "HostAddress.h"
-#include "Outcome.h"
-#include "QuickAck.h"
-#include "ReplyReader.h"
-#include "TransferPace.h"
+#include "base/HostAddress.h"
+#include "base/TransferPace.h"
+#include "remote/CurlTransfer.h"
+#include "remote/Outcome.h"
+#include "remote/QuickAck.h"
+#include "remote/ReplyReader.h"
 
 namespace ftpdeploy {
 

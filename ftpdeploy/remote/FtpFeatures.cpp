@@ -1,6 +1,6 @@
-#include "FtpFeatures.h"
+#include "remote/FtpFeatures.h"
 
-#include "AsciiText.h"
+#include "base/AsciiText.h"
 
 namespace ftpdeploy {
 

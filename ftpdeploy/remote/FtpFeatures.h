@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "ReplyReader.h"
+#include "remote/ReplyReader.h"
 
 namespace ftpdeploy {
 

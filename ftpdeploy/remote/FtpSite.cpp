@@ -1,9 +1,11 @@
-#include "FtpSite.h"
+#include "remote/FtpSite.h"
 
 #include <chrono>
 
-#include "FtpTime.h"
-#include "RemotePath.h"
+#include "base/FtpTime.h"
+#include "base/RemotePath.h"
+#include "remote/ListReply.h"
+#include "remote/MlsdReply.h"
 
 namespace ftpdeploy {
 
@@ -24,24 +26,9 @@ std::optional<std::int64_t> timeOfReply(const std::vector<FtpReply>& aReplies) {
 
 }  // namespace
 
-FtpSite::FtpSite(std::unique_ptr<FtpConnection> oConnection, const FtpSiteSettings& oSettings,
+FtpSite::FtpSite(std::unique_ptr<FtpConnection> oConnection, const SiteSettings& oSettings,
                  bool bSpare)
     : _Connection(std::move(oConnection)), _Settings(oSettings), _Spare(bSpare) {}
-
-std::string FtpSiteSettings::shown(const std::string& cPath, bool bFolder) const {
-    auto oLabel = _Labels.find(cPath);
-    if (oLabel != _Labels.end()) {
-        return oLabel->second;
-    }
-    if (cPath.empty()) {
-        return _Base;
-    }
-    return bFolder ? cPath + "/" : cPath;
-}
-
-std::string FtpSiteSettings::absolute(const std::string& cPath) const {
-    return cPath.empty() ? _Base : RemotePath::join(_Base, cPath);
-}
 
 std::string FtpSite::shown(const std::string& cPath, bool bFolder) const {
     return _Settings.shown(cPath, bFolder);
@@ -107,12 +94,12 @@ Outcome FtpSite::list(const std::string& cFolder, SiteListing& oListing) {
         return oOutcome;
     }
     if (bMlsd) {
-        oListing = SiteListing::fromMlsd(cText);
+        oListing = MlsdReply::listing(cText);
     } else {
         std::int64_t nNow = std::chrono::duration_cast<std::chrono::seconds>(
                                 std::chrono::system_clock::now().time_since_epoch())
                                 .count();
-        oListing = SiteListing::fromList(cText, nNow);
+        oListing = ListReply::listing(cText, nNow);
     }
     return oOutcome;
 }

@@ -4,33 +4,15 @@
 #include <memory>
 #include <string>
 
-#include "FtpConnection.h"
-#include "RemoteSite.h"
-#include "ReplaceProtocol.h"
-#include "ResumePoint.h"
-#include "RetryPolicy.h"
-#include "TemporaryNames.h"
+#include "names/TemporaryNames.h"
+#include "remote/FtpConnection.h"
+#include "remote/RemoteSite.h"
+#include "remote/ReplaceProtocol.h"
+#include "remote/ResumePoint.h"
+#include "remote/RetryPolicy.h"
+#include "remote/SiteSettings.h"
 
 namespace ftpdeploy {
-
-// What the FTP sites of one run share.
-struct FtpSiteSettings {
-    RetryPolicy* _Retry = nullptr;
-    ReplaceProtocol* _Replace = nullptr;
-    TemporaryNames* _Names = nullptr;
-    // The destination, absolute.
-    std::string _Base;
-    // MFMT: the server takes the times it is given.
-    bool _SetsTimes = false;
-    // MLSD; without it, folders are listed with LIST.
-    bool _Lists = false;
-    // How the retry lines name the run's own files ("the state file"), by path.
-    std::map<std::string, std::string> _Labels;
-
-    // A path relative to the destination as the lines name it.
-    std::string shown(const std::string& cPath, bool bFolder) const;
-    std::string absolute(const std::string& cPath) const;
-};
 
 // The destination over one FTP connection. Every request is tried again on
 // a new connection as the retry policy says, but for a spare connection that
@@ -38,7 +20,7 @@ struct FtpSiteSettings {
 // caller can give it up (the server may allow fewer connections).
 class FtpSite : public RemoteSite {
 public:
-    FtpSite(std::unique_ptr<FtpConnection> oConnection, const FtpSiteSettings& oSettings,
+    FtpSite(std::unique_ptr<FtpConnection> oConnection, const SiteSettings& oSettings,
             bool bSpare);
 
     bool connected() const override { return _Connection->hasLoggedIn(); }
@@ -91,7 +73,7 @@ private:
     Outcome renamedByServer(const SiteUpload& oUpload, const std::string& cLeaf);
 
     std::unique_ptr<FtpConnection> _Connection;
-    FtpSiteSettings _Settings;
+    SiteSettings _Settings;
     bool _Spare;
     // The server takes LIST -a (vsftpd hides dot names without it); not yet
     // known, it is tried first.

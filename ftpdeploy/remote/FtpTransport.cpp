@@ -1,4 +1,4 @@
-#include "FtpTransport.h"
+#include "remote/FtpTransport.h"
 
 namespace ftpdeploy {
 
@@ -49,7 +49,7 @@ const std::string& FtpTransport::entryPath() const {
     return _First ? _First->entryPath() : cRoot;
 }
 
-std::unique_ptr<RemoteSite> FtpTransport::site(const FtpSiteSettings& oSettings) {
+std::unique_ptr<RemoteSite> FtpTransport::site(const SiteSettings& oSettings) {
     if (_First) {
         return std::make_unique<FtpSite>(std::move(_First), oSettings, false);
     }

@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "Console.h"
-#include "FtpConnection.h"
-#include "FtpFeatures.h"
-#include "FtpSite.h"
+#include "base/Console.h"
+#include "remote/FtpConnection.h"
+#include "remote/FtpFeatures.h"
+#include "remote/FtpSite.h"
 
 namespace ftpdeploy {
 
@@ -27,7 +27,7 @@ public:
     const std::string& entryPath() const;
 
     // The site over the first login, once; then sites over logins of their own.
-    std::unique_ptr<RemoteSite> site(const FtpSiteSettings& oSettings);
+    std::unique_ptr<RemoteSite> site(const SiteSettings& oSettings);
 
 private:
     ConnectionSettings _Settings;

@@ -1,6 +1,6 @@
-#include "HostKey.h"
+#include "remote/HostKey.h"
 
-#include "Sha256.h"
+#include "platform/Sha256.h"
 
 namespace ftpdeploy {
 

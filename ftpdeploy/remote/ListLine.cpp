@@ -1,11 +1,11 @@
-#include "ListLine.h"
+#include "remote/ListLine.h"
 
 #include <array>
 #include <chrono>
 #include <optional>
 #include <vector>
 
-#include "AsciiText.h"
+#include "base/AsciiText.h"
 
 namespace ftpdeploy {
 

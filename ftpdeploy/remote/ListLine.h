@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "MlsdListing.h"
-#include "SiteListing.h"
+#include "plan/SiteListing.h"
+#include "remote/MlsdReply.h"
 
 namespace ftpdeploy {
 

@@ -2,7 +2,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-#include "QuickAck.h"
+#include "remote/QuickAck.h"
 
 namespace ftpdeploy {
 

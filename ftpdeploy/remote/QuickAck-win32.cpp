@@ -1,4 +1,4 @@
-#include "QuickAck.h"
+#include "remote/QuickAck.h"
 
 namespace ftpdeploy {
 

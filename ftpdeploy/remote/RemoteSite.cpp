@@ -1,4 +1,4 @@
-#include "RemoteSite.h"
+#include "remote/RemoteSite.h"
 
 namespace ftpdeploy {
 

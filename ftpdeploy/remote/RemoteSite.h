@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Outcome.h"
-#include "SiteListing.h"
+#include "plan/SiteListing.h"
+#include "remote/Outcome.h"
 
 namespace ftpdeploy {
 

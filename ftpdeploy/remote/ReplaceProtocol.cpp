@@ -1,6 +1,6 @@
-#include "ReplaceProtocol.h"
+#include "remote/ReplaceProtocol.h"
 
-#include "RemotePath.h"
+#include "base/RemotePath.h"
 
 namespace ftpdeploy {
 

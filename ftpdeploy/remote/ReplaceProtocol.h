@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "Console.h"
-#include "FtpConnection.h"
-#include "TemporaryNames.h"
+#include "base/Console.h"
+#include "names/TemporaryNames.h"
+#include "remote/FtpConnection.h"
 
 namespace ftpdeploy {
 

@@ -1,4 +1,4 @@
-#include "ReplyReader.h"
+#include "remote/ReplyReader.h"
 
 namespace ftpdeploy {
 

@@ -1,4 +1,4 @@
-#include "ResumePoint.h"
+#include "remote/ResumePoint.h"
 
 #include <algorithm>
 #include <string>

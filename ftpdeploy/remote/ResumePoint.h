@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "Outcome.h"
+#include "remote/Outcome.h"
 
 namespace ftpdeploy {
 

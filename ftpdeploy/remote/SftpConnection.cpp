@@ -1,11 +1,11 @@
-#include "SftpConnection.h"
+#include "remote/SftpConnection.h"
 
 #include <curl/curl.h>
 
-#include "HostKey.h"
-#include "RemotePath.h"
-#include "ReplyReader.h"
-#include "TextLines.h"
+#include "base/RemotePath.h"
+#include "base/TextLines.h"
+#include "remote/HostKey.h"
+#include "remote/ReplyReader.h"
 
 namespace ftpdeploy {
 

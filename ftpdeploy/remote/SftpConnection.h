@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "CurlTransfer.h"
-#include "FtpConnection.h"
-#include "Outcome.h"
-#include "SshLogins.h"
+#include "remote/CurlTransfer.h"
+#include "remote/FtpConnection.h"
+#include "remote/Outcome.h"
+#include "remote/SshLogins.h"
 
 namespace ftpdeploy {
 

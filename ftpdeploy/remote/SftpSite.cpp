@@ -1,9 +1,10 @@
-#include "SftpSite.h"
+#include "remote/SftpSite.h"
 
 #include <chrono>
 
-#include "FtpTime.h"
-#include "RemotePath.h"
+#include "base/FtpTime.h"
+#include "base/RemotePath.h"
+#include "remote/ListReply.h"
 
 namespace ftpdeploy {
 
@@ -19,7 +20,7 @@ std::string commandLine(const char* cVerb, const std::string& cFrom, const std::
 
 }  // namespace
 
-SftpSite::SftpSite(std::unique_ptr<SftpConnection> oConnection, const FtpSiteSettings& oSettings,
+SftpSite::SftpSite(std::unique_ptr<SftpConnection> oConnection, const SiteSettings& oSettings,
                    bool bSpare)
     : _Connection(std::move(oConnection)), _Settings(oSettings), _Spare(bSpare) {}
 
@@ -60,7 +61,7 @@ Outcome SftpSite::list(const std::string& cFolder, SiteListing& oListing) {
     std::int64_t nNow = std::chrono::duration_cast<std::chrono::seconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
-    oListing = SiteListing::fromList(cText, nNow);
+    oListing = ListReply::listing(cText, nNow);
     return oOutcome;
 }
 

@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "FtpSite.h"
-#include "RemoteSite.h"
-#include "ResumePoint.h"
-#include "SftpConnection.h"
+#include "remote/RemoteSite.h"
+#include "remote/ResumePoint.h"
+#include "remote/SftpConnection.h"
+#include "remote/SiteSettings.h"
 
 namespace ftpdeploy {
 
@@ -18,7 +18,7 @@ namespace ftpdeploy {
 // the new one is in place, or renamed back if that fails.
 class SftpSite : public RemoteSite {
 public:
-    SftpSite(std::unique_ptr<SftpConnection> oConnection, const FtpSiteSettings& oSettings,
+    SftpSite(std::unique_ptr<SftpConnection> oConnection, const SiteSettings& oSettings,
              bool bSpare);
 
     bool connected() const override { return _Connection->hasLoggedIn(); }
@@ -67,7 +67,7 @@ private:
     Outcome intoPlace(UploadTries& oTries);
 
     std::unique_ptr<SftpConnection> _Connection;
-    FtpSiteSettings _Settings;
+    SiteSettings _Settings;
     bool _Spare;
 };
 

@@ -1,13 +1,13 @@
-#include "SftpTransport.h"
+#include "remote/SftpTransport.h"
 
 #include <curl/curl.h>
 
 #include <cstring>
 #include <filesystem>
 
-#include "LocalHost.h"
-#include "LocalPath.h"
-#include "SftpSite.h"
+#include "platform/LocalPath.h"
+#include "platform/ThisProcess.h"
+#include "remote/SftpSite.h"
 
 namespace ftpdeploy {
 
@@ -24,7 +24,7 @@ bool SftpTransport::available() {
 }
 
 std::string SftpTransport::userKnownHosts() {
-    std::string cHome = LocalHost::homeFolder();
+    std::string cHome = ThisProcess::homeFolder();
     if (cHome.empty()) {
         return std::string();
     }
@@ -41,7 +41,7 @@ const std::string& SftpTransport::entryPath() const {
     return _First ? _First->entryPath() : cRoot;
 }
 
-std::unique_ptr<RemoteSite> SftpTransport::site(const FtpSiteSettings& oSettings) {
+std::unique_ptr<RemoteSite> SftpTransport::site(const SiteSettings& oSettings) {
     if (_First) {
         return std::make_unique<SftpSite>(std::move(_First), oSettings, false);
     }

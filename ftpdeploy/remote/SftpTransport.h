@@ -3,8 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "FtpSite.h"
-#include "SftpConnection.h"
+#include "remote/RemoteSite.h"
+#include "remote/SftpConnection.h"
+#include "remote/SiteSettings.h"
 
 namespace ftpdeploy {
 
@@ -26,7 +27,7 @@ public:
     const std::string& entryPath() const;
 
     // The site over the first login, once; then sites over logins of their own.
-    std::unique_ptr<RemoteSite> site(const FtpSiteSettings& oSettings);
+    std::unique_ptr<RemoteSite> site(const SiteSettings& oSettings);
 
 private:
     SftpSettings _Settings;

@@ -1,4 +1,4 @@
-#include "SshAgent.h"
+#include "remote/SshAgent.h"
 
 #include <poll.h>
 #include <sys/socket.h>

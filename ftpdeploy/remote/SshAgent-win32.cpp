@@ -1,4 +1,4 @@
-#include "SshAgent.h"
+#include "remote/SshAgent.h"
 
 namespace ftpdeploy {
 

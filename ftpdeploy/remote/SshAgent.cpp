@@ -1,6 +1,6 @@
-#include "SshAgent.h"
+#include "remote/SshAgent.h"
 
-#include "HostKey.h"
+#include "remote/HostKey.h"
 
 namespace ftpdeploy {
 

@@ -1,13 +1,13 @@
-#include "SshKeyFile.h"
+#include "remote/SshKeyFile.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
-#include "CurlFiles.h"
-#include "HostKey.h"
-#include "LocalPath.h"
+#include "platform/LocalPath.h"
+#include "remote/CurlFiles.h"
+#include "remote/HostKey.h"
 
 namespace ftpdeploy {
 

@@ -1,9 +1,9 @@
-#include "SshLogins.h"
+#include "remote/SshLogins.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "LocalPath.h"
+#include "platform/LocalPath.h"
 
 namespace ftpdeploy {
 

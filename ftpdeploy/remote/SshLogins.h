@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "SshAgent.h"
-#include "SshKeyFile.h"
+#include "remote/SshAgent.h"
+#include "remote/SshKeyFile.h"
 
 namespace ftpdeploy {
 

@@ -1,12 +1,13 @@
-#include "DestinationLock.h"
+#include "run/DestinationLock.h"
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
-#include "LocalHost.h"
-#include "RemotePath.h"
-#include "StopSignal.h"
+#include "base/RemotePath.h"
+#include "names/ReservedNames.h"
+#include "platform/StopSignal.h"
+#include "platform/ThisProcess.h"
 
 namespace ftpdeploy {
 
@@ -29,16 +30,11 @@ std::string ownerOf(const std::string& cFolder) {
 
 }  // namespace
 
-const std::string& DestinationLock::name() {
-    static const std::string cName = ".ftpdeploy-lock";
-    return cName;
-}
-
 DestinationLock::DestinationLock(const std::string& cBase, const std::string& cRunId,
                                  Console& oConsole)
-    : _Folder(RemotePath::join(cBase, name())), _OwnerFile(ownerOf(_Folder)), _Console(oConsole) {
-    _Own._Host = LocalHost::name();
-    _Own._ProcessId = LocalHost::processId();
+    : _Folder(RemotePath::join(cBase, ReservedNames::lock())), _OwnerFile(ownerOf(_Folder)), _Console(oConsole) {
+    _Own._Host = ThisProcess::name();
+    _Own._ProcessId = ThisProcess::processId();
     _Own._RunId = cRunId;
     _Probe = ".ftpdeploy-tmp-" + cRunId + "-1";
 }
@@ -87,12 +83,12 @@ std::optional<std::int64_t> DestinationLock::serverNow(RemoteSite& oSite, Outcom
 
 std::string DestinationLock::staleness(RemoteSite& oSite, const LockOwner& oOwner,
                                        Outcome& oFailure) {
-    if (oOwner._Host == _Own._Host && !LocalHost::isRunning(oOwner._ProcessId)) {
+    if (oOwner._Host == _Own._Host && !ThisProcess::isRunning(oOwner._ProcessId)) {
         return "that process no longer runs on this host";
     }
     // The server's times of the owner file and of now: no clock of a client counts.
     ServerFile oFile;
-    Outcome oOutcome = oSite.inspect(ownerOf(name()), oFile);
+    Outcome oOutcome = oSite.inspect(ownerOf(ReservedNames::lock()), oFile);
     if (!oOutcome.ok() && oOutcome.failure() != Failure::Rejected) {
         oFailure = oOutcome;
         return std::string();
@@ -131,7 +127,7 @@ void DestinationLock::refresh(RemoteSite& oSite) {
     if (oNow - _Written < oPeriod) {
         return;
     }
-    if (oSite.write(ownerOf(name()), _Own.text()).ok()) {
+    if (oSite.write(ownerOf(ReservedNames::lock()), _Own.text()).ok()) {
         _Written = oNow;
     }
 }
@@ -141,7 +137,7 @@ DestinationLock::Seen DestinationLock::look(RemoteSite& oSite, LockOwner& oOwner
     // The folder first: a download of a file that is not there throws some
     // servers' replies out of step (ProFTPD resets the data connection).
     bool bThere = false;
-    Outcome oOutcome = oSite.hasFolder(name(), bThere);
+    Outcome oOutcome = oSite.hasFolder(ReservedNames::lock(), bThere);
     if (!oOutcome.ok()) {
         oFailure = oOutcome;
         return Seen::Failed;
@@ -150,7 +146,7 @@ DestinationLock::Seen DestinationLock::look(RemoteSite& oSite, LockOwner& oOwner
         return Seen::Missing;
     }
     std::string cText;
-    oOutcome = oSite.read(ownerOf(name()), cText);
+    oOutcome = oSite.read(ownerOf(ReservedNames::lock()), cText);
     if (oOutcome.ok() && oOwner.parse(cText)) {
         return Seen::Owner;
     }
@@ -168,8 +164,8 @@ void DestinationLock::drop(RemoteSite& oSite, const std::string& cFolder) {
 
 bool DestinationLock::takeOver(RemoteSite& oSite, Outcome& oFailure) {
     // Renamed first, so that of two runs taking it over at once only one does.
-    std::string cStale = name() + "-stale-" + _Own._RunId;
-    Outcome oOutcome = oSite.rename(name(), cStale);
+    std::string cStale = ReservedNames::lock() + "-stale-" + _Own._RunId;
+    Outcome oOutcome = oSite.rename(ReservedNames::lock(), cStale);
     if (oOutcome.ok()) {
         drop(oSite, cStale);
         return true;
@@ -179,7 +175,7 @@ bool DestinationLock::takeOver(RemoteSite& oSite, Outcome& oFailure) {
         return false;
     }
     // A server that renames no folder: removed in place.
-    drop(oSite, name());
+    drop(oSite, ReservedNames::lock());
     return true;
 }
 
@@ -194,16 +190,16 @@ DestinationLock::Result DestinationLock::take(RemoteSite& oSite, int nWaitSecond
     bool bAnnounced = false;
     int nTakenOver = 0;
     for (;;) {
-        Outcome oOutcome = oSite.makeNewFolder(name());
+        Outcome oOutcome = oSite.makeNewFolder(ReservedNames::lock());
         if (oOutcome.ok()) {
             _Own._Time = utcNow();
-            oOutcome = oSite.write(ownerOf(name()), _Own.text());
+            oOutcome = oSite.write(ownerOf(ReservedNames::lock()), _Own.text());
             if (oOutcome.ok()) {
                 _Written = _Clock._Now();
                 _Taken = true;
                 return Result::Taken;
             }
-            drop(oSite, name());
+            drop(oSite, ReservedNames::lock());
             oFailure = oOutcome;
             return oOutcome.failure() == Failure::Rejected ? Result::Unavailable : Result::Broken;
         }
@@ -278,10 +274,10 @@ void DestinationLock::release(RemoteSite& oSite) {
         return;
     }
     _Taken = false;
-    Outcome oOutcome = oSite.removeFile(ownerOf(name()));
+    Outcome oOutcome = oSite.removeFile(ownerOf(ReservedNames::lock()));
     if (oOutcome.ok() || oOutcome.failure() == Failure::Rejected) {
         // An owner file gone already still leaves the folder to remove.
-        oOutcome = oSite.removeFolder(name());
+        oOutcome = oSite.removeFolder(ReservedNames::lock());
     }
     if (!oOutcome.ok()) {
         _Console.error("error: cannot remove the lock " + _Folder +

@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "Console.h"
-#include "LockOwner.h"
-#include "RemoteSite.h"
+#include "base/Console.h"
+#include "remote/RemoteSite.h"
+#include "run/LockOwner.h"
 
 namespace ftpdeploy {
 
@@ -48,8 +48,6 @@ public:
         Unavailable,  // the server lets no lock folder be made: see the outcome
     };
 
-    // Its name in the destination folder.
-    static const std::string& name();
 
     // cBase: the destination's absolute path, as the lines show the lock.
     DestinationLock(const std::string& cBase, const std::string& cRunId, Console& oConsole);

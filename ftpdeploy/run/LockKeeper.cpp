@@ -1,4 +1,4 @@
-#include "LockKeeper.h"
+#include "run/LockKeeper.h"
 
 #include <chrono>
 

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <thread>
 
-#include "DestinationLock.h"
-#include "SitePool.h"
+#include "run/DestinationLock.h"
+#include "run/SitePool.h"
 
 namespace ftpdeploy {
 

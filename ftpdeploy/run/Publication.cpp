@@ -1,15 +1,16 @@
-#include "Publication.h"
+#include "run/Publication.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <map>
 
-#include "LockKeeper.h"
-#include "RemotePath.h"
-#include "StaleRemoval.h"
-#include "StopSignal.h"
-#include "TransferProgress.h"
+#include "base/RemotePath.h"
+#include "base/TransferProgress.h"
+#include "names/ReservedNames.h"
+#include "platform/StopSignal.h"
+#include "run/LockKeeper.h"
+#include "run/StaleRemoval.h"
 
 namespace ftpdeploy {
 
@@ -374,15 +375,15 @@ void Publication::loadState() {
     RemoteSite& oSite = _Pool.first();
     const SiteListing* oListed = _Inventory.listing("");
     if (oListed != nullptr && oListed->complete() &&
-        oListed->find(DestinationLock::name()) != nullptr &&
-        oListed->find(StateFile::name()) == nullptr) {
+        oListed->find(ReservedNames::lock()) != nullptr &&
+        oListed->find(ReservedNames::stateFile()) == nullptr) {
         // A listing that shows the lock shows dot names: there is no state file,
         // and downloading one that is not there throws some servers' replies out of step.
         _StateOwned = true;
         return;
     }
     std::string cText;
-    Outcome oOutcome = oSite.read(StateFile::name(), cText);
+    Outcome oOutcome = oSite.read(ReservedNames::stateFile(), cText);
     if (oOutcome.ok()) {
         std::vector<std::string> aNotes;
         bool bRead = _OldState.parse(cText, aNotes);
@@ -781,8 +782,8 @@ void Publication::saveState() {
     if (oUpload._Text == _OldStateText) {
         return;
     }
-    std::string cRemote = RemotePath::join(_Base, StateFile::name());
-    oUpload._Path = StateFile::name();
+    std::string cRemote = RemotePath::join(_Base, ReservedNames::stateFile());
+    oUpload._Path = ReservedNames::stateFile();
     oUpload._Exists = !_OldStateText.empty();
     SiteFile oPut;
     Outcome oOutcome = _Pool.first().put(oUpload, oPut);

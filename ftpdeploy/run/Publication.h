@@ -10,15 +10,15 @@
 #include <utility>
 #include <vector>
 
-#include "Console.h"
-#include "DestinationLock.h"
-#include "Options.h"
-#include "Reporter.h"
-#include "SendPlan.h"
-#include "SitePool.h"
-#include "SourceTree.h"
-#include "StateFile.h"
-#include "TemporaryNames.h"
+#include "base/Console.h"
+#include "cli/Options.h"
+#include "local/SourceTree.h"
+#include "names/TemporaryNames.h"
+#include "plan/SendPlan.h"
+#include "plan/StateFile.h"
+#include "run/DestinationLock.h"
+#include "run/Reporter.h"
+#include "run/SitePool.h"
 
 namespace ftpdeploy {
 

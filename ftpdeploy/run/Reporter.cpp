@@ -1,11 +1,11 @@
-#include "Reporter.h"
+#include "run/Reporter.h"
 
 #include <array>
 #include <cstdio>
 
-#include "ByteSize.h"
-#include "ExitCode.h"
-#include "StopSignal.h"
+#include "base/ByteSize.h"
+#include "cli/ExitCode.h"
+#include "platform/StopSignal.h"
 
 namespace ftpdeploy {
 

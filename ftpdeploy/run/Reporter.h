@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Console.h"
-#include "Outcome.h"
+#include "base/Console.h"
+#include "remote/Outcome.h"
 
 namespace ftpdeploy {
 

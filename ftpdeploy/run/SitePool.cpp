@@ -1,4 +1,4 @@
-#include "SitePool.h"
+#include "run/SitePool.h"
 
 #include <condition_variable>
 #include <deque>

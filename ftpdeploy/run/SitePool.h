@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Console.h"
-#include "RemoteSite.h"
+#include "base/Console.h"
+#include "remote/RemoteSite.h"
 
 namespace ftpdeploy {
 

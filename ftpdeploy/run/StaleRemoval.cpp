@@ -1,4 +1,4 @@
-#include "StaleRemoval.h"
+#include "run/StaleRemoval.h"
 
 #include <vector>
 

@@ -4,10 +4,10 @@
 #include <set>
 #include <string>
 
-#include "Console.h"
-#include "RemoteSite.h"
-#include "RemovalPlan.h"
-#include "SendPlan.h"
+#include "base/Console.h"
+#include "plan/RemovalPlan.h"
+#include "plan/SendPlan.h"
+#include "remote/RemoteSite.h"
 
 namespace ftpdeploy {
 

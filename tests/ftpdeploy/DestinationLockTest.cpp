@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "CapturedStream.h"
-#include "DestinationLock.h"
 #include "FakeSite.h"
-#include "LocalHost.h"
+#include "platform/ThisProcess.h"
+#include "run/DestinationLock.h"
 
 namespace ftpdeploy {
 namespace {
@@ -102,8 +102,8 @@ TEST(DestinationLockTest, TakenOnAFreeDestinationAndReleasedWithNothingLeft) {
     EXPECT_EQ(oRun._Lock.folder(), "/site/.ftpdeploy-lock");
     EXPECT_EQ(oRun._Site._Calls, (std::vector<std::string>{"mkdir! " + cLock, "write " + cOwner}));
     LockOwner oOwner = oRun.owner();
-    EXPECT_EQ(oOwner._Host, LocalHost::name());
-    EXPECT_EQ(oOwner._ProcessId, LocalHost::processId());
+    EXPECT_EQ(oOwner._Host, ThisProcess::name());
+    EXPECT_EQ(oOwner._ProcessId, ThisProcess::processId());
     EXPECT_EQ(oOwner._RunId, "ab12cd34");
     EXPECT_GE(oOwner._Time, nBefore);
     EXPECT_LE(oOwner._Time, now());
@@ -124,7 +124,7 @@ TEST(DestinationLockTest, ALiveOwnersLockIsWaitedForAndLeftAsItIs) {
     // Another host's run, and a run of this very process (which runs).
     for (const LockOwner& oHolder :
          {ownerOf("elsewhere", 4242, "ll00ll00", now() - 60),
-          ownerOf(LocalHost::name(), LocalHost::processId(), "ll11ll11", now() - 60)}) {
+          ownerOf(ThisProcess::name(), ThisProcess::processId(), "ll11ll11", now() - 60)}) {
         LockRun oRun;
         oRun.heldBy(oHolder);
         EXPECT_EQ(oRun.take(1), DestinationLock::Result::Held) << oHolder._Host;
@@ -160,7 +160,7 @@ TEST(DestinationLockTest, AStaleOrDeadOwnersLockIsTakenOverWithItsLine) {
     };
     const std::vector<Case> aCases{
         {ownerOf("elsewhere", 4242, "zz00zz00", now() - 3 * 60 * 60), "it is older than 2 hours"},
-        {ownerOf(LocalHost::name(), nNoProcess, "dd00dd00", now() - 60),
+        {ownerOf(ThisProcess::name(), nNoProcess, "dd00dd00", now() - 60),
          "that process no longer runs on this host"},
     };
     for (const Case& oCase : aCases) {
@@ -172,7 +172,7 @@ TEST(DestinationLockTest, AStaleOrDeadOwnersLockIsTakenOverWithItsLine) {
         // Renamed aside first, so that of two runs only one takes it over; a
         // dead process needs no clock.
         std::vector<std::string> aLook{"mkdir! " + cLock, "hasfolder " + cLock, "read " + cOwner};
-        if (oCase._Holder._Host != LocalHost::name()) {
+        if (oCase._Holder._Host != ThisProcess::name()) {
             aLook.insert(aLook.end(), aJudged.begin(), aJudged.end());
         }
         EXPECT_EQ(oRun._Site._Calls,

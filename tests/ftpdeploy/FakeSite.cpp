@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "RemotePath.h"
+#include "base/RemotePath.h"
 
 namespace ftpdeploy {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "RemoteSite.h"
+#include "remote/RemoteSite.h"
 
 namespace ftpdeploy {
 

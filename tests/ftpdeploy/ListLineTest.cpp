@@ -1,10 +1,10 @@
 // LIST lines as vsftpd, ProFTPD, Pure-FTPd and IIS-style servers give them.
 #include <gtest/gtest.h>
 
-#include "FtpTime.h"
-#include "ListLine.h"
-#include "ListListing.h"
-#include "SiteListing.h"
+#include "base/FtpTime.h"
+#include "plan/SiteListing.h"
+#include "remote/ListLine.h"
+#include "remote/ListReply.h"
 
 namespace ftpdeploy {
 namespace {
@@ -187,8 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
         YearCase{"20280301000000", "Feb 29 10:00", "20280229100000"},
         YearCase{"20270301000000", "Feb 29 10:00", ""}));
 
-TEST(ListListing, KeepsEntriesByNameAndCountsWhatItCouldNotRead) {
-    ListListing oListing;
+TEST(ListReply, KeepsEntriesByNameAndCountsWhatItCouldNotRead) {
+    ListReply oListing;
     oListing.parse(
         "total 24\r\n"
         "drwxr-xr-x    3 1000     1000         4096 Dec 23 20:59 .\r\n"
@@ -220,7 +220,7 @@ TEST(ListListing, KeepsEntriesByNameAndCountsWhatItCouldNotRead) {
 
 TEST(SiteListing, ADateAloneThatIsNotOldSaysNothingOfTheFile) {
     // vsftpd, as ls, gives the year for a time in the future too.
-    SiteListing oListing = SiteListing::fromList(
+    SiteListing oListing = ListReply::listing(
         "-rw-r--r--    1 1000     1000            3 Dec 23 20:59 recent.txt\r\n"
         "-rw-r--r--    1 1000     1000            3 Dec 24  2026 future.txt\r\n"
         "-rw-r--r--    1 1000     1000            3 Mar 02  2025 old.txt\r\n",

@@ -10,9 +10,9 @@
 #include <algorithm>
 
 #include "CapturedStream.h"
-#include "Console.h"
 #include "Scratch.h"
-#include "SourceTree.h"
+#include "base/Console.h"
+#include "local/SourceTree.h"
 
 namespace ftpdeploy {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "OptionParser.h"
+#include "cli/OptionParser.h"
 
 namespace ftpdeploy {
 namespace {

@@ -3,11 +3,11 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
-#include "FtpFeatures.h"
-#include "MlsdListing.h"
-#include "Outcome.h"
-#include "RemotePath.h"
-#include "ReplyReader.h"
+#include "base/RemotePath.h"
+#include "remote/FtpFeatures.h"
+#include "remote/MlsdReply.h"
+#include "remote/Outcome.h"
+#include "remote/ReplyReader.h"
 
 namespace ftpdeploy {
 namespace {
@@ -65,8 +65,8 @@ TEST(FtpFeatures, ReadsWhatEachServerOffers) {
     EXPECT_FALSE(oNone.setsTimes());
 }
 
-TEST(MlsdListing, KeepsFilesAndFoldersWithSizeAndTime) {
-    MlsdListing oListing;
+TEST(MlsdReply, KeepsFilesAndFoldersWithSizeAndTime) {
+    MlsdReply oListing;
     oListing.parse(
         "type=cdir;modify=20200101000000; .\r\n"
         "type=pdir;modify=20200101000000; ..\r\n"

@@ -16,8 +16,8 @@
 
 #include "CapturedStream.h"
 #include "FakeSite.h"
-#include "Publication.h"
 #include "Scratch.h"
+#include "run/Publication.h"
 
 namespace ftpdeploy {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "ExitCode.h"
-#include "Reporter.h"
 #include "CapturedStream.h"
+#include "cli/ExitCode.h"
+#include "run/Reporter.h"
 
 namespace ftpdeploy {
 namespace {

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "ResumePoint.h"
+#include "remote/ResumePoint.h"
 
 namespace ftpdeploy {
 namespace {

@@ -8,12 +8,12 @@
 #include <tuple>
 #include <vector>
 
-#include "LocalHost.h"
-#include "LockOwner.h"
-#include "RemotePath.h"
-#include "RetryPolicy.h"
-#include "RunId.h"
-#include "TemporaryNames.h"
+#include "base/RemotePath.h"
+#include "base/RunId.h"
+#include "names/TemporaryNames.h"
+#include "platform/ThisProcess.h"
+#include "remote/RetryPolicy.h"
+#include "run/LockOwner.h"
 
 namespace ftpdeploy {
 namespace {
@@ -141,10 +141,10 @@ TEST(LockOwner, WritesAndReadsWhoAndWhen) {
     }
 }
 
-TEST(LocalHost, KnowsThisProcessRuns) {
-    EXPECT_FALSE(LocalHost::name().empty());
-    EXPECT_GT(LocalHost::processId(), 0);
-    EXPECT_TRUE(LocalHost::isRunning(LocalHost::processId()));
+TEST(ThisProcess, KnowsThisProcessRuns) {
+    EXPECT_FALSE(ThisProcess::name().empty());
+    EXPECT_GT(ThisProcess::processId(), 0);
+    EXPECT_TRUE(ThisProcess::isRunning(ThisProcess::processId()));
 }
 
 TEST(RetryPolicy, A451AnsweredTwiceInARowIsAWriteFailure) {

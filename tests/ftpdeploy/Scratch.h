@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "SourceTree.h"
+#include "local/SourceTree.h"
 
 namespace ftpdeploy {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "HostAddress.h"
-#include "OptionParser.h"
-#include "PasswordArgument.h"
-#include "RemotePath.h"
-#include "ReplyReader.h"
+#include "base/HostAddress.h"
+#include "base/RemotePath.h"
+#include "cli/OptionParser.h"
+#include "cli/PasswordArgument.h"
+#include "remote/ReplyReader.h"
 
 namespace ftpdeploy {
 namespace {

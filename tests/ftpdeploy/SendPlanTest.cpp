@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "SendPlan.h"
+#include "plan/SendPlan.h"
 
 namespace ftpdeploy {
 namespace {

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "HostAddress.h"
-#include "HostKey.h"
-#include "OptionParser.h"
-#include "SftpConnection.h"
-#include "SftpSite.h"
-#include "SshAgent.h"
-#include "SshKeyFile.h"
+#include "base/HostAddress.h"
+#include "cli/OptionParser.h"
+#include "remote/HostKey.h"
+#include "remote/SftpConnection.h"
+#include "remote/SftpSite.h"
+#include "remote/SshAgent.h"
+#include "remote/SshKeyFile.h"
 
 namespace ftpdeploy {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "CapturedStream.h"
 #include "FakeSite.h"
-#include "SitePool.h"
+#include "run/SitePool.h"
 
 namespace ftpdeploy {
 namespace {

@@ -1,8 +1,8 @@
 // The skip folder's names matched as the local file system compares them.
 #include <gtest/gtest.h>
 
-#include "SkipRule.h"
 #include "SkipRuleCases.h"
+#include "local/SkipRule.h"
 
 namespace ftpdeploy {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "Scratch.h"
-#include "SourceTree.h"
+#include "local/SourceTree.h"
 
 namespace ftpdeploy {
 namespace {

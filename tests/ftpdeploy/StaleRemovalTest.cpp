@@ -9,7 +9,7 @@
 
 #include "CapturedStream.h"
 #include "FakeSite.h"
-#include "StaleRemoval.h"
+#include "run/StaleRemoval.h"
 
 namespace ftpdeploy {
 namespace {

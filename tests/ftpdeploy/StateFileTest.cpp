@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "RemovalPlan.h"
-#include "StateFile.h"
+#include "plan/RemovalPlan.h"
+#include "plan/StateFile.h"
 
 namespace ftpdeploy {
 namespace {

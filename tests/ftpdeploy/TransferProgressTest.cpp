@@ -1,7 +1,7 @@
 // The progress lines of a file while it travels.
 #include <gtest/gtest.h>
 
-#include "TransferProgress.h"
+#include "base/TransferProgress.h"
 
 namespace ftpdeploy {
 namespace {

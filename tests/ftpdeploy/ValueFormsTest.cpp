@@ -1,10 +1,10 @@
 // The small value types: host addresses, the skip rule, sizes and FTP times.
 #include <gtest/gtest.h>
 
-#include "ByteSize.h"
-#include "FtpTime.h"
-#include "HostAddress.h"
-#include "SkipRule.h"
+#include "base/ByteSize.h"
+#include "base/FtpTime.h"
+#include "base/HostAddress.h"
+#include "local/SkipRule.h"
 
 namespace ftpdeploy {
 namespace {

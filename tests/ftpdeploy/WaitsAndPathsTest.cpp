@@ -2,9 +2,9 @@
 // the options that set them.
 #include <gtest/gtest.h>
 
-#include "OptionParser.h"
-#include "RemotePath.h"
-#include "TransferPace.h"
+#include "base/RemotePath.h"
+#include "base/TransferPace.h"
+#include "cli/OptionParser.h"
 
 namespace ftpdeploy {
 namespace {

@@ -1,0 +1,215 @@
+#include "app/Run.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "base/RemotePath.h"
+#include "base/RunId.h"
+#include "cli/ExitCode.h"
+#include "names/ReservedNames.h"
+#include "plan/StateFile.h"
+#include "platform/LocalPath.h"
+#include "platform/StopSignal.h"
+#include "platform/ThisProcess.h"
+#include "remote/CurlFiles.h"
+#include "run/DestinationLock.h"
+#include "run/Reporter.h"
+
+namespace ftpdeploy {
+
+namespace {
+
+constexpr int nAgentSeconds = 5;
+
+}  // namespace
+
+Run::Run(const Options& oOptions, Console& oConsole)
+    : _Options(oOptions),
+      _Console(oConsole),
+      _Retry(oOptions._RetryPauseMs, oConsole),
+      _Names(RunId::make()),
+      _Replace(_Names, oConsole) {
+    ConnectionSettings oSettings;
+    oSettings._Host = oOptions._Host;
+    oSettings._User = oOptions._User;
+    oSettings._Password = oOptions._Password;
+    oSettings._CaFile = oOptions._CaFile;
+    CurlFiles::caBundle(oOptions._CaFile, oSettings._CaBundle);
+    oSettings._CaFolder = oOptions._CaFolder;
+    oSettings._Note = [this](const std::string& cNote) { _Console.line(cNote); };
+    if (oOptions._Verbose) {
+        oSettings._Dialogue = [this](const std::string& cLine) { _Console.line(cLine); };
+    }
+    oSettings._TimeoutSeconds = oOptions._TimeoutSeconds;
+    if (oOptions._Host.ssh()) {
+        SftpSettings oSftp;
+        oSftp._Connection = oSettings;
+        oSftp._KnownHosts =
+            oOptions._KnownHosts.empty() ? SftpTransport::userKnownHosts() : oOptions._KnownHosts;
+        CurlFiles::knownHostsName(oSftp._KnownHosts, oSftp._KnownHostsName, _KnownHostsError);
+        oSftp._Passphrase = oOptions._Passphrase;
+        std::vector<SshKeyFile> aKeys;
+        if (!oOptions._Identity.empty()) {
+            aKeys.push_back(SshKeyFile::read(oOptions._Identity));
+        } else if (!ThisProcess::homeFolder().empty()) {
+            aKeys = SshLogins::defaultKeys(
+                LocalPath::text(LocalPath::of(ThisProcess::homeFolder()) / ".ssh"));
+        }
+        // An agent that does not answer within a few seconds is not waited for.
+        oSftp._Logins = std::make_shared<SshLogins>(
+            SshAgent::find(std::min(oOptions._TimeoutSeconds, nAgentSeconds)), aKeys,
+            !oOptions._Passphrase.empty(), !oOptions._Password.empty());
+        _Sftp = std::make_unique<SftpTransport>(oSftp);
+    } else {
+        _Transport = std::make_unique<FtpTransport>(oSettings, oConsole);
+    }
+}
+
+int Run::run() {
+    _Start = std::chrono::steady_clock::now();
+    _Console.line("ftpdeploy: publishing " + _Options._Source + " to " +
+                  _Options._Host.display() + " as " + _Options._User);
+    std::string cError;
+    if (!_Tree.scan(LocalPath::of(_Options._Source), _Options._Skip, cError)) {
+        _Console.error("ftpdeploy: " + cError);
+        return UsageError;
+    }
+    for (const std::string& cProblem : _Tree.problems()) {
+        _Console.error("error: " + cProblem);
+        _SourceFailures.push_back(Failure::Local);
+    }
+    for (const std::string& cNote : _Tree.notes()) {
+        _Console.line("note: " + cNote);
+    }
+    for (const std::string& cSkipped : _Tree.skipped()) {
+        _Console.line("skipped folder " + cSkipped + "/ (-skip:directory)");
+    }
+    if (!_Options._Skip.empty() && _Tree.skipped().empty()) {
+        _Console.line("note: no folder " + _Options._Skip.path() + " below the source to skip");
+    }
+    int nCode = connect();
+    if (nCode != Published) {
+        return nCode;
+    }
+    _Reporter = std::make_unique<Reporter>(_Console, _Options._Host.display(), where(),
+                                           _Options._WhatIf);
+    _Publication = std::make_unique<Publication>(_Options, _Console, *_Reporter, _Tree, *_Pool,
+                                                 _Names, _Base, where());
+    _Publication->run();
+    return finish();
+}
+
+std::string Run::where() const {
+    return _Options._Host.display() + " " + _Base;
+}
+
+int Run::refused(const Outcome& oOutcome) {
+    switch (oOutcome.failure()) {
+    case Failure::Login:
+        _Console.error("ftpdeploy: " + _Options._Host.display() + " refused the login of " +
+                       _Options._User + ": " + oOutcome.message());
+        return LoginRefused;
+    case Failure::NoTls:
+        _Console.error("ftpdeploy: TLS failure with " + _Options._Host.display() +
+                       ": the server offers no TLS: " + oOutcome.message() +
+                       "; nothing was sent. To allow plain FTP, give the host as ftp://" +
+                       _Options._Host.display());
+        return TlsFailure;
+    case Failure::Tls:
+        _Console.error("ftpdeploy: " +
+                       std::string(_Sftp ? "host key check failed for " : "TLS failure with ") +
+                       _Options._Host.display() + ": " + oOutcome.message() +
+                       (oOutcome.untrustedCertificate()
+                            ? "; to trust the CA that signed it, name its certificate (PEM) with the"
+                              " host's cacert attribute in the platform file, with -cacert=FILE,"
+                              " or with SSL_CERT_FILE"
+                            : ""));
+        return TlsFailure;
+    default:
+        _Console.error("ftpdeploy: cannot reach " + _Options._Host.display() + ": " +
+                       oOutcome.message());
+        return Unreachable;
+    }
+}
+
+int Run::connect() {
+    if (_Sftp && !SftpTransport::available()) {
+        _Console.error("ftpdeploy: SFTP is not available in this build (its libcurl has no sftp)");
+        return UsageError;
+    }
+    if (_Sftp && _Options._KnownHosts.empty() && SftpTransport::userKnownHosts().empty()) {
+        _Console.error("ftpdeploy: no home folder to find .ssh/known_hosts in: give -knownhosts=FILE");
+        return UsageError;
+    }
+    if (!_KnownHostsError.empty()) {
+        _Console.error("ftpdeploy: " + _KnownHostsError);
+        return UsageError;
+    }
+    if (_Sftp && !_Options._Identity.empty()) {
+        std::error_code oError;
+        if (!std::filesystem::exists(LocalPath::of(_Options._Identity), oError)) {
+            _Console.error("ftpdeploy: -identity names " + _Options._Identity +
+                           ", which does not exist");
+            return UsageError;
+        }
+    }
+    Outcome oOutcome = _Sftp ? _Sftp->open() : _Transport->open();
+    if (!oOutcome.ok()) {
+        return refused(oOutcome);
+    }
+    if (_Sftp) {
+        _Console.line("connected over SSH, host key verified");
+    } else if (_Transport->tls()) {
+        _Console.line("connected over TLS, server certificate verified");
+    }
+    _Base = RemotePath::resolve(_Sftp ? _Sftp->entryPath() : _Transport->entryPath(), _Options._Dest);
+    SiteSettings oSites;
+    oSites._Retry = &_Retry;
+    oSites._Replace = &_Replace;
+    oSites._Names = &_Names;
+    oSites._Base = _Base;
+    oSites._Lists = _Sftp ? false : _Transport->lists();
+    // Where the listings give exact times, the server's own times (read back
+    // once a folder is sent) save setting each file's.
+    oSites._SetsTimes = _Sftp ? true : _Transport->setsTimes() && !oSites._Lists;
+    // The retry lines name the run's own files as its other lines do.
+    std::string cLock = "the lock " + RemotePath::join(_Base, ReservedNames::lock());
+    oSites._Labels = {{ReservedNames::stateFile(), "the state file"},
+                      {ReservedNames::lock(), cLock},
+                      {ReservedNames::lock() + "/owner", cLock}};
+    if (oSites._SetsTimes) {
+        _Console.line(std::string("the server sets file times (") + (_Sftp ? "mtime" : "MFMT") +
+                      "): unchanged files are known by size and time");
+    } else if (oSites._Lists) {
+        _Console.line("the server lists exact times (MLSD): its sizes and times are kept in " +
+                      RemotePath::join(_Base, ReservedNames::stateFile()));
+    } else {
+        _Console.line("the server cannot set file times: sizes and times are kept in " +
+                      RemotePath::join(_Base, ReservedNames::stateFile()));
+    }
+    auto fnSite = [this, oSites] { return _Sftp ? _Sftp->site(oSites) : _Transport->site(oSites); };
+    _Pool = std::make_unique<SitePool>(fnSite(), _Options._Parallel, fnSite, _Console);
+    return Published;
+}
+
+int Run::finish() {
+    if (_Publication->lockHeld() && StopSignal::received() == 0) {
+        _Console.error("ftpdeploy: the destination is being published by another run: " + where() +
+                       " is locked by " + _Publication->lockHolder() + "; nothing was sent");
+        // A problem of the source, found before, still counts.
+        return _SourceFailures.empty() ? DestinationLocked : WriteFailure;
+    }
+    Reporter& oReporter = *_Reporter;
+    _Publication->report();
+    RunCounts oCounts = _Publication->counts();
+    oCounts._Other += _SourceFailures.size();
+    for (Failure nFailure : _SourceFailures) {
+        oReporter.count(nFailure);
+    }
+    double nSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - _Start).count();
+    return oReporter.finish(oCounts, nSeconds, StopSignal::received());
+}
+
+}  // namespace ftpdeploy

@@ -1,0 +1,30 @@
+#include "base/TextLines.h"
+
+namespace ftpdeploy {
+
+std::vector<std::string> TextLines::split(const std::string& cText) {
+    std::vector<std::string> aLines;
+    std::size_t nStart = 0;
+    while (nStart < cText.size()) {
+        std::size_t nEnd = cText.find('\n', nStart);
+        std::string cLine = cText.substr(nStart, nEnd == std::string::npos ? nEnd : nEnd - nStart);
+        nStart = nEnd == std::string::npos ? cText.size() : nEnd + 1;
+        if (!cLine.empty() && cLine.back() == '\r') {
+            cLine.pop_back();
+        }
+        aLines.push_back(std::move(cLine));
+    }
+    return aLines;
+}
+
+bool TextLines::afterHeader(const std::string& cText, const std::string& cHeader,
+                            std::vector<std::string>& aLines) {
+    aLines = split(cText);
+    if (aLines.empty() || aLines.front() != cHeader) {
+        return false;
+    }
+    aLines.erase(aLines.begin());
+    return true;
+}
+
+}  // namespace ftpdeploy

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace ftpdeploy {
+
+// How exactly a listing gives a file's time.
+enum class TimePrecision { None, Days, Minutes, Seconds };
+
+// What the server holds under one path.
+struct ServerFile {
+    enum class Kind { Missing, File, Folder, Unknown };
+    Kind _Kind = Kind::Unknown;
+    std::optional<std::uint64_t> _Size;
+    std::optional<std::int64_t> _Time;
+};
+
+// One name in a folder as the server lists it.
+struct SiteEntry {
+    enum class Kind {
+        File,
+        Folder,
+        Other,      // links, devices: never taken for a file
+        Undecided,  // listed, but nothing else of it may be relied on
+    };
+    Kind _Kind = Kind::Undecided;
+    std::optional<std::uint64_t> _Size;
+    // Seconds since 1970, UTC, exact to _Precision.
+    std::optional<std::int64_t> _Time;
+    TimePrecision _Precision = TimePrecision::None;
+};
+
+// The entries of one folder, "." and ".." left out. A listing with lines it
+// could not read is incomplete: a name it lacks may still be in the folder.
+class SiteListing {
+public:
+    // nTime as a listing of nPrecision gives it: cut down to the start of
+    // its minute or day; none at None.
+    static std::optional<std::int64_t> truncate(std::int64_t nTime, TimePrecision nPrecision);
+
+    // A name given twice is undecided.
+    void add(const std::string& cName, const SiteEntry& oEntry);
+    // A line whose name could not be read.
+    void addUnreadable() { _Complete = false; }
+
+    const std::map<std::string, SiteEntry>& entries() const { return _Entries; }
+    const SiteEntry* find(const std::string& cName) const;
+    // A name not in entries() is surely not in the folder.
+    bool complete() const { return _Complete; }
+    // Times to the minute moved by nSeconds: a listing in the server's local time.
+    void shift(std::int64_t nSeconds);
+
+private:
+    std::map<std::string, SiteEntry> _Entries;
+    bool _Complete = true;
+};
+
+}  // namespace ftpdeploy

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/Console.h"
+#include "remote/FtpConnection.h"
+#include "remote/Outcome.h"
+
+namespace ftpdeploy {
+
+// Three tries for a request whose connection broke, each on a new
+// connection, after growing pauses: the base pause, then twice that. A 451
+// answered to two tries in a row is no passing trouble but a server that
+// cannot write (vsftpd's "451 Failure writing to local file" on a full disk).
+class RetryPolicy {
+public:
+    static constexpr int nTries = 3;
+
+    // The outcome of a try, given the reply code of the try before it (0 for none).
+    static Outcome settle(const Outcome& oOutcome, long nPreviousResponse);
+    // No further try follows oSettled, the nTry-th.
+    static bool isLast(const Outcome& oSettled, int nTry) {
+        return !oSettled.passing() || nTry >= nTries;
+    }
+
+    RetryPolicy(int nPauseMs, Console& oConsole);
+
+    // Runs fnRequest until it succeeds, fails for good or has had its tries.
+    // oFirst: the outcome of a first try already made.
+    Outcome run(FtpConnection& oConnection, const std::string& cWhat,
+                const std::function<Outcome()>& fnRequest,
+                std::optional<Outcome> oFirst = std::nullopt) const;
+    // The same for a connection of any protocol; fnRenew makes its next request start afresh.
+    Outcome run(const std::function<void()>& fnRenew, const std::string& cWhat,
+                const std::function<Outcome()>& fnRequest,
+                std::optional<Outcome> oFirst = std::nullopt) const;
+
+private:
+    int _PauseMs;
+    Console& _Console;
+};
+
+}  // namespace ftpdeploy

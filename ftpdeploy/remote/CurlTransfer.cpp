@@ -249,6 +249,9 @@ std::size_t CurlTransfer::onWrite(char* cData, std::size_t nSize, std::size_t nC
         return 0;
     }
     oSelf->_Sink->append(cData, nBytes);
+    if (oSelf->_Arrival) {
+        oSelf->_Arrival();
+    }
     return nBytes;
 }
 

@@ -74,6 +74,8 @@ public:
     // The file or text of send() is gone.
     void sent();
     void watch(Watcher fWatcher) { _Watcher = std::move(fWatcher); }
+    // Told each time data of receive() comes in.
+    void onArrival(std::function<void()> fArrival) { _Arrival = std::move(fArrival); }
 
     // The bytes the last upload on pCurl handed to the network.
     static std::uint64_t uploaded(void* pCurl);
@@ -116,6 +118,7 @@ private:
     int _StoppedBy = 0;
     bool _Overflowed = false;
     Watcher _Watcher;
+    std::function<void()> _Arrival;
 };
 
 }  // namespace ftpdeploy

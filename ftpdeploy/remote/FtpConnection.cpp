@@ -46,6 +46,7 @@ int onDebug(CURL* /*oCurl*/, curl_infotype nType, char* cData, std::size_t nSize
 
 FtpConnection::FtpConnection(const ConnectionSettings& oSettings)
     : _Settings(oSettings), _Curl(curl_easy_init()), _Multi(CurlTransfer::newMulti()) {
+    _Transfer.onArrival([this] { _QuickAck.dataRead(); });
     _Replies.hide(std::make_shared<const std::string>(_Settings._Password));
 }
 

@@ -20,6 +20,7 @@ void QuickAck::attach(void* pCurl) {
     curl_easy_setopt(oCurl, CURLOPT_SOCKOPTFUNCTION, &onSocket);
     curl_easy_setopt(oCurl, CURLOPT_SOCKOPTDATA, this);
     _ReplySeen = false;
+    _DataKnown = false;
 }
 
 void QuickAck::opened(std::uintptr_t nSocket) {
@@ -29,6 +30,9 @@ void QuickAck::opened(std::uintptr_t nSocket) {
     if (!_ReplySeen) {
         _Control = nSocket;
         _Known = true;
+    } else {
+        _Data = nSocket;
+        _DataKnown = true;
     }
 }
 
@@ -36,6 +40,12 @@ void QuickAck::replyRead() {
     _ReplySeen = true;
     if (_Known) {
         acknowledgeAtOnce(_Control);
+    }
+}
+
+void QuickAck::dataRead() {
+    if (_DataKnown) {
+        acknowledgeAtOnce(_Data);
     }
 }
 

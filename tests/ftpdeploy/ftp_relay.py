@@ -8,6 +8,8 @@ import socket
 import sys
 import threading
 
+from socket_pump import pump, shut_down
+
 
 def main():
     parser = argparse.ArgumentParser()
@@ -24,21 +26,6 @@ def main():
     def log(text):
         with log_lock, open(options.log, "a", encoding="utf-8", errors="replace") as stream:
             stream.write(text + "\n")
-
-    def pump(source, target):
-        try:
-            while True:
-                chunk = source.recv(65536)
-                if not chunk:
-                    break
-                target.sendall(chunk)
-        except OSError:
-            pass
-        for end in (source, target):
-            try:
-                end.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
 
     def serve(client):
         client.settimeout(120)
@@ -64,10 +51,7 @@ def main():
                     to_client(chunk)
             except OSError:
                 pass
-            try:
-                client.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+            shut_down(client)
 
         threading.Thread(target=server_side, daemon=True).start()
         pending = b""
@@ -94,11 +78,7 @@ def main():
         except OSError:
             pass
         finally:
-            for end in (client, upstream):
-                try:
-                    end.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
+            shut_down(client, upstream)
 
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

@@ -4,7 +4,8 @@ connections (PROT P), echo a wrong password in its reply, take its time
 over the login, or count logins that are gone for a while, as ProFTPD does
 with its limit of clients, close a session after some uploads, hold back the final reply to an upload
 or the reply to a rename, or put control bytes in its texts. It logs each
-login and whether it came over TLS. The password comes from the
+login and whether it came over TLS. The set-up shared with the other
+pyftpdlib servers is pyftpd_server.py's. The password comes from the
 environment, never from the command line."""
 import argparse
 import logging
@@ -12,9 +13,9 @@ import os
 import sys
 import time
 
-from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
-from pyftpdlib.servers import FTPServer
+
+import pyftpd_server
 
 
 # Texts that would erase the line, ring, and print a fake one on a terminal.
@@ -24,11 +25,6 @@ FAKE_REPLY = "550 \x1b[2K\x1b]0;title\x07\rftpdeploy: published to the reply"
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--address", default="127.0.0.1")
-    parser.add_argument("--port", type=int, required=True)
-    parser.add_argument("--root", required=True)
-    parser.add_argument("--user", required=True)
-    parser.add_argument("--log", required=True)
     parser.add_argument("--cert", default="", help="offer AUTH TLS with this certificate (PEM)")
     parser.add_argument("--key", default="")
     parser.add_argument("--refuse-prot", action="store_true",
@@ -52,13 +48,8 @@ def main():
                         " not one of the tool's own, once the rename is done")
     parser.add_argument("--close-after-uploads", type=int, default=0,
                         help="close a session's control connection after this many uploads")
-    options = parser.parse_args()
-
-    logging.basicConfig(filename=options.log, level=logging.INFO,
-                        format="%(asctime)s %(message)s")
-    password = os.environ["FTP_TEST_PASSWORD"]
-    authorizer = DummyAuthorizer()
-    authorizer.add_user(options.user, password, options.root, perm="elradfmwMT")
+    options = pyftpd_server.parse_options(parser)
+    password = pyftpd_server.password()
 
     base = TLS_FTPHandler if options.cert else FTPHandler
     # When each counted login ended; None while its session is open.
@@ -151,14 +142,10 @@ def main():
 
     if options.control_bytes:
         Handler.banner = FAKE_BANNER
-    Handler.authorizer = authorizer
-    Handler.passive_ports = None
     if options.cert:
         Handler.certfile = options.cert
         Handler.keyfile = options.key
-    server = FTPServer((options.address, options.port), Handler)
-    print("ready", flush=True)
-    server.serve_forever()
+    pyftpd_server.serve(options, Handler, pyftpd_server.user_authorizer(options))
 
 
 if __name__ == "__main__":

@@ -21,12 +21,45 @@ import pyftpd_listing
 import pyftpd_trickle
 
 
-def main():
-    parser = argparse.ArgumentParser()
+def password():
+    return os.environ["FTP_TEST_PASSWORD"]
+
+
+def parse_options(parser):
+    """Adds the switches every pyftpdlib server of the tests has to those
+    already in parser, parses them and starts the log."""
+    parser.add_argument("--address", default="127.0.0.1")
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--root", required=True)
     parser.add_argument("--user", required=True)
     parser.add_argument("--log", required=True)
+    options = parser.parse_args()
+    logging.basicConfig(filename=options.log, level=logging.INFO,
+                        format="%(asctime)s %(message)s")
+    return options
+
+
+def user_authorizer(options):
+    """The one user, with every right in the root."""
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(options.user, password(), options.root, perm="elradfmwMT")
+    return authorizer
+
+
+def serve(options, handler, authorizer, max_connections=0):
+    """Serves handler on options' address and port until the process ends;
+    "ready" on the output once it listens."""
+    handler.authorizer = authorizer
+    handler.passive_ports = None
+    server = FTPServer((options.address, options.port), handler)
+    if max_connections:
+        server.max_cons_per_ip = max_connections
+    print("ready", flush=True)
+    server.serve_forever()
+
+
+def main():
+    parser = argparse.ArgumentParser()
     parser.add_argument("--max-connections", type=int, default=0)
     parser.add_argument("--read-only", action="append", default=[],
                         help="a folder below the root the user may list but not write")
@@ -59,14 +92,9 @@ def main():
     pyftpd_trickle.add_options(parser)
     # LIST in the DOS form, garbled lines, every command in the log.
     pyftpd_listing.add_options(parser)
-    options = parser.parse_args()
+    options = parse_options(parser)
 
-    logging.basicConfig(filename=options.log, level=logging.INFO,
-                        format="%(asctime)s %(message)s")
-
-    authorizer = DummyAuthorizer()
-    authorizer.add_user(options.user, os.environ["FTP_TEST_PASSWORD"], options.root,
-                        perm="elradfmwMT")
+    authorizer = user_authorizer(options)
     for folder in options.read_only:
         path = os.path.join(options.root, folder)
         os.makedirs(path, exist_ok=True)
@@ -135,18 +163,12 @@ def main():
             self.respond("550 Renaming refused.")
             return None
 
-    Handler.authorizer = authorizer
     Handler.dtp_handler = DroppingDTPHandler
     pyftpd_trickle.install(options, Handler)
     pyftpd_listing.install(options, Handler)
-    Handler.passive_ports = None
     if options.nagle:
         Handler.tcp_no_delay = False
-    server = FTPServer(("127.0.0.1", options.port), Handler)
-    if options.max_connections:
-        server.max_cons_per_ip = options.max_connections
-    print("ready", flush=True)
-    server.serve_forever()
+    serve(options, Handler, authorizer, options.max_connections)
 
 
 if __name__ == "__main__":

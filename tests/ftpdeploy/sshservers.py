@@ -2,9 +2,11 @@
 configuration and a local account of the server's own, torn down afterwards."""
 import os
 import random
+import shutil
 import subprocess
+import unittest
 
-from ftpservers import Server, end_process, free_port, read, remove_account, run, \
+from ftpservers import Server, end_process, free_port, make_temp, read, remove_account, run, \
     set_password, wait_for_port
 
 SSHD = "/usr/sbin/sshd"
@@ -158,3 +160,21 @@ class Sshd(Server):
 
     def logins(self):
         return read(self.log).count("Accepted password")
+
+
+class SshdCase(unittest.TestCase):
+    """One sshd for the class in a folder of its own, removed afterwards,
+    and a known_hosts file there that knows its host key."""
+
+    @classmethod
+    def sshd_options(cls):
+        """The keyword arguments of Sshd; may first put files in cls.folder."""
+        return {}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = make_temp(cls.__name__)
+        cls.addClassCleanup(shutil.rmtree, cls.folder, True)
+        cls.server = Sshd(cls.folder, **cls.sshd_options())
+        cls.addClassCleanup(cls.server.stop)
+        cls.known_hosts = cls.server.known_hosts(os.path.join(cls.folder, "known_hosts"))

@@ -13,16 +13,23 @@ REPOSITORY = os.path.dirname(os.path.dirname(ftpservers.HERE))
 EXAMPLE = os.path.join(REPOSITORY, "examples", "shop")
 
 
-def prepare_example(base, server):
-    """A copy of the example project whose platform file names the server."""
+def replace_in(path, old, new):
+    with open(path, encoding="utf-8") as stream:
+        text = stream.read()
+    with open(path, "w", encoding="utf-8") as stream:
+        stream.write(text.replace(old, new))
+
+
+def prepare_example(base, server, destination=None):
+    """A copy of the example project whose platform file names the server,
+    and whose deploy file publishes to destination in place of /site."""
     shutil.copytree(EXAMPLE, base)
     platform = os.path.join(base, "web.platform")
-    with open(platform, encoding="utf-8") as stream:
-        text = stream.read()
-    text = (text.replace("@HOST@", server.host()).replace("@USER@", server.user)
-            .replace("@PASSWORD@", PASSWORD))
-    with open(platform, "w", encoding="utf-8") as stream:
-        stream.write(text)
+    for old, new in (("@HOST@", server.host()), ("@USER@", server.user),
+                     ("@PASSWORD@", PASSWORD)):
+        replace_in(platform, old, new)
+    if destination is not None:
+        replace_in(os.path.join(base, "shop.deploy"), 'path="/site"', 'path="%s"' % destination)
 
 
 def rtq_deploy(base):
@@ -72,11 +79,7 @@ class ExampleProject(unittest.TestCase):
         self.assertIn("2 files unchanged on the server, not sent", output)
 
     def test_a_wrong_password_fails_the_deployment(self):
-        platform = os.path.join(self.base, "web.platform")
-        with open(platform, encoding="utf-8") as stream:
-            text = stream.read().replace(PASSWORD, "not the password")
-        with open(platform, "w", encoding="utf-8") as stream:
-            stream.write(text)
+        replace_in(os.path.join(self.base, "web.platform"), PASSWORD, "not the password")
         code, output, error = rtq_deploy(self.base)
         self.assertEqual(code, 1, output)
         self.assertRegex(error, r"^rtq-deploy: deployment failed: web\.platform: ftpdeploy exited with status \d+\n$")

@@ -189,11 +189,7 @@ class LiveOutput(TempFolder):
                                                  stall=(".ftpdeploy-tmp-", 2, 64 * 1024)))
         write(os.path.join(self.source, "a.txt"), b"first\n")
         write(os.path.join(self.source, "b.bin"), os.urandom(1024 * 1024))
-        process = subprocess.Popen(
-            [ftpservers.tool(), "-source=" + self.source, "-dest=site",
-             "-Host=" + server.host(), "-UserName=" + server.user, "-Password=" + PASSWORD,
-             "-skip:directory=", "-parallel=1"],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        process = ftpservers.start_tool(server, self.source, "site", "-parallel=1", skip="")
         self.addCleanup(process.wait)
         self.addCleanup(process.kill)
         seen = None

@@ -12,6 +12,7 @@ import time
 import unittest
 
 import ftpservers
+import socket_pump
 import sshservers
 from ftpservers import run_tool, start_tool, write, read_bytes as read
 from test_replace import LOCK, TempFolder, names_below, owner_text
@@ -225,31 +226,22 @@ class DroppingProxy:
 
     def _pump(self, source, target, upstream):
         sent = 0
+
+        def count(chunk):
+            nonlocal sent
+            with self.lock:
+                cut = self.cuts == 0 and sent + len(chunk) > self.cut_after
+                if cut:
+                    self.cuts += 1
+                else:
+                    self.received += len(chunk)
+            sent += len(chunk)
+            return not cut
+
         source.settimeout(60)
-        try:
-            while True:
-                data = source.recv(65536)
-                if not data:
-                    break
-                if upstream:
-                    with self.lock:
-                        cut = self.cuts == 0 and sent + len(data) > self.cut_after
-                        if cut:
-                            self.cuts += 1
-                        else:
-                            self.received += len(data)
-                    if cut:
-                        break
-                    sent += len(data)
-                target.sendall(data)
-        except OSError:
-            pass
-        for each in (source, target):
-            try:
-                each.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
-            each.close()
+        socket_pump.pump(source, target, count if upstream else None)
+        source.close()
+        target.close()
 
     def stop(self):
         self.running = False

@@ -22,11 +22,7 @@ class Progress(TempFolder):
         content = os.urandom(16 * 1024 * 1024)
         write(os.path.join(self.source, "a.txt"), b"small\n")
         write(os.path.join(self.source, "big.bin"), content)
-        process = subprocess.Popen(
-            [ftpservers.tool(), "-source=" + self.source, "-dest=site",
-             "-Host=" + server.host(), "-UserName=" + server.user, "-Password=" + PASSWORD,
-             "-skip:directory=", "-parallel=1"],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        process = ftpservers.start_tool(server, self.source, "site", "-parallel=1", skip="")
         self.addCleanup(process.wait)
         self.addCleanup(process.kill)
         arrivals = []

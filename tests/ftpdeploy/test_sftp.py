@@ -16,18 +16,14 @@ from test_publish import (AWKWARD_EMPTY_FOLDERS, EMPTY_FOLDERS, PROGRESS, make_a
                           make_source, remote_tree)
 
 
-class SftpCase(unittest.TestCase):
+class SftpCase(sshservers.SshdCase):
     """One sshd for the class; each test publishes to a folder of its own."""
 
     zone = None
 
     @classmethod
-    def setUpClass(cls):
-        cls.folder = ftpservers.make_temp(cls.__name__)
-        cls.addClassCleanup(shutil.rmtree, cls.folder, True)
-        cls.server = sshservers.Sshd(cls.folder, zone=cls.zone)
-        cls.addClassCleanup(cls.server.stop)
-        cls.known_hosts = cls.server.known_hosts(os.path.join(cls.folder, "known_hosts"))
+    def sshd_options(cls):
+        return {"zone": cls.zone}
 
     def setUp(self):
         self.dest = self.id().split(".")[-1]
@@ -260,12 +256,8 @@ class Chain(SftpCase):
 
     def test_rtq_deploy_publishes_the_example_over_sftp(self):
         base = os.path.join(self.folder, "project")
-        test_chain.prepare_example(base, self.server)
-        deploy = os.path.join(base, "shop.deploy")
-        with open(deploy, encoding="utf-8") as stream:
-            text = stream.read()
         # Below the account's home: the root's /site is not the account's to write.
-        write(deploy, text.replace('path="/site"', 'path="%s"' % self.dest).encode())
+        test_chain.prepare_example(base, self.server, self.dest)
         home = os.path.join(self.folder, "home-of-" + self.dest)
         os.makedirs(os.path.join(home, ".ssh"))
         self.server.known_hosts(os.path.join(home, ".ssh", "known_hosts"))

@@ -52,15 +52,13 @@ class Agent:
         shutil.rmtree(self.folder, True)
 
 
-class KeyCase(unittest.TestCase):
+class KeyCase(sshservers.SshdCase):
     """An sshd that takes the keys of its authorized_keys file."""
 
     passwords = False
 
     @classmethod
-    def setUpClass(cls):
-        cls.folder = ftpservers.make_temp(cls.__name__)
-        cls.addClassCleanup(shutil.rmtree, cls.folder, True)
+    def sshd_options(cls):
         keys = os.path.join(cls.folder, "keys")
         os.makedirs(keys)
         cls.keys = {
@@ -77,10 +75,7 @@ class KeyCase(unittest.TestCase):
             for name in ("ed25519", "second", "encrypted", "rsa"):
                 with open(cls.keys[name] + ".pub") as public:
                     stream.write(public.read())
-        cls.server = sshservers.Sshd(cls.folder, passwords=cls.passwords,
-                                     authorized_keys=authorized)
-        cls.addClassCleanup(cls.server.stop)
-        cls.known_hosts = cls.server.known_hosts(os.path.join(cls.folder, "known_hosts"))
+        return {"passwords": cls.passwords, "authorized_keys": authorized}
 
     def setUp(self):
         self.name = self.id().split(".")[-1]
@@ -206,19 +201,11 @@ class KeysOnly(KeyCase):
 
     def test_rtq_deploy_logs_in_by_the_platforms_identity_and_knownhosts_with_no_password(self):
         base = os.path.join(self.folder, "project")
-        test_chain.prepare_example(base, self.server)
+        test_chain.prepare_example(base, self.server, self.name)
         write(os.path.join(base, "ssh", "deploy_key"), ftpservers.read_bytes(self.keys["second"]))
         write(os.path.join(base, "ssh", "known_hosts"), ftpservers.read_bytes(self.known_hosts))
-        platform = os.path.join(base, "web.platform")
-        with open(platform, encoding="utf-8") as stream:
-            text = stream.read()
-        text = text.replace('password="%s"' % PASSWORD, 'password="" identity="ssh/deploy_key"'
-                            ' knownhosts="ssh/known_hosts"')
-        write(platform, text.encode())
-        deploy = os.path.join(base, "shop.deploy")
-        with open(deploy, encoding="utf-8") as stream:
-            text = stream.read()
-        write(deploy, text.replace('path="/site"', 'path="%s"' % self.name).encode())
+        test_chain.replace_in(os.path.join(base, "web.platform"), 'password="%s"' % PASSWORD,
+                              'password="" identity="ssh/deploy_key" knownhosts="ssh/known_hosts"')
         tools = os.path.dirname(ftpservers.tool())
         # A home with neither keys nor known hosts: only the platform's files count.
         environment = dict(ftpservers.tool_environment(), HOME=self.home, SSH_AUTH_SOCK="",

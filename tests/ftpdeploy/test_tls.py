@@ -93,16 +93,10 @@ class CertificateCheck(unittest.TestCase):
 
     def test_rtq_deploy_trusts_the_ca_of_the_platforms_cacert_attribute(self):
         base = os.path.join(self.folder, "project")
-        test_chain.prepare_example(base, self.server)
-        platform = os.path.join(base, "web.platform")
-        with open(platform, encoding="utf-8") as stream:
-            text = stream.read()
+        test_chain.prepare_example(base, self.server, "chain")
         write(os.path.join(base, "trust", "ca.pem"), ftpservers.read_bytes(self.certificates.ca))
-        write(platform, text.replace('user=', 'cacert="trust/ca.pem" user=').encode())
-        deploy = os.path.join(base, "shop.deploy")
-        with open(deploy, encoding="utf-8") as stream:
-            text = stream.read()
-        write(deploy, text.replace('path="/site"', 'path="chain"').encode())
+        test_chain.replace_in(os.path.join(base, "web.platform"), 'user=',
+                              'cacert="trust/ca.pem" user=')
         code, output, error = test_chain.rtq_deploy(base)
         self.assertEqual(code, 0, output + error)
         self.assertIn("connected over TLS, server certificate verified", output)

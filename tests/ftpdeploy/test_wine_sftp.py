@@ -119,12 +119,8 @@ class SftpUnderWine(unittest.TestCase):
 
     def test_rtq_deploy_publishes_the_tree_over_sftp_and_then_sends_nothing(self):
         project = os.path.join(self.folder, "project")
-        prepare_example(project, self.server)
-        deploy = os.path.join(project, "shop.deploy")
-        with open(deploy, encoding="utf-8") as stream:
-            text = stream.read()
         # Below the account's home: the root's /site is not the account's to write.
-        write(deploy, text.replace('path="/site"', 'path="%s"' % self.dest).encode())
+        prepare_example(project, self.server, self.dest)
         source = os.path.join(project, ".deploy", "default", "web.platform")
         for name, data in EXTRA_FILES.items():
             write(os.path.join(source, name), data)

@@ -154,9 +154,10 @@ class FewConnections(TempFolder):
                 ("530", ftpservers.HostileFtpd(os.path.join(self.folder, "b"), max_logins=2))):
             with self.subTest(name):
                 self.start(server)
-                write(os.path.join(self.source, "a.txt"), b"a")
-                write(os.path.join(self.source, "b.txt"), b"b")
-                write(os.path.join(self.source, "c.txt"), b"c")
+                # Enough files that the third connection is sure to be wanted
+                # before the first two have sent them all.
+                for number in range(30):
+                    write(os.path.join(self.source, "f%02d.txt" % number), b"x")
                 result = run_tool(server, self.source, "site", "-parallel=3")
                 self.assertEqual(result.code, 0, result)
                 refused = [line for line in result.lines

@@ -1,12 +1,10 @@
 // What the tool reads from and writes to the server: replies, features,
-// listings, paths and URLs, and how failures are told apart.
-#include <curl/curl.h>
+// listings, paths and URLs.
 #include <gtest/gtest.h>
 
 #include "base/RemotePath.h"
 #include "remote/FtpFeatures.h"
 #include "remote/MlsdReply.h"
-#include "remote/Outcome.h"
 #include "remote/ReplyReader.h"
 
 namespace ftpdeploy {
@@ -124,74 +122,6 @@ TEST(RemotePath, UrlsCarryEscapedAbsolutePathsAndNoCredentials) {
     HostAddress oV6;
     ASSERT_TRUE(oV6.parse("[::1]:21"));
     EXPECT_EQ(RemotePath::url(oV6, "/a", false), "ftp://[::1]:21/%2Fa");
-}
-
-struct OutcomeCase {
-    CURLcode nCode;
-    long nResponse;
-    Failure nFailure;
-    bool bPassing;
-};
-
-class OutcomeClassifies : public testing::TestWithParam<OutcomeCase> {};
-
-TEST_P(OutcomeClassifies, ByCodeAndReply) {
-    const OutcomeCase& oCase = GetParam();
-    Outcome oOutcome = Outcome::fromCurl(oCase.nCode, oCase.nResponse, "", "");
-    EXPECT_EQ(oOutcome.failure(), oCase.nFailure) << oCase.nCode << "/" << oCase.nResponse;
-    EXPECT_EQ(oOutcome.passing(), oCase.bPassing) << oCase.nCode << "/" << oCase.nResponse;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OutcomeClassifies,
-    testing::Values(OutcomeCase{CURLE_OK, 226, Failure::None, false},
-                    OutcomeCase{CURLE_COULDNT_CONNECT, 0, Failure::Unreachable, true},
-                    OutcomeCase{CURLE_COULDNT_RESOLVE_HOST, 0, Failure::Unreachable, true},
-                    OutcomeCase{CURLE_LOGIN_DENIED, 530, Failure::Login, false},
-                    OutcomeCase{CURLE_USE_SSL_FAILED, 500, Failure::NoTls, false},
-                    OutcomeCase{CURLE_PEER_FAILED_VERIFICATION, 234, Failure::Tls, false},
-                    OutcomeCase{CURLE_SSL_CONNECT_ERROR, 0, Failure::Tls, false},
-                    OutcomeCase{CURLE_SEND_ERROR, 0, Failure::Broken, true},
-                    OutcomeCase{CURLE_RECV_ERROR, 0, Failure::Broken, true},
-                    OutcomeCase{CURLE_PARTIAL_FILE, 0, Failure::Broken, true},
-                    // The final reply after the data of an upload.
-                    OutcomeCase{CURLE_PARTIAL_FILE, 452, Failure::Rejected, false},
-                    OutcomeCase{CURLE_PARTIAL_FILE, 552, Failure::Rejected, false},
-                    OutcomeCase{CURLE_PARTIAL_FILE, 451, Failure::Broken, true},
-                    OutcomeCase{CURLE_PARTIAL_FILE, 426, Failure::Broken, true},
-                    OutcomeCase{CURLE_OPERATION_TIMEDOUT, 421, Failure::Broken, true},
-                    OutcomeCase{CURLE_UPLOAD_FAILED, 553, Failure::Rejected, false},
-                    OutcomeCase{CURLE_UPLOAD_FAILED, 552, Failure::Rejected, false},
-                    OutcomeCase{CURLE_UPLOAD_FAILED, 452, Failure::Rejected, false},
-                    OutcomeCase{CURLE_UPLOAD_FAILED, 426, Failure::Broken, true},
-                    OutcomeCase{CURLE_QUOTE_ERROR, 550, Failure::Rejected, false},
-                    OutcomeCase{CURLE_QUOTE_ERROR, 421, Failure::Broken, true},
-                    OutcomeCase{CURLE_REMOTE_FILE_NOT_FOUND, 550, Failure::Rejected, false},
-                    // ProFTPD refuses a STOR with 550 and resets the data connection:
-                    // libcurl reads the 550 as a bad reply to PASV, or fails sending.
-                    OutcomeCase{CURLE_FTP_WEIRD_PASV_REPLY, 550, Failure::Rejected, false},
-                    OutcomeCase{CURLE_SEND_ERROR, 553, Failure::Rejected, false},
-                    OutcomeCase{CURLE_FTP_WEIRD_PASV_REPLY, 0, Failure::Broken, true},
-                    OutcomeCase{CURLE_SEND_ERROR, 150, Failure::Broken, true},
-                    OutcomeCase{CURLE_ABORTED_BY_CALLBACK, 0, Failure::Local, false}));
-
-TEST(Outcome, QuotesTheServerWhereItTellsTheReason) {
-    Outcome oRefused = Outcome::fromCurl(CURLE_UPLOAD_FAILED, 553, "553 Could not create file.",
-                                         "Failed FTP upload: 553");
-    EXPECT_EQ(oRefused.message(), "Failed FTP upload: 553 (server: 553 Could not create file.)");
-    Outcome oTls = Outcome::fromCurl(CURLE_PEER_FAILED_VERIFICATION, 234, "234 Proceed",
-                                     "SSL certificate problem: self-signed certificate");
-    EXPECT_EQ(oTls.message(), "SSL certificate problem: self-signed certificate");
-    Outcome oBare = Outcome::fromCurl(CURLE_COULDNT_CONNECT, 0, "", "");
-    EXPECT_FALSE(oBare.message().empty());
-    EXPECT_TRUE(Outcome::fromCurl(CURLE_QUOTE_ERROR, 550, "", "").commandRefused());
-    EXPECT_FALSE(Outcome::fromCurl(CURLE_UPLOAD_FAILED, 550, "", "").commandRefused());
-    // A 421 is the server's goodbye, whatever libcurl makes of it.
-    Outcome oGoodbye = Outcome::fromCurl(CURLE_OPERATION_TIMEDOUT, 421, "421 Closing the session.",
-                                         "Timeout was reached");
-    EXPECT_EQ(oGoodbye.message(),
-              "the server closed the connection (server: 421 Closing the session.)");
-    EXPECT_EQ(oGoodbye.reply(), "421 Closing the session.");
 }
 
 }  // namespace

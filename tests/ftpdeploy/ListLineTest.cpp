@@ -142,6 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
         "-rw-r--r-- 1 u g -12 Dec 02 03:04 f", "-rw-r--r-- 1 u g 12 Dec 02 03:04 tab\there",
         "-rwxr-xr-q 1 u g 12 Dec 02 03:04 f", "?rw-r--r-- 1 u g 12 Dec 02 03:04 f",
         "lrwxrwxrwx 1 u g 3 Dec 02 03:04 no-arrow", "lrwxrwxrwx 1 u g 3 Dec 02 03:04  -> x",
+        // A name no folder holds: the line may lead to another folder's entry.
+        "-rw-r--r-- 1 u g 12 Dec 02 03:04 a/b", "drwxr-xr-x 2 u g 0 Dec 02 03:04 ../up",
+        "lrwxrwxrwx 1 u g 3 Dec 02 03:04 a/b -> c", "12-02-26  03:04PM       <DIR>          x/y",
         "13-02-26  03:04PM 1 f", "12-32-26  03:04PM 1 f", "12-02-26  13:04PM 1 f",
         "12-02-26  00:04AM 1 f", "12-02-26  03:04XM 1 f", "12-02-26  03:04PM 1x f",
         "12-02-26  03:04PM <DIR>", "12-02-26  03:04PM 12", "12/02/26  03:04PM 1 f",

@@ -40,8 +40,9 @@ public:
     Failure failure() const { return _Failure; }
     // Worth another try on a new connection.
     bool passing() const;
-    // Passing, but the server said it has no room for this connection or login
-    // now (421 before the login; 530 once the credentials proved good).
+    // Passing, with a reply that says the server has no room now: 421 (its limit
+    // of connections at the greeting) or 530 (a login refused once the
+    // credentials proved good).
     bool serverFull() const;
     // Passing, but the server could not write the file (451, as vsftpd's "451
     // Failure writing to local file" on a full disk): no transfer goes on from it.

@@ -3,13 +3,12 @@
 // What the executers must make of a set of values, worked out apart from
 // their code: the one message of a refusal, or the arguments that the tool
 // gets back when it splits the parameter string by the Windows rules.
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Expect.h"
 #include "executers/ExecuterProbe.h"
 #include "executers/FtpDeployExecuter.h"
 #include "executers/MSDeployExecuter.h"
@@ -19,18 +18,6 @@ namespace rtq::fuzz {
 
 using FtpProbe = test::ExecuterProbe<FtpDeployExecuter>;
 using MSProbe = test::ExecuterProbe<MSDeployExecuter>;
-
-[[noreturn]] inline void fail(const std::string& cWhat) {
-    std::fprintf(stderr, "oracle: %s\n", cWhat.c_str());
-    std::fflush(stderr);
-    std::abort();
-}
-
-inline void expect(bool bHolds, const std::string& cWhat) {
-    if (!bHolds) {
-        fail(cWhat);
-    }
-}
 
 // The trust rule, written out on its own: "yes" in any ASCII letter case,
 // with white space around it.

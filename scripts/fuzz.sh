@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-targets=(descriptor parameters arguments)
+targets=(descriptor parameters arguments listing replies statefile)
 
 bash scripts/install-deps.sh build fuzz
 sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"

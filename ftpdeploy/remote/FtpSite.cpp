@@ -61,10 +61,7 @@ Outcome FtpSite::command(const std::string& cWhat, const std::vector<std::string
         }
         for (const FtpReply& oReply : aReplies) {
             if (oReply._Code >= 400) {
-                // A passing 4xx is tried again; 452 says the disk is full.
-                bool bPassing = oReply._Code < 500 && oReply._Code != 452;
-                return Outcome(bPassing ? Failure::Broken : Failure::Rejected,
-                               "server: " + oReply.text());
+                return Outcome::refused(oReply._Code, oReply.text());
             }
         }
         return oOutcome;

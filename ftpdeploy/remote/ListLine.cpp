@@ -272,10 +272,10 @@ ListLine ListLine::parse(const std::string& cLine, std::int64_t nNow) {
         oLine._Kind = Kind::Total;
         return oLine;
     }
-    if (!cLine.empty() && cLine[0] >= '0' && cLine[0] <= '9') {
-        return dosLine(cLine);
-    }
-    return unixLine(cLine, nNow);
+    ListLine oLine = !cLine.empty() && cLine[0] >= '0' && cLine[0] <= '9' ? dosLine(cLine)
+                                                                         : unixLine(cLine, nNow);
+    // No name in a folder holds "/": a line that gives one says nothing to rely on.
+    return oLine._Name.find('/') == std::string::npos ? oLine : ListLine();
 }
 
 }  // namespace ftpdeploy

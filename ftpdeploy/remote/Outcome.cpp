@@ -6,6 +6,14 @@ namespace ftpdeploy {
 
 namespace {
 
+// Where a message quotes the server.
+const std::string cServerSays = "server: ";
+
+// The server's replies that it has no room for another connection or login.
+bool saysTooMany(long nResponse) {
+    return nResponse == 421 || nResponse == 530;
+}
+
 // A 4xx reply is passing by definition, but 452 says the disk is full.
 Failure byReply(long nResponse) {
     return (nResponse >= 400 && nResponse < 500 && nResponse != 452) ? Failure::Broken
@@ -90,10 +98,14 @@ Outcome Outcome::fromCurl(int nCurlCode, long nResponse, const std::string& cRep
     bool bServerSays = oOutcome._Failure == Failure::Login || oOutcome._Failure == Failure::NoTls ||
                        oOutcome._Failure == Failure::Rejected || oOutcome._Failure == Failure::Broken;
     if (bServerSays && !cReply.empty() && cMessage.find(cReply) == std::string::npos) {
-        cMessage += " (server: " + cReply + ")";
+        cMessage += " (" + cServerSays + cReply + ")";
     }
     oOutcome._Message = cMessage;
     return oOutcome;
+}
+
+Outcome Outcome::refused(long nCode, const std::string& cReply) {
+    return Outcome(byReply(nCode), cServerSays + cReply);
 }
 
 Outcome Outcome::protectionRefused(long nResponse, const std::string& cReply) {
@@ -102,7 +114,7 @@ Outcome Outcome::protectionRefused(long nResponse, const std::string& cReply) {
     oOutcome._Response = nResponse;
     oOutcome._CurlCode = CURLE_USE_SSL_FAILED;
     if (!cReply.empty()) {
-        oOutcome._Message += " (server: " + cReply + ")";
+        oOutcome._Message += " (" + cServerSays + cReply + ")";
     }
     return oOutcome;
 }
@@ -131,6 +143,25 @@ bool Outcome::commandRefused() const {
 
 bool Outcome::passing() const {
     return _Failure == Failure::Broken || _Failure == Failure::Unreachable;
+}
+
+bool Outcome::serverFull() const {
+    return passing() && saysTooMany(_Response);
+}
+
+bool Outcome::cannotWrite() const {
+    return passing() && _Response == 451;
+}
+
+std::string Outcome::refusal() const {
+    if (saysTooMany(_Response) && !_Reply.empty()) {
+        return "too many connections (" + cServerSays + _Reply + ")";
+    }
+    return _Message;
+}
+
+std::string Outcome::serverWords() const {
+    return _Message.rfind(cServerSays, 0) == 0 ? _Message.substr(cServerSays.size()) : _Message;
 }
 
 }  // namespace ftpdeploy

@@ -25,6 +25,10 @@ public:
     // From libcurl's result: its code, the last reply code and text, its error text.
     static Outcome fromCurl(int nCurlCode, long nResponse, const std::string& cReply,
                             const std::string& cError);
+    // A command the server answered with nCode and cReply (code and text), 400 or
+    // more: a passing 4xx is tried again, a 452 (disk full) or a 5xx is for good.
+    // The message is "server: " and the reply.
+    static Outcome refused(long nCode, const std::string& cReply);
     // A server that came to TLS but refused to protect the data connections
     // (PBSZ or PROT P): a TLS failure, never a reason to go plain.
     static Outcome protectionRefused(long nResponse, const std::string& cReply);
@@ -36,6 +40,19 @@ public:
     Failure failure() const { return _Failure; }
     // Worth another try on a new connection.
     bool passing() const;
+    // Passing, with a reply that says the server has no room now: 421 (its limit
+    // of connections at the greeting) or 530 (a login refused once the
+    // credentials proved good).
+    bool serverFull() const;
+    // Passing, but the server could not write the file (451, as vsftpd's "451
+    // Failure writing to local file" on a full disk): no transfer goes on from it.
+    bool cannotWrite() const;
+    // Why the server turned a connection away: too many connections, in its own
+    // words, where its reply says so, else message().
+    std::string refusal() const;
+    // The server's words where the message is only them (that of refused()
+    // without its "server: "), else message().
+    std::string serverWords() const;
     // The server's last reply code, 0 when there was none.
     long response() const { return _Response; }
     // libcurl's code, 0 for an outcome of the tool's own.

@@ -10,7 +10,7 @@ std::uint64_t ResumePoint::from(std::optional<std::uint64_t> nOnServer, std::uin
 }
 
 bool ResumePoint::resumable(const Outcome& oOutcome) {
-    return oOutcome.passing() && oOutcome.response() != 451;
+    return oOutcome.passing() && !oOutcome.cannotWrite();
 }
 
 Outcome ResumePoint::checked(const Outcome& oAsked, std::optional<std::uint64_t> nOnServer,

@@ -13,7 +13,7 @@ RetryPolicy::RetryPolicy(int nPauseMs, Console& oConsole)
     : _PauseMs(nPauseMs), _Console(oConsole) {}
 
 Outcome RetryPolicy::settle(const Outcome& oOutcome, long nPreviousResponse) {
-    if (oOutcome.passing() && oOutcome.response() == 451 && nPreviousResponse == 451) {
+    if (oOutcome.cannotWrite() && oOutcome.response() == nPreviousResponse) {
         return Outcome(Failure::Rejected, oOutcome.message() + ", twice in a row");
     }
     return oOutcome;

@@ -11,9 +11,9 @@
 namespace ftpdeploy {
 
 // Three tries for a request whose connection broke, each on a new
-// connection, after growing pauses: the base pause, then twice that. A 451
-// answered to two tries in a row is no passing trouble but a server that
-// cannot write (vsftpd's "451 Failure writing to local file" on a full disk).
+// connection, after growing pauses: the base pause, then twice that. A
+// server that could not write the file (Outcome::cannotWrite) at two tries in
+// a row has no passing trouble but a full disk: that try fails for good.
 class RetryPolicy {
 public:
     static constexpr int nTries = 3;

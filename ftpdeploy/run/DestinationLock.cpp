@@ -17,13 +17,6 @@ std::int64_t secondsOf(std::chrono::steady_clock::time_point oWhen) {
     return std::chrono::duration_cast<std::chrono::seconds>(oWhen.time_since_epoch()).count();
 }
 
-// The server's words in a refusal, as the lock's lines give them.
-std::string serverWords(const Outcome& oOutcome) {
-    static const std::string cPrefix = "server: ";
-    const std::string& cMessage = oOutcome.message();
-    return cMessage.rfind(cPrefix, 0) == 0 ? cMessage.substr(cPrefix.size()) : cMessage;
-}
-
 std::string ownerOf(const std::string& cFolder) {
     return cFolder + "/owner";
 }
@@ -207,7 +200,7 @@ DestinationLock::Result DestinationLock::take(RemoteSite& oSite, int nWaitSecond
             oFailure = oOutcome;
             return Result::Broken;
         }
-        std::string cRefusal = serverWords(oOutcome);
+        std::string cRefusal = oOutcome.serverWords();
         LockOwner oOwner;
         Seen nSeen = look(oSite, oOwner, oFailure);
         if (nSeen == Seen::Failed) {
@@ -281,7 +274,7 @@ void DestinationLock::release(RemoteSite& oSite) {
     }
     if (!oOutcome.ok()) {
         _Console.error("error: cannot remove the lock " + _Folder +
-                       " (the next run waits for it or takes it over): " + serverWords(oOutcome));
+                       " (the next run waits for it or takes it over): " + oOutcome.serverWords());
     }
 }
 

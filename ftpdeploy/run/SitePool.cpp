@@ -84,17 +84,6 @@ private:
     std::size_t _Workers;
 };
 
-// Why the server would not take a further connection. 421 before the
-// login, or a login refused once the credentials proved good, is the
-// server's limit of connections.
-std::string refusal(const Outcome& oOutcome) {
-    long nReply = oOutcome.response();
-    if ((nReply == 421 || nReply == 530) && !oOutcome.reply().empty()) {
-        return "too many connections (server: " + oOutcome.reply() + ")";
-    }
-    return oOutcome.message();
-}
-
 }  // namespace
 
 SitePool::SitePool(std::unique_ptr<RemoteSite> oFirst, int nSize, const Maker& fnMake,
@@ -141,15 +130,14 @@ void SitePool::run(std::size_t nCount, const Task& fnTask, const Done& fnDone) {
                             (oOutcome.passing() || nFailure == Failure::Login ||
                              nFailure == Failure::Tls);
             // A connection that had to start afresh and found the server full.
-            long nReply = oOutcome.response();
-            bool bFull = oOutcome.passing() && (nReply == 421 || nReply == 530);
+            bool bFull = oOutcome.serverFull();
             if (nSlot > 0 && (bRefused || bFull)) {
                 std::lock_guard<std::mutex> oGuard(oGivingUp);
                 _GivenUp[nSlot] = true;
                 // Closed at once: its place on the server is for the others.
                 _Sites[nSlot].reset();
                 _Console.line("the server refused connection " + std::to_string(nSlot + 1) + ": " +
-                              refusal(oOutcome) + ": going on with " + std::to_string(size()));
+                              oOutcome.refusal() + ": going on with " + std::to_string(size()));
                 oQueue.leave(*nIndex);
                 return;
             }
@@ -157,7 +145,7 @@ void SitePool::run(std::size_t nCount, const Task& fnTask, const Done& fnDone) {
             // others' places, once, and takes the work again if they all go.
             if (bFull && !bStoodBy &&
                 oQueue.standBy(*nIndex, [&](std::size_t nOthers) {
-                    _Console.line("the server refused connection 1: " + refusal(oOutcome) +
+                    _Console.line("the server refused connection 1: " + oOutcome.refusal() +
                                   ": it waits while the other " + std::to_string(nOthers) +
                                   " send");
                 })) {

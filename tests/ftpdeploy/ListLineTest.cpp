@@ -1,24 +1,14 @@
 // LIST lines as vsftpd, ProFTPD, Pure-FTPd and IIS-style servers give them.
 #include <gtest/gtest.h>
 
-#include "base/FtpTime.h"
+#include "ListingTimes.h"
 #include "plan/SiteListing.h"
 #include "remote/ListLine.h"
-#include "remote/ListReply.h"
 
 namespace ftpdeploy {
 namespace {
 
 using Kind = ListLine::Kind;
-
-std::int64_t at(const std::string& cTime) {
-    std::int64_t nSeconds = 0;
-    EXPECT_TRUE(FtpTime::parse(cTime, nSeconds)) << cTime;
-    return nSeconds;
-}
-
-// Tuesday evening before Christmas: "Dec" is this year, "Jan" too.
-const std::string cNow = "20261223210000";
 
 struct LineCase {
     std::string cLine;
@@ -142,6 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
         "-rw-r--r-- 1 u g -12 Dec 02 03:04 f", "-rw-r--r-- 1 u g 12 Dec 02 03:04 tab\there",
         "-rwxr-xr-q 1 u g 12 Dec 02 03:04 f", "?rw-r--r-- 1 u g 12 Dec 02 03:04 f",
         "lrwxrwxrwx 1 u g 3 Dec 02 03:04 no-arrow", "lrwxrwxrwx 1 u g 3 Dec 02 03:04  -> x",
+        // A name no folder holds: the line may lead to another folder's entry.
+        "-rw-r--r-- 1 u g 12 Dec 02 03:04 a/b", "drwxr-xr-x 2 u g 0 Dec 02 03:04 ../up",
+        "lrwxrwxrwx 1 u g 3 Dec 02 03:04 a/b -> c", "12-02-26  03:04PM       <DIR>          x/y",
         "13-02-26  03:04PM 1 f", "12-32-26  03:04PM 1 f", "12-02-26  13:04PM 1 f",
         "12-02-26  00:04AM 1 f", "12-02-26  03:04XM 1 f", "12-02-26  03:04PM 1x f",
         "12-02-26  03:04PM <DIR>", "12-02-26  03:04PM 12", "12/02/26  03:04PM 1 f",
@@ -186,55 +179,6 @@ INSTANTIATE_TEST_SUITE_P(
         YearCase{"20260615000000", "Jun 16 01:00", "20250616010000"},
         YearCase{"20280301000000", "Feb 29 10:00", "20280229100000"},
         YearCase{"20270301000000", "Feb 29 10:00", ""}));
-
-TEST(ListReply, KeepsEntriesByNameAndCountsWhatItCouldNotRead) {
-    ListReply oListing;
-    oListing.parse(
-        "total 24\r\n"
-        "drwxr-xr-x    3 1000     1000         4096 Dec 23 20:59 .\r\n"
-        "drwxr-xr-x    3 1000     1000         4096 Dec 23 20:59 ..\r\n"
-        "-rw-r--r--    1 1000     1000            3 Dec 23 20:59 hi.txt\r\n"
-        "drwxr-xr-x    2 1000     1000         4096 Dec 23 20:59 css\r\n"
-        "lrwxrwxrwx    1 1000     1000            6 Dec 23 20:59 link -> hi.txt\r\n"
-        "-rw-r--r--    1 1000     1000            3 Dec 23 20:59 twice\r\n"
-        "-rw-r--r--    1 1000     1000            4 Dec 23 20:59 twice\r\n"
-        "-rw-r--r--    1 1000     1000            4 Feb 30 20:59 broken\r\n"
-        "\r\n",
-        at(cNow));
-    EXPECT_EQ(oListing.entries().size(), 4u);
-    EXPECT_EQ(oListing.undecided(), 2u);
-    ASSERT_NE(oListing.find("hi.txt"), nullptr);
-    EXPECT_EQ(oListing.find("hi.txt")->_Entry._Size, 3u);
-    EXPECT_EQ(oListing.find("css")->_Kind, Kind::Folder);
-    EXPECT_EQ(oListing.find("link")->_Kind, Kind::Link);
-    ASSERT_NE(oListing.find("twice"), nullptr);
-    EXPECT_EQ(oListing.find("twice")->_Kind, Kind::Undecided);
-    EXPECT_FALSE(oListing.find("twice")->_Entry._Size);
-    EXPECT_EQ(oListing.find("."), nullptr);
-    EXPECT_EQ(oListing.find("broken"), nullptr);
-
-    oListing.parse("-rw-r--r-- 1 u g 1 Dec 23 20:59 other\n", at(cNow));
-    EXPECT_EQ(oListing.entries().size(), 1u);
-    EXPECT_EQ(oListing.undecided(), 0u);
-}
-
-TEST(SiteListing, ADateAloneThatIsNotOldSaysNothingOfTheFile) {
-    // vsftpd, as ls, gives the year for a time in the future too.
-    SiteListing oListing = ListReply::listing(
-        "-rw-r--r--    1 1000     1000            3 Dec 23 20:59 recent.txt\r\n"
-        "-rw-r--r--    1 1000     1000            3 Dec 24  2026 future.txt\r\n"
-        "-rw-r--r--    1 1000     1000            3 Mar 02  2025 old.txt\r\n",
-        at(cNow));
-    ASSERT_EQ(oListing.entries().size(), 3u);
-    EXPECT_EQ(oListing.find("recent.txt")->_Precision, TimePrecision::Minutes);
-    EXPECT_EQ(oListing.find("recent.txt")->_Time, at("20261223205900"));
-    EXPECT_EQ(oListing.find("future.txt")->_Kind, SiteEntry::Kind::File);
-    EXPECT_EQ(oListing.find("future.txt")->_Size, 3u);
-    EXPECT_EQ(oListing.find("future.txt")->_Precision, TimePrecision::None);
-    EXPECT_FALSE(oListing.find("future.txt")->_Time);
-    EXPECT_EQ(oListing.find("old.txt")->_Precision, TimePrecision::Days);
-    EXPECT_EQ(oListing.find("old.txt")->_Time, at("20250302000000"));
-}
 
 }  // namespace
 }  // namespace ftpdeploy

@@ -1,6 +1,10 @@
-#include <algorithm>
-
+// The command line: the executer's arguments, the tool's own options and
+// what each refuses.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "cli/OptionParser.h"
 
@@ -132,6 +136,86 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"-dest=/www\r\nDELE index.html"}, "-dest", "-dest holds a control character"},
         Refusal{{"-Password=s3cret\n"}, "-Password", "-Password holds a control character"},
         Refusal{{"-UserName=a\tb"}, "-UserName", "-UserName holds a control character"}));
+
+std::vector<std::string> argumentsWith(const std::string& cExtra) {
+    return {"-source=/tmp",  "-dest=site", "-Host=127.0.0.1", "-UserName=u",
+            "-Password=pw", cExtra};
+}
+
+TEST(OptionParser, RefusesADestinationAboveItsStartWithoutShowingIt) {
+    const std::pair<const char*, const char*> aCases[] = {
+        {"-dest=/../secret", "-dest climbs with .. above the root folder /"},
+        {"-dest=/a/../../secret", "-dest climbs with .. above the root folder /"},
+        {"-dest=../secret", "-dest climbs with .. above the login folder it starts from"},
+        {"-dest=a/../../secret", "-dest climbs with .. above the login folder it starts from"},
+    };
+    for (const auto& [cArgument, cMessage] : aCases) {
+        std::vector<std::string> aArguments = argumentsWith("-parallel=1");
+        aArguments[1] = cArgument;
+        Options oOptions;
+        std::string cError;
+        EXPECT_FALSE(OptionParser::parse(aArguments, oOptions, cError)) << cArgument;
+        EXPECT_EQ(cError, cMessage);
+    }
+    std::vector<std::string> aArguments = argumentsWith("-dest=/a/../b");
+    aArguments.erase(aArguments.begin() + 1);
+    Options oOptions;
+    std::string cError;
+    ASSERT_TRUE(OptionParser::parse(aArguments, oOptions, cError)) << cError;
+}
+
+TEST(OptionParser, TakesTheTimeoutInSeconds) {
+    Options oOptions;
+    std::string cError;
+    ASSERT_TRUE(OptionParser::parse(argumentsWith("-parallel=1"), oOptions, cError)) << cError;
+    EXPECT_EQ(oOptions._TimeoutSeconds, 30);
+    ASSERT_TRUE(OptionParser::parse(argumentsWith("-timeout=1"), oOptions, cError)) << cError;
+    EXPECT_EQ(oOptions._TimeoutSeconds, 1);
+    for (const char* cBad : {"-timeout=0", "-timeout=3601", "-timeout=5s", "-timeout="}) {
+        Options oOther;
+        EXPECT_FALSE(OptionParser::parse(argumentsWith(cBad), oOther, cError)) << cBad;
+        EXPECT_EQ(cError, "-timeout takes seconds, from 1 to 3600");
+    }
+}
+
+TEST(OptionParser, TakesThePasswordFromTheEnvironmentOnlyWithoutTheOption) {
+    const std::vector<std::string> aWithout{"-source=s", "-dest=/", "-Host=h", "-UserName=u"};
+    Options oFromEnvironment;
+    std::string cError;
+    ASSERT_TRUE(OptionParser::parse(aWithout, oFromEnvironment, cError, "env pw")) << cError;
+    EXPECT_EQ(oFromEnvironment._Password, "env pw");
+
+    std::vector<std::string> aWith = aWithout;
+    aWith.push_back("-Password=");
+    Options oGiven;
+    ASSERT_TRUE(OptionParser::parse(aWith, oGiven, cError, "env pw")) << cError;
+    EXPECT_EQ(oGiven._Password, "");
+
+    for (const char* cUnset : {static_cast<const char*>(nullptr), ""}) {
+        Options oNone;
+        EXPECT_FALSE(OptionParser::parse(aWithout, oNone, cError, cUnset));
+        EXPECT_EQ(cError, "missing option -Password (or set FTPDEPLOY_PASSWORD)");
+    }
+    Options oBroken;
+    EXPECT_FALSE(OptionParser::parse(aWithout, oBroken, cError, "pw\r\nDELE x"));
+    EXPECT_EQ(cError, "FTPDEPLOY_PASSWORD holds a control character");
+}
+
+TEST(SftpOptions, KnownHostsNamesAFile) {
+    std::vector<std::string> aArguments{"-source=s", "-dest=/", "-Host=sftp://web01", "-UserName=u",
+                                        "-Password=p"};
+    Options oOptions;
+    std::string cError;
+    ASSERT_TRUE(OptionParser::parse(aArguments, oOptions, cError)) << cError;
+    EXPECT_TRUE(oOptions._KnownHosts.empty());
+    aArguments.push_back("-knownhosts=/etc/ssh/ssh_known_hosts");
+    ASSERT_TRUE(OptionParser::parse(aArguments, oOptions, cError)) << cError;
+    EXPECT_EQ(oOptions._KnownHosts, "/etc/ssh/ssh_known_hosts");
+    aArguments.back() = "-knownhosts=";
+    Options oEmpty;
+    EXPECT_FALSE(OptionParser::parse(aArguments, oEmpty, cError));
+    EXPECT_EQ(cError, "-knownhosts names no file");
+}
 
 }  // namespace
 }  // namespace ftpdeploy

@@ -1,22 +1,19 @@
-// The local side: the source tree with its skip rule, and the console lines.
+// The source tree with its skip rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <random>
 #include <set>
 #include <utility>
-#include <algorithm>
 
-#include "CapturedStream.h"
 #include "Scratch.h"
-#include "base/Console.h"
 #include "local/SourceTree.h"
 
 namespace ftpdeploy {
 namespace {
-
 
 TEST(SourceTree, ListsFoldersBeforeTheirContentAndLeavesTheSkipFolderOut) {
     Scratch oSource;
@@ -105,24 +102,6 @@ TEST(SourceTree, RefusesASourceThatIsNoFolder) {
         EXPECT_FALSE(oTree.scan(oRoot, SkipRule(), cError));
         EXPECT_NE(cError.find(oRoot.string()), std::string::npos) << cError;
     }
-}
-
-// Masking happens where the server's texts come in; the tool's own words
-// (file names, host, user) reach the console unchanged.
-TEST(Console, WritesWholeLinesWithTheirControlBytesEscaped) {
-    CapturedStream oOut;
-    CapturedStream oErr;
-    {
-        Console oConsole(oOut.get(), oErr.get());
-        oConsole.line("[1/2] index.html 4 B");
-        oConsole.line("two\nlines\r");
-        // A server's text may try to erase the line, ring, or print one of its own.
-        oConsole.line("550 \x1b[2K\x07\rftpdeploy: published \xc2\x9b" "1A \x7f\t caf\xc3\xa9 \\x1B");
-        oConsole.error("error: cannot send index.html: server said ***");
-    }
-    EXPECT_EQ(oOut.text(), "[1/2] index.html 4 B\ntwo\\nlines\\r\n"
-                           "550 \\x1B[2K\\x07\\rftpdeploy: published \\u009B1A \\x7F\\t caf\xc3\xa9 \\x1B\n");
-    EXPECT_EQ(oErr.text(), "error: cannot send index.html: server said ***\n");
 }
 
 }  // namespace

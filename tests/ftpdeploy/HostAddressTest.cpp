@@ -1,16 +1,15 @@
-// What keeps the password to the tool: the scheme rule of -Host, the masking
-// of the server's texts, and the password's removal from the argument memory.
+// -Host: its scheme rule, name and port, and the loopback addresses
+// to which plain FTP may go.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/HostAddress.h"
 #include "base/RemotePath.h"
 #include "cli/OptionParser.h"
-#include "cli/PasswordArgument.h"
-#include "remote/ReplyReader.h"
 
 namespace ftpdeploy {
 namespace {
@@ -137,135 +136,67 @@ TEST(HostForms, RefuseUnknownSchemesAndBadHostsSayingWhichWithoutTheText) {
     EXPECT_EQ(cError, "-Host takes " + cScheme);
 }
 
-TEST(OptionParser, TakesThePasswordFromTheEnvironmentOnlyWithoutTheOption) {
-    const std::vector<std::string> aWithout{"-source=s", "-dest=/", "-Host=h", "-UserName=u"};
-    Options oFromEnvironment;
-    std::string cError;
-    ASSERT_TRUE(OptionParser::parse(aWithout, oFromEnvironment, cError, "env pw")) << cError;
-    EXPECT_EQ(oFromEnvironment._Password, "env pw");
+struct HostCase {
+    std::string cText;
+    bool bValid;
+    std::string cName;
+    int nPort;
+    std::string cAuthority;
+};
 
-    std::vector<std::string> aWith = aWithout;
-    aWith.push_back("-Password=");
-    Options oGiven;
-    ASSERT_TRUE(OptionParser::parse(aWith, oGiven, cError, "env pw")) << cError;
-    EXPECT_EQ(oGiven._Password, "");
-
-    for (const char* cUnset : {static_cast<const char*>(nullptr), ""}) {
-        Options oNone;
-        EXPECT_FALSE(OptionParser::parse(aWithout, oNone, cError, cUnset));
-        EXPECT_EQ(cError, "missing option -Password (or set FTPDEPLOY_PASSWORD)");
-    }
-    Options oBroken;
-    EXPECT_FALSE(OptionParser::parse(aWithout, oBroken, cError, "pw\r\nDELE x"));
-    EXPECT_EQ(cError, "FTPDEPLOY_PASSWORD holds a control character");
+void PrintTo(const HostCase& oCase, std::ostream* pOut) {
+    *pOut << oCase.cText;
 }
 
-std::vector<FtpReply> repliesOf(const std::string& cSecret, const std::string& cText) {
-    ReplyReader oReader;
-    oReader.hide(std::make_shared<const std::string>(cSecret));
-    oReader.feed(cText.data(), cText.size());
-    return oReader.replies();
-}
+class HostAddressParses : public testing::TestWithParam<HostCase> {};
 
-TEST(Masking, HidesThePasswordInServerTextsWhateverItsLength) {
-    struct MaskCase {
-        std::string cSecret;
-        std::string cLine;
-        std::string cShown;
-    };
-    const std::vector<MaskCase> aCases{
-        {"abc", "530 Login incorrect for abc", "530 Login incorrect for ***"},
-        {"x", "530 x and xx", "530 *** and ******"},
-        {"index", "550 index.html: Permission denied", "550 ***.html: Permission denied"},
-        {"deployer", "530 User deployer cannot log in", "530 User *** cannot log in"},
-        {"Pw 7!x%q#", "530 bad password Pw 7!x%q#.", "530 bad password ***."},
-        {"", "550 nothing to hide", "550 nothing to hide"},
-    };
-    for (const MaskCase& oCase : aCases) {
-        std::vector<FtpReply> aReplies = repliesOf(oCase.cSecret, oCase.cLine + "\r\n");
-        ASSERT_EQ(aReplies.size(), 1u) << oCase.cLine;
-        EXPECT_EQ(aReplies[0].text(), oCase.cShown);
-        EXPECT_EQ(ReplyReader::mask(oCase.cLine, oCase.cSecret), oCase.cShown);
-        // The protocol still reads what the server sent.
-        EXPECT_EQ(aReplies[0].line(), oCase.cLine);
+TEST_P(HostAddressParses, NameAndPort) {
+    const HostCase& oCase = GetParam();
+    HostAddress oHost;
+    ASSERT_EQ(oHost.parse(oCase.cText), oCase.bValid) << oCase.cText;
+    if (oCase.bValid) {
+        EXPECT_EQ(oHost.name(), oCase.cName);
+        EXPECT_EQ(oHost.port(), oCase.nPort);
+        EXPECT_EQ(oHost.urlAuthority(), oCase.cAuthority);
     }
 }
 
-TEST(Masking, LeavesCodesAndReadValuesIntact) {
-    // A password of digits must not break codes, times or features.
-    std::vector<FtpReply> aReplies = repliesOf("2",
-                                               "226 Transfer complete\r\n213 20200102030405\r\n"
-                                               "211-Features:\r\n MDTM 2\r\n211 End\r\n");
-    ASSERT_EQ(aReplies.size(), 3u);
-    EXPECT_EQ(aReplies[0]._Code, 226);
-    EXPECT_EQ(aReplies[0].text(), "******6 Transfer complete");
-    EXPECT_EQ(aReplies[1].line(), "213 20200102030405");
-    EXPECT_EQ(aReplies[2]._Lines[1], " MDTM 2");
-    // A reply made by hand has nothing to mask.
-    FtpReply oOwn;
-    oOwn._Lines = {"550 x"};
-    EXPECT_EQ(oOwn.text(), "550 x");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostAddressParses,
+    testing::Values(HostCase{"ftp01", true, "ftp01", 21, "ftp01:21"},
+                    HostCase{"127.0.0.1:2121", true, "127.0.0.1", 2121, "127.0.0.1:2121"},
+                    HostCase{"ftp.example.org:65535", true, "ftp.example.org", 65535,
+                             "ftp.example.org:65535"},
+                    HostCase{"[::1]:2121", true, "::1", 2121, "[::1]:2121"},
+                    HostCase{"[::1]", true, "::1", 21, "[::1]:21"},
+                    HostCase{"fe80::1", true, "fe80::1", 21, "[fe80::1]:21"},
+                    HostCase{"", false, "", 0, ""}, HostCase{"h:", false, "", 0, ""},
+                    HostCase{"h:0", false, "", 0, ""}, HostCase{"h:65536", false, "", 0, ""},
+                    HostCase{"h:21x", false, "", 0, ""}, HostCase{"my host", false, "", 0, ""},
+                    HostCase{"user@h", false, "", 0, ""}, HostCase{"h/x", false, "", 0, ""},
+                    HostCase{"[::1", false, "", 0, ""}, HostCase{"[::1]x", false, "", 0, ""},
+                    HostCase{"[g::1]", false, "", 0, ""}));
 
-TEST(PasswordArgument, ClearsOnlyThePasswordValueOfAnArgument) {
-    const std::vector<std::pair<std::string, std::string>> aCases{
-        {"-Password=Pw 7!x%q#", "-Password="},
-        {"-Password=", "-Password="},
-        {"-UserName=deployer", "-UserName=deployer"},
-        {"-Password", "-Password"},
-        {"-password=lower", "-password=lower"},
-        {"-dest=-Password=x", "-dest=-Password=x"},
+TEST(SftpHosts, TakeTheSchemeWithPort22AndKeepItForLoopback) {
+    const std::tuple<const char*, const char*, int> aCases[] = {
+        {"sftp://web01", "web01", 22},
+        {"SFTP://web01:2222", "web01", 2222},
+        {"sftp://127.0.0.1:2200", "127.0.0.1", 2200},
+        {"sftp://[::1]", "::1", 22},
     };
-    for (const auto& [cBefore, cAfter] : aCases) {
-        std::vector<char> aBuffer(cBefore.begin(), cBefore.end());
-        aBuffer.push_back('\0');
-        PasswordArgument::forget(aBuffer.data());
-        // Every byte of the old value is gone, not only the first.
-        EXPECT_EQ(std::string(aBuffer.data(), aBuffer.size() - 1),
-                  cAfter + std::string(cBefore.size() - cAfter.size(), '\0'));
-
-        std::wstring cWide(cBefore.begin(), cBefore.end());
-        PasswordArgument::forget(cWide.data());
-        EXPECT_EQ(cWide, std::wstring(cAfter.begin(), cAfter.end()) +
-                             std::wstring(cBefore.size() - cAfter.size(), L'\0'));
+    for (const auto& [cText, cName, nPort] : aCases) {
+        HostAddress oHost;
+        std::string cError;
+        ASSERT_TRUE(oHost.parse(cText, cError)) << cText << ": " << cError;
+        EXPECT_TRUE(oHost.ssh()) << cText;
+        EXPECT_EQ(oHost.security(), Security::Ssh) << cText;
+        EXPECT_EQ(oHost.name(), cName);
+        EXPECT_EQ(oHost.port(), nPort);
+        EXPECT_EQ(oHost.urlScheme(), "sftp");
     }
-}
-
-TEST(PasswordArgument, BlanksThePasswordInAWholeCommandLine) {
-    // The program name, then arguments as the Microsoft runtime splits them:
-    // the line is cHead + cValue + cTail, and cValue the raw text to go.
-    struct LineCase {
-        std::string cHead;
-        std::string cValue;
-        std::string cTail;
-        bool bForgotten;
-    };
-    const std::vector<LineCase> aCases{
-        {R"("C:\Tools\ftpdeploy.exe" -Host=ftp01 -Password=)", "s3cret",
-         R"( -skip:directory="App_Data")", true},
-        {R"(ftpdeploy.exe "-Password=)", R"(Pw 7!x%q#")", " -UserName=u", true},
-        {R"(ftpdeploy.exe -Password=)", R"("a \"b\" c")", " -x", true},
-        {R"(ftpdeploy.exe -Pass"word=)", R"(q"q)", " -x", true},
-        {"ftpdeploy.exe\t-Password=", "tab", "\t-x", true},
-        {R"(ftpdeploy.exe -dest="a b -Password=c" -Password=)", "z", "", true},
-        // Only an argument that is the option counts.
-        {R"("C:\-Password=p\ftpdeploy.exe" -dest="/-Password=d" x-Password=y -Password)", "",
-         "", false},
-        {"ftpdeploy.exe", "", "", false},
-        {"", "", "", false},
-    };
-    for (const LineCase& oCase : aCases) {
-        const std::string cBefore = oCase.cHead + oCase.cValue + oCase.cTail;
-        const std::string cAfter =
-            oCase.cHead +
-            (oCase.bForgotten ? std::string(oCase.cValue.size(), ' ') : oCase.cValue) + oCase.cTail;
-        std::string cLine = cBefore;
-        PasswordArgument::forgetInCommandLine(cLine.data());
-        EXPECT_EQ(cLine, cAfter) << cBefore;
-        std::wstring cWide(cBefore.begin(), cBefore.end());
-        PasswordArgument::forgetInCommandLine(cWide.data());
-        EXPECT_EQ(cWide, std::wstring(cAfter.begin(), cAfter.end())) << cBefore;
-    }
+    HostAddress oFtp;
+    ASSERT_TRUE(oFtp.parse("127.0.0.1"));
+    EXPECT_FALSE(oFtp.ssh());
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include <string>
 
 #include "names/TemporaryNames.h"
+#include "remote/FtpChannel.h"
 #include "remote/FtpConnection.h"
 #include "remote/RemoteSite.h"
 #include "remote/ReplaceProtocol.h"
 #include "remote/ResumePoint.h"
 #include "remote/RetryPolicy.h"
 #include "remote/SiteSettings.h"
+#include "remote/UploadTries.h"
 
 namespace ftpdeploy {
 
@@ -41,39 +43,19 @@ public:
     void renew() override { _Connection->renew(); }
 
 private:
-    // The tries of one upload, under one temporary name.
-    struct UploadTries {
-        Replacement _Job;
-        int _Tries = 0;
-        long _LastResponse = 0;
-        // The last try broke off: the next goes on from where the temporary ends.
-        bool _Broke = false;
-        ResumePoint _Point;
-    };
-
     std::string shown(const std::string& cPath, bool bFolder) const;
     std::string absolute(const std::string& cPath) const;
     // fnRequest with its tries again; cWhat names it in the retry lines.
     Outcome retried(const std::string& cWhat, const std::function<Outcome()>& fnRequest);
     Outcome command(const std::string& cWhat, const std::vector<std::string>& aCommands,
                     std::vector<FtpReply>& aReplies);
-    std::vector<std::string> afterUpload(const Replacement& oJob, std::int64_t nTime,
-                                         bool bRename) const;
-    Outcome publish(Replacement& oJob, const SiteUpload& oUpload, std::uint64_t nOffset,
-                    std::vector<FtpReply>& aReplies);
-    // The upload from nOffset on, appended to the temporary, whose size is
-    // checked before aAfter (the rename) is sent.
-    Outcome resume(const Replacement& oJob, const SiteUpload& oUpload, std::uint64_t nOffset,
-                   const std::vector<std::string>& aAfter, std::vector<FtpReply>& aReplies);
-    // One try of an upload; after the last one no temporary stays.
-    Outcome attempt(UploadTries& oTries, const SiteUpload& oUpload,
-                    std::vector<FtpReply>& aReplies);
-    void dropTemporary(const Replacement& oJob, bool bBroken);
     // The upload went in, but under a name of the server's choosing.
     Outcome renamedByServer(const SiteUpload& oUpload, const std::string& cLeaf);
 
     std::unique_ptr<FtpConnection> _Connection;
     SiteSettings _Settings;
+    // The replace protocol's steps over _Connection.
+    FtpChannel _Channel;
     bool _Spare;
     // The server takes LIST -a (vsftpd hides dot names without it); not yet
     // known, it is tried first.

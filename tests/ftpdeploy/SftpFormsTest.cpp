@@ -4,6 +4,7 @@
 #include "cli/OptionParser.h"
 #include "remote/HostKey.h"
 #include "remote/SftpConnection.h"
+#include "remote/SftpChannel.h"
 #include "remote/SftpSite.h"
 #include "remote/SshAgent.h"
 #include "remote/SshKeyFile.h"
@@ -84,8 +85,8 @@ TEST(SftpHosts, UrlsEscapeEveryNameAndMarkFolders) {
 TEST(SftpCommands, QuotePathsAndGiveTimesInLibcurlsForm) {
     EXPECT_EQ(SftpConnection::quoted("/a b/c"), "\"/a b/c\"");
     EXPECT_EQ(SftpConnection::quoted("/say \"hi\"\\now"), "\"/say \\\"hi\\\"\\\\now\"");
-    EXPECT_EQ(SftpSite::commandTime(0), "19700101 00:00:00 GMT");
-    EXPECT_EQ(SftpSite::commandTime(1577934245), "20200102 03:04:05 GMT");
+    EXPECT_EQ(SftpChannel::commandTime(0), "19700101 00:00:00 GMT");
+    EXPECT_EQ(SftpChannel::commandTime(1577934245), "20200102 03:04:05 GMT");
 }
 
 TEST(SftpOptions, KnownHostsNamesAFile) {

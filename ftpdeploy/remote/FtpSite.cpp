@@ -1,10 +1,7 @@
 #include "remote/FtpSite.h"
 
-#include <chrono>
-
 #include "base/FtpTime.h"
 #include "base/RemotePath.h"
-#include "remote/ListReply.h"
 #include "remote/MlsdReply.h"
 
 namespace ftpdeploy {
@@ -28,25 +25,27 @@ std::optional<std::int64_t> timeOfReply(const std::vector<FtpReply>& aReplies) {
 
 FtpSite::FtpSite(std::unique_ptr<FtpConnection> oConnection, const SiteSettings& oSettings,
                  bool bSpare)
-    : _Connection(std::move(oConnection)),
-      _Settings(oSettings),
-      _Channel(*_Connection, oSettings._SetsTimes),
-      _Spare(bSpare) {}
+    : ConnectionSite(std::move(oConnection), oSettings, bSpare),
+      _Channel(*_Connection, oSettings._SetsTimes) {}
 
-std::string FtpSite::shown(const std::string& cPath, bool bFolder) const {
-    return _Settings.shown(cPath, bFolder);
-}
-
-std::string FtpSite::absolute(const std::string& cPath) const {
-    return _Settings.absolute(cPath);
-}
-
-Outcome FtpSite::retried(const std::string& cWhat, const std::function<Outcome()>& fnRequest) {
-    Outcome oFirst = fnRequest();
-    if (_Spare && !_Connection->hasLoggedIn()) {
-        return oFirst;
+std::vector<std::string> FtpSite::commandsOf(Verb nVerb, const std::string& cPath,
+                                             const std::string& cTo) const {
+    switch (nVerb) {
+    case Verb::MakeFolder:
+        return {"MKD " + cPath};
+    case Verb::Rename:
+        return {"RNFR " + cPath, "RNTO " + cTo};
+    case Verb::RemoveFile:
+        return {"DELE " + cPath};
+    case Verb::RemoveFolder:
+        return {"RMD " + cPath};
     }
-    return _Settings._Retry->run(*_Connection, cWhat, fnRequest, oFirst);
+    return {};
+}
+
+Outcome FtpSite::command(const std::string& cWhat, const std::vector<std::string>& aCommands) {
+    std::vector<FtpReply> aReplies;
+    return command(cWhat, aCommands, aReplies);
 }
 
 Outcome FtpSite::command(const std::string& cWhat, const std::vector<std::string>& aCommands,
@@ -96,22 +95,8 @@ Outcome FtpSite::list(const std::string& cFolder, SiteListing& oListing) {
         oListing = SiteListing();
         return oOutcome;
     }
-    if (bMlsd) {
-        oListing = MlsdReply::listing(cText);
-    } else {
-        std::int64_t nNow = std::chrono::duration_cast<std::chrono::seconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count();
-        oListing = ListReply::listing(cText, nNow);
-    }
+    oListing = bMlsd ? MlsdReply::listing(cText) : longListing(cText);
     return oOutcome;
-}
-
-Outcome FtpSite::inspect(const std::string& cPath, ServerFile& oFile) {
-    oFile = ServerFile();
-    return inspected(retried("check of " + shown(cPath, false), [&] {
-        return _Connection->stat(absolute(cPath), oFile._Size, oFile._Time);
-    }), oFile);
 }
 
 Outcome FtpSite::makeFolder(const std::string& cFolder, bool bParents, bool& bMade) {
@@ -157,11 +142,6 @@ Outcome FtpSite::makeFolder(const std::string& cFolder, bool bParents, bool& bMa
     return oOutcome;
 }
 
-Outcome FtpSite::makeNewFolder(const std::string& cFolder) {
-    std::vector<FtpReply> aReplies;
-    return command("folder " + shown(cFolder, true), {"MKD " + absolute(cFolder)}, aReplies);
-}
-
 Outcome FtpSite::hasFolder(const std::string& cFolder, bool& bThere) {
     std::vector<FtpReply> aReplies;
     Outcome oOutcome = command("folder " + shown(cFolder, true), {"CWD " + absolute(cFolder)}, aReplies);
@@ -171,10 +151,8 @@ Outcome FtpSite::hasFolder(const std::string& cFolder, bool& bThere) {
 
 Outcome FtpSite::put(const SiteUpload& oUpload, SiteFile& oPut) {
     oPut = SiteFile();
-    UploadTries oTries;
-    std::string cFinal = absolute(oUpload._Path);
-    oTries._Job._Temporary = _Settings._Names->upload(RemotePath::parent(cFinal));
-    oTries._Job._Final = cFinal;
+    UploadTries oTries = triesOf(oUpload);
+    const std::string& cFinal = oTries._Job._Final;
     std::string cLeaf = RemotePath::leaf(cFinal);
     // Pure-FTPd keeps "name " as "name_", IIS "name." as "name".
     bool bOddEnd = !cLeaf.empty() && (cLeaf.back() == ' ' || cLeaf.back() == '.');
@@ -186,13 +164,8 @@ Outcome FtpSite::put(const SiteUpload& oUpload, SiteFile& oPut) {
     } else if (bOddEnd) {
         oTries._Job._Follow = {"*SIZE " + cFinal};
     }
-    Outcome oOutcome = retried(shown(oUpload._Path, false), [&] {
-        return oTries.attempt(*_Connection, *_Settings._Replace, _Channel, oUpload, _Spare);
-    });
+    Outcome oOutcome = sendTries(oUpload, oTries, _Channel, oPut);
     const std::vector<FtpReply>& aReplies = _Channel.replies();
-    _Connection->watch(nullptr);
-    oPut._Resent = oTries._Point.resent();
-    oPut._TriedAgain = oTries._Point.triedAgain();
     if (oOutcome.ok() && !oTries._Job._Follow.empty() && !aReplies.empty() &&
         aReplies.back()._Code == 550) {
         return renamedByServer(oUpload, cLeaf);
@@ -233,26 +206,6 @@ Outcome FtpSite::renamedByServer(const SiteUpload& oUpload, const std::string& c
 Outcome FtpSite::write(const std::string& cPath, const std::string& cText) {
     std::vector<FtpReply> aReplies;
     return retried(shown(cPath, false), [&] { return _Connection->upload(absolute(cPath), {}, cText, {}, aReplies); });
-}
-
-Outcome FtpSite::read(const std::string& cPath, std::string& cText) {
-    return retried(shown(cPath, false), [&] { return _Connection->download(absolute(cPath), cText); });
-}
-
-Outcome FtpSite::rename(const std::string& cFrom, const std::string& cTo) {
-    std::vector<FtpReply> aReplies;
-    return command("renaming of " + shown(cFrom, false),
-                   {"RNFR " + absolute(cFrom), "RNTO " + absolute(cTo)}, aReplies);
-}
-
-Outcome FtpSite::removeFile(const std::string& cPath) {
-    std::vector<FtpReply> aReplies;
-    return command("removal of " + shown(cPath, false), {"DELE " + absolute(cPath)}, aReplies);
-}
-
-Outcome FtpSite::removeFolder(const std::string& cPath) {
-    std::vector<FtpReply> aReplies;
-    return command("removal of " + shown(cPath, true), {"RMD " + absolute(cPath)}, aReplies);
 }
 
 }  // namespace ftpdeploy

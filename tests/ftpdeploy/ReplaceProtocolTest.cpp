@@ -25,6 +25,8 @@ struct Row {
     const char* cFinalHolds;  // "old", "new" or "" (missing)
     const char* cLeft;        // what else is in /d: "" or "aside=old"
     const char* cOutcome;     // "ok", or a text of the failure's message
+    // The channel has shown before that its rename refuses an existing name.
+    bool bLearnt = false;
 };
 
 const char* serverName(Server nServer) {
@@ -74,8 +76,17 @@ Put put(const Row& oRow) {
         oChannel._Files[cFinal] = "old";
     }
     oChannel._Files["/d/other"] = "other";
+    if (oRow.bLearnt) {
+        oChannel._Files["/d/first"] = "old";
+        Replacement oFirst{oNames.upload("/d"), "/d/first", {}, {}};
+        SiteUpload oSent;
+        oSent._Text = "new";
+        oSent._Exists = true;
+        EXPECT_TRUE(oProtocol.publish(oChannel, oFirst, oSent, 0).ok());
+        oChannel._Files.erase("/d/first");
+    }
     if (oRow.nCall > 0) {
-        oChannel.fault(oRow.nCall, oRow.nFault);
+        oChannel.fault(static_cast<int>(oChannel._Calls.size()) + oRow.nCall, oRow.nFault);
     }
     Replacement oJob;
     oJob._Final = cFinal;
@@ -154,6 +165,35 @@ const Row aRows[] = {
     {Server::Keeps, false, 1, Fault::BreakBefore, "new", "", "ok"},
     // The first try's file is in place: the second moves it aside for its own.
     {Server::Keeps, false, 1, Fault::BreakAfter, "new", "", "ok"},
+    // The same server once it has shown so: no rename goes with the upload.
+    {Server::Keeps, true, 0, Fault::None, "new", "", "ok", true},
+    {Server::Keeps, true, 1, Fault::Refuse, "old", "", "553 cannot write", true},
+    {Server::Keeps, true, 1, Fault::BreakBefore, "new", "", "ok", true},
+    {Server::Keeps, true, 1, Fault::BreakAfter, "new", "", "ok", true},
+    {Server::Keeps, true, 2, Fault::Refuse, "old", "",
+     "cannot rename it into place (server: 550 refused); the old file stays in place", true},
+    {Server::Keeps, true, 2, Fault::BreakBefore, "new", "", "ok", true},
+    {Server::Keeps, true, 2, Fault::BreakAfter, "new", "aside=old", "ok", true},
+    {Server::Keeps, true, 3, Fault::Refuse, "old", "",
+     "cannot rename it into place (server: 550 refused); the old file is back in place", true},
+    {Server::Keeps, true, 3, Fault::BreakBefore, "new", "", "ok", true},
+    {Server::Keeps, true, 3, Fault::BreakAfter, "new", "aside=old",
+     "cannot rename it into place (server: 553 /d/f: file exists): the old file is at /d/", true},
+    {Server::Keeps, true, 4, Fault::Refuse, "new", "aside=old", "ok", true},
+    {Server::Keeps, true, 4, Fault::BreakBefore, "new", "aside=old", "ok", true},
+    {Server::Keeps, true, 4, Fault::BreakAfter, "new", "", "ok", true},
+    // No old file: the rename aside finds none, the new one goes in.
+    {Server::Keeps, false, 0, Fault::None, "new", "", "ok", true},
+    {Server::Keeps, false, 1, Fault::Refuse, "", "", "553 cannot write", true},
+    {Server::Keeps, false, 1, Fault::BreakBefore, "new", "", "ok", true},
+    {Server::Keeps, false, 1, Fault::BreakAfter, "new", "", "ok", true},
+    {Server::Keeps, false, 2, Fault::Refuse, "new", "", "ok", true},
+    {Server::Keeps, false, 2, Fault::BreakBefore, "new", "", "ok", true},
+    {Server::Keeps, false, 2, Fault::BreakAfter, "new", "", "ok", true},
+    {Server::Keeps, false, 3, Fault::Refuse, "", "", "cannot rename it into place (server: 550 refused)",
+     true},
+    {Server::Keeps, false, 3, Fault::BreakBefore, "new", "", "ok", true},
+    {Server::Keeps, false, 3, Fault::BreakAfter, "new", "", "ok", true},
     // Rename never replaces (SFTP): onto a name known to hold a file, no
     // rename goes with the upload; a refused rename tells nothing more.
     {Server::Sftp, true, 0, Fault::None, "new", "", "ok"},
@@ -182,7 +222,8 @@ const Row aRows[] = {
 
 TEST(ReplaceProtocol, EveryRefusalAndBreakLeavesTheFinalNameWhole) {
     for (const Row& oRow : aRows) {
-        SCOPED_TRACE(std::string(serverName(oRow.nServer)) + (oRow.bOld ? ", old file" : ", no file") +
+        SCOPED_TRACE(std::string(serverName(oRow.nServer)) + (oRow.bLearnt ? " (learnt)" : "") +
+                     (oRow.bOld ? ", old file" : ", no file") +
                      ", call " + std::to_string(oRow.nCall) + " " + faultName(oRow.nFault));
         Put oPut = put(oRow);
         std::string cCalls;

@@ -1,8 +1,6 @@
 #include "app/Run.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "base/RemotePath.h"
 #include "base/RunId.h"
@@ -13,6 +11,8 @@
 #include "platform/StopSignal.h"
 #include "platform/ThisProcess.h"
 #include "remote/CurlFiles.h"
+#include "remote/FtpTransport.h"
+#include "remote/SftpTransport.h"
 #include "run/DestinationLock.h"
 #include "run/Reporter.h"
 
@@ -47,7 +47,9 @@ Run::Run(const Options& oOptions, Console& oConsole)
         oSftp._Connection = oSettings;
         oSftp._KnownHosts =
             oOptions._KnownHosts.empty() ? SftpTransport::userKnownHosts() : oOptions._KnownHosts;
-        CurlFiles::knownHostsName(oSftp._KnownHosts, oSftp._KnownHostsName, _KnownHostsError);
+        // A known_hosts file that libssh2 cannot be given (CurlFiles), told at connect.
+        std::string cKnownHostsError;
+        CurlFiles::knownHostsName(oSftp._KnownHosts, oSftp._KnownHostsName, cKnownHostsError);
         oSftp._Passphrase = oOptions._Passphrase;
         std::vector<SshKeyFile> aKeys;
         if (!oOptions._Identity.empty()) {
@@ -60,7 +62,7 @@ Run::Run(const Options& oOptions, Console& oConsole)
         oSftp._Logins = std::make_shared<SshLogins>(
             SshAgent::find(std::min(oOptions._TimeoutSeconds, nAgentSeconds)), aKeys,
             !oOptions._Passphrase.empty(), !oOptions._Password.empty());
-        _Sftp = std::make_unique<SftpTransport>(oSftp);
+        _Transport = std::make_unique<SftpTransport>(oSftp, oOptions._Identity, cKnownHostsError);
     } else {
         _Transport = std::make_unique<FtpTransport>(oSettings, oConsole);
     }
@@ -117,9 +119,7 @@ int Run::refused(const Outcome& oOutcome) {
                        _Options._Host.display());
         return TlsFailure;
     case Failure::Tls:
-        _Console.error("ftpdeploy: " +
-                       std::string(_Sftp ? "host key check failed for " : "TLS failure with ") +
-                       _Options._Host.display() + ": " + oOutcome.message() +
+        _Console.error("ftpdeploy: " + _Transport->trustFailure() + _Options._Host.display() + ": " + oOutcome.message() +
                        (oOutcome.untrustedCertificate()
                             ? "; to trust the CA that signed it, name its certificate (PEM) with the"
                               " host's cacert attribute in the platform file, with -cacert=FILE,"
@@ -134,52 +134,36 @@ int Run::refused(const Outcome& oOutcome) {
 }
 
 int Run::connect() {
-    if (_Sftp && !SftpTransport::available()) {
-        _Console.error("ftpdeploy: SFTP is not available in this build (its libcurl has no sftp)");
+    std::string cUnusable = _Transport->unusable();
+    if (!cUnusable.empty()) {
+        _Console.error("ftpdeploy: " + cUnusable);
         return UsageError;
     }
-    if (_Sftp && _Options._KnownHosts.empty() && SftpTransport::userKnownHosts().empty()) {
-        _Console.error("ftpdeploy: no home folder to find .ssh/known_hosts in: give -knownhosts=FILE");
-        return UsageError;
-    }
-    if (!_KnownHostsError.empty()) {
-        _Console.error("ftpdeploy: " + _KnownHostsError);
-        return UsageError;
-    }
-    if (_Sftp && !_Options._Identity.empty()) {
-        std::error_code oError;
-        if (!std::filesystem::exists(LocalPath::of(_Options._Identity), oError)) {
-            _Console.error("ftpdeploy: -identity names " + _Options._Identity +
-                           ", which does not exist");
-            return UsageError;
-        }
-    }
-    Outcome oOutcome = _Sftp ? _Sftp->open() : _Transport->open();
+    Outcome oOutcome = _Transport->open();
     if (!oOutcome.ok()) {
         return refused(oOutcome);
     }
-    if (_Sftp) {
-        _Console.line("connected over SSH, host key verified");
-    } else if (_Transport->tls()) {
-        _Console.line("connected over TLS, server certificate verified");
+    std::string cSecured = _Transport->securedLine();
+    if (!cSecured.empty()) {
+        _Console.line(cSecured);
     }
-    _Base = RemotePath::resolve(_Sftp ? _Sftp->entryPath() : _Transport->entryPath(), _Options._Dest);
+    _Base = RemotePath::resolve(_Transport->entryPath(), _Options._Dest);
     SiteSettings oSites;
     oSites._Retry = &_Retry;
     oSites._Replace = &_Replace;
     oSites._Names = &_Names;
     oSites._Base = _Base;
-    oSites._Lists = _Sftp ? false : _Transport->lists();
+    oSites._Lists = _Transport->lists();
     // Where the listings give exact times, the server's own times (read back
     // once a folder is sent) save setting each file's.
-    oSites._SetsTimes = _Sftp ? true : _Transport->setsTimes() && !oSites._Lists;
+    oSites._SetsTimes = _Transport->setsTimes() && !oSites._Lists;
     // The retry lines name the run's own files as its other lines do.
     std::string cLock = "the lock " + RemotePath::join(_Base, ReservedNames::lock());
     oSites._Labels = {{ReservedNames::stateFile(), "the state file"},
                       {ReservedNames::lock(), cLock},
                       {ReservedNames::lock() + "/owner", cLock}};
     if (oSites._SetsTimes) {
-        _Console.line(std::string("the server sets file times (") + (_Sftp ? "mtime" : "MFMT") +
+        _Console.line("the server sets file times (" + _Transport->timesCommand() +
                       "): unchanged files are known by size and time");
     } else if (oSites._Lists) {
         _Console.line("the server lists exact times (MLSD): its sizes and times are kept in " +
@@ -188,7 +172,7 @@ int Run::connect() {
         _Console.line("the server cannot set file times: sizes and times are kept in " +
                       RemotePath::join(_Base, ReservedNames::stateFile()));
     }
-    auto fnSite = [this, oSites] { return _Sftp ? _Sftp->site(oSites) : _Transport->site(oSites); };
+    auto fnSite = [this, oSites] { return _Transport->site(oSites); };
     _Pool = std::make_unique<SitePool>(fnSite(), _Options._Parallel, fnSite, _Console);
     return Published;
 }

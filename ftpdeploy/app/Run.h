@@ -8,10 +8,9 @@
 #include "cli/Options.h"
 #include "local/SourceTree.h"
 #include "names/TemporaryNames.h"
-#include "remote/FtpTransport.h"
 #include "remote/ReplaceProtocol.h"
 #include "remote/RetryPolicy.h"
-#include "remote/SftpTransport.h"
+#include "remote/Transport.h"
 #include "run/Publication.h"
 #include "run/SitePool.h"
 
@@ -37,13 +36,10 @@ private:
     RetryPolicy _Retry;
     TemporaryNames _Names;
     ReplaceProtocol _Replace;
-    std::unique_ptr<FtpTransport> _Transport;
-    // For an sftp:// host, in place of _Transport.
-    std::unique_ptr<SftpTransport> _Sftp;
+    // FTP or SFTP, chosen once by the host's scheme.
+    std::unique_ptr<Transport> _Transport;
     SourceTree _Tree;
     std::string _Base;
-    // A known_hosts file that libssh2 cannot be given (CurlFiles), told at connect.
-    std::string _KnownHostsError;
     std::unique_ptr<SitePool> _Pool;
     std::unique_ptr<Reporter> _Reporter;
     std::unique_ptr<Publication> _Publication;

@@ -158,8 +158,50 @@ void CurlTransfer::sent() {
     _SourceStart = 0;
 }
 
-void CurlTransfer::fileFacts(void* pCurl, std::optional<std::uint64_t>& nSize,
+void CurlTransfer::keepOpen(void* pCurl, long nReplySeconds) {
+    CURL* oCurl = static_cast<CURL*>(pCurl);
+    curl_easy_setopt(oCurl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(oCurl, CURLOPT_MAXCONNECTS, 1L);
+    curl_easy_setopt(oCurl, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(oCurl, CURLOPT_CONNECTTIMEOUT, nReplySeconds);
+    curl_easy_setopt(oCurl, CURLOPT_SERVER_RESPONSE_TIMEOUT, nReplySeconds);
+    curl_easy_setopt(oCurl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(oCurl, CURLOPT_LOW_SPEED_TIME, nReplySeconds);
+}
+
+void CurlTransfer::askFacts(void* pCurl) {
+    curl_easy_setopt(static_cast<CURL*>(pCurl), CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(static_cast<CURL*>(pCurl), CURLOPT_FILETIME, 1L);
+}
+
+std::uint64_t CurlTransfer::upload(void* pCurl, const std::filesystem::path& oLocal,
+                                   std::ifstream& oFile, const std::string& cText,
+                                   std::uint64_t nSize, std::uint64_t nOffset,
+                                   const Commands& oAfter) {
+    if (!oLocal.empty()) {
+        send(oFile, nOffset);
+    } else {
+        send(cText);
+    }
+    CURL* oCurl = static_cast<CURL*>(pCurl);
+    curl_easy_setopt(oCurl, CURLOPT_UPLOAD, 1L);
+    if (nOffset > 0) {
+        // Opened for appending: the bytes go after what the temporary holds.
+        curl_easy_setopt(oCurl, CURLOPT_APPEND, 1L);
+    }
+    curl_easy_setopt(oCurl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(nSize - nOffset));
+    curl_easy_setopt(oCurl, CURLOPT_POSTQUOTE, oAfter.get());
+    return nSize - nOffset;
+}
+
+void CurlTransfer::fileFacts(void* pCurl, const Outcome& oOutcome,
+                             std::optional<std::uint64_t>& nSize,
                              std::optional<std::int64_t>& nTime) {
+    nSize.reset();
+    nTime.reset();
+    if (!oOutcome.ok()) {
+        return;
+    }
     curl_off_t nLength = -1;
     curl_off_t nFileTime = -1;
     curl_easy_getinfo(static_cast<CURL*>(pCurl), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &nLength);

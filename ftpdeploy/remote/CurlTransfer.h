@@ -79,8 +79,22 @@ public:
 
     // The bytes the last upload on pCurl handed to the network.
     static std::uint64_t uploaded(void* pCurl);
-    // The size and time libcurl learnt of the file of the request on pCurl.
-    static void fileFacts(void* pCurl, std::optional<std::uint64_t>& nSize,
+    // What every request of a connection kept open takes: one connection, no
+    // signals, keep-alive, and nReplySeconds for connecting, for each reply
+    // and for a data connection that moves nothing at all.
+    static void keepOpen(void* pCurl, long nReplySeconds);
+    // The request on pCurl asks only for its file's size and time (fileFacts).
+    static void askFacts(void* pCurl);
+    // The request on pCurl sends the file opened by openSource (or cText where
+    // oLocal is empty) of nSize bytes from nOffset on, appended to what the
+    // target holds when nOffset > 0, then runs the commands of oAfter if the
+    // data went through. The bytes it sends.
+    std::uint64_t upload(void* pCurl, const std::filesystem::path& oLocal, std::ifstream& oFile,
+                         const std::string& cText, std::uint64_t nSize, std::uint64_t nOffset,
+                         const Commands& oAfter);
+    // The size and time libcurl learnt of the file of the request on pCurl,
+    // which ended so; none where it failed.
+    static void fileFacts(void* pCurl, const Outcome& oOutcome, std::optional<std::uint64_t>& nSize,
                           std::optional<std::int64_t>& nTime);
     // Opens the local file to send, or takes cText when oLocal is empty; nSize its size.
     static Outcome openSource(const std::filesystem::path& oLocal, const std::string& cText,

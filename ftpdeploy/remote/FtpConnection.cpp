@@ -73,21 +73,14 @@ void FtpConnection::prepare(const std::string& cUrl) {
     curl_easy_setopt(oCurl, CURLOPT_USERNAME, _Settings._User.c_str());
     curl_easy_setopt(oCurl, CURLOPT_PASSWORD, _Settings._Password.c_str());
     curl_easy_setopt(oCurl, CURLOPT_ERRORBUFFER, _ErrorText.data());
-    curl_easy_setopt(oCurl, CURLOPT_NOSIGNAL, 1L);
     _Transfer.attach(oCurl);
     _QuickAck.attach(oCurl);
-    curl_easy_setopt(oCurl, CURLOPT_MAXCONNECTS, 1L);
+    CurlTransfer::keepOpen(oCurl, nReplyUnits * _Settings._TimeoutSeconds);
     // Every data connection's host and port would stay in libcurl's host
     // cache for a minute, and each request's end walks that whole cache: a
     // first publish would slow down with every file sent. The control
     // connection stays open, so nothing needs the cache.
     curl_easy_setopt(oCurl, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
-    curl_easy_setopt(oCurl, CURLOPT_TCP_KEEPALIVE, 1L);
-    const long nUnit = _Settings._TimeoutSeconds;
-    curl_easy_setopt(oCurl, CURLOPT_CONNECTTIMEOUT, nReplyUnits * nUnit);
-    curl_easy_setopt(oCurl, CURLOPT_SERVER_RESPONSE_TIMEOUT, nReplyUnits * nUnit);
-    curl_easy_setopt(oCurl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(oCurl, CURLOPT_LOW_SPEED_TIME, nReplyUnits * nUnit);
     // Paths go whole into each command: no CWD, no dependence on the current folder.
     curl_easy_setopt(oCurl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
     if (_Settings._Dialogue) {
@@ -270,15 +263,9 @@ Outcome FtpConnection::listing(const std::string& cFolder, const char* cCommand,
 Outcome FtpConnection::stat(const std::string& cPath, std::optional<std::uint64_t>& nSize,
                             std::optional<std::int64_t>& nTime) {
     prepare(RemotePath::url(_Settings._Host, cPath, false));
-    CURL* oCurl = handle(_Curl);
-    curl_easy_setopt(oCurl, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(oCurl, CURLOPT_FILETIME, 1L);
+    CurlTransfer::askFacts(_Curl);
     Outcome oOutcome = perform(0, nullptr);
-    nSize.reset();
-    nTime.reset();
-    if (oOutcome.ok()) {
-        CurlTransfer::fileFacts(_Curl, nSize, nTime);
-    }
+    CurlTransfer::fileFacts(_Curl, oOutcome, nSize, nTime);
     return oOutcome;
 }
 
@@ -292,20 +279,8 @@ Outcome FtpConnection::upload(const std::string& cPath, const std::filesystem::p
         return oOpened;
     }
     prepare(RemotePath::url(_Settings._Host, cPath, false));
-    if (!oLocal.empty()) {
-        _Transfer.send(oFile, nOffset);
-    } else {
-        _Transfer.send(cText);
-    }
-    nSize -= nOffset;
     CurlTransfer::Commands oList(aAfter);
-    CURL* oCurl = handle(_Curl);
-    curl_easy_setopt(oCurl, CURLOPT_UPLOAD, 1L);
-    if (nOffset > 0) {
-        curl_easy_setopt(oCurl, CURLOPT_APPEND, 1L);
-    }
-    curl_easy_setopt(oCurl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(nSize));
-    curl_easy_setopt(oCurl, CURLOPT_POSTQUOTE, oList.get());
+    nSize = _Transfer.upload(_Curl, oLocal, oFile, cText, nSize, nOffset, oList);
     _Transfer.pace(TransferPace::forFile(_Settings._TimeoutSeconds), nSize, true);
     _Transfer.untilReply();
     _Uploading = true;

@@ -1,10 +1,7 @@
 #include "remote/FtpSite.h"
 
-#include <chrono>
-
 #include "base/FtpTime.h"
 #include "base/RemotePath.h"
-#include "remote/ListReply.h"
 #include "remote/MlsdReply.h"
 
 namespace ftpdeploy {
@@ -28,22 +25,27 @@ std::optional<std::int64_t> timeOfReply(const std::vector<FtpReply>& aReplies) {
 
 FtpSite::FtpSite(std::unique_ptr<FtpConnection> oConnection, const SiteSettings& oSettings,
                  bool bSpare)
-    : _Connection(std::move(oConnection)), _Settings(oSettings), _Spare(bSpare) {}
+    : ConnectionSite(std::move(oConnection), oSettings, bSpare),
+      _Channel(*_Connection, oSettings._SetsTimes) {}
 
-std::string FtpSite::shown(const std::string& cPath, bool bFolder) const {
-    return _Settings.shown(cPath, bFolder);
-}
-
-std::string FtpSite::absolute(const std::string& cPath) const {
-    return _Settings.absolute(cPath);
-}
-
-Outcome FtpSite::retried(const std::string& cWhat, const std::function<Outcome()>& fnRequest) {
-    Outcome oFirst = fnRequest();
-    if (_Spare && !_Connection->hasLoggedIn()) {
-        return oFirst;
+std::vector<std::string> FtpSite::commandsOf(Verb nVerb, const std::string& cPath,
+                                             const std::string& cTo) const {
+    switch (nVerb) {
+    case Verb::MakeFolder:
+        return {"MKD " + cPath};
+    case Verb::Rename:
+        return {"RNFR " + cPath, "RNTO " + cTo};
+    case Verb::RemoveFile:
+        return {"DELE " + cPath};
+    case Verb::RemoveFolder:
+        return {"RMD " + cPath};
     }
-    return _Settings._Retry->run(*_Connection, cWhat, fnRequest, oFirst);
+    return {};
+}
+
+Outcome FtpSite::command(const std::string& cWhat, const std::vector<std::string>& aCommands) {
+    std::vector<FtpReply> aReplies;
+    return command(cWhat, aCommands, aReplies);
 }
 
 Outcome FtpSite::command(const std::string& cWhat, const std::vector<std::string>& aCommands,
@@ -90,22 +92,8 @@ Outcome FtpSite::list(const std::string& cFolder, SiteListing& oListing) {
         oListing = SiteListing();
         return oOutcome;
     }
-    if (bMlsd) {
-        oListing = MlsdReply::listing(cText);
-    } else {
-        std::int64_t nNow = std::chrono::duration_cast<std::chrono::seconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count();
-        oListing = ListReply::listing(cText, nNow);
-    }
+    oListing = bMlsd ? MlsdReply::listing(cText) : longListing(cText);
     return oOutcome;
-}
-
-Outcome FtpSite::inspect(const std::string& cPath, ServerFile& oFile) {
-    oFile = ServerFile();
-    return inspected(retried("check of " + shown(cPath, false), [&] {
-        return _Connection->stat(absolute(cPath), oFile._Size, oFile._Time);
-    }), oFile);
 }
 
 Outcome FtpSite::makeFolder(const std::string& cFolder, bool bParents, bool& bMade) {
@@ -151,11 +139,6 @@ Outcome FtpSite::makeFolder(const std::string& cFolder, bool bParents, bool& bMa
     return oOutcome;
 }
 
-Outcome FtpSite::makeNewFolder(const std::string& cFolder) {
-    std::vector<FtpReply> aReplies;
-    return command("folder " + shown(cFolder, true), {"MKD " + absolute(cFolder)}, aReplies);
-}
-
 Outcome FtpSite::hasFolder(const std::string& cFolder, bool& bThere) {
     std::vector<FtpReply> aReplies;
     Outcome oOutcome = command("folder " + shown(cFolder, true), {"CWD " + absolute(cFolder)}, aReplies);
@@ -163,118 +146,10 @@ Outcome FtpSite::hasFolder(const std::string& cFolder, bool& bThere) {
     return oOutcome.failure() == Failure::Rejected ? Outcome() : oOutcome;
 }
 
-std::vector<std::string> FtpSite::afterUpload(const Replacement& oJob, std::int64_t nTime,
-                                              bool bRename) const {
-    std::vector<std::string> aCommands;
-    if (_Settings._SetsTimes && nTime != 0) {
-        aCommands.push_back("*MFMT " + FtpTime::format(nTime) + " " + oJob._Temporary);
-    }
-    if (bRename) {
-        std::vector<std::string> aRename = ReplaceProtocol::renameCommands(oJob);
-        aCommands.insert(aCommands.end(), aRename.begin(), aRename.end());
-    }
-    return aCommands;
-}
-
-Outcome FtpSite::resume(const Replacement& oJob, const SiteUpload& oUpload, std::uint64_t nOffset,
-                        const std::vector<std::string>& aAfter, std::vector<FtpReply>& aReplies) {
-    Outcome oOutcome =
-        _Connection->upload(oJob._Temporary, oUpload._Local, oUpload._Text, {}, aReplies, nOffset);
-    if (!oOutcome.ok()) {
-        return oOutcome;
-    }
-    std::optional<std::uint64_t> nSize;
-    std::optional<std::int64_t> nTime;
-    oOutcome = _Connection->stat(oJob._Temporary, nSize, nTime);
-    oOutcome = ResumePoint::checked(oOutcome, nSize, oUpload._Size);
-    if (!oOutcome.ok() || aAfter.empty()) {
-        return oOutcome;
-    }
-    return _Connection->commands(aAfter, aReplies);
-}
-
-Outcome FtpSite::publish(Replacement& oJob, const SiteUpload& oUpload, std::uint64_t nOffset,
-                         std::vector<FtpReply>& aReplies) {
-    ReplaceProtocol& oReplace = *_Settings._Replace;
-    // The rename goes with the upload unless this connection renames onto no existing name.
-    bool bRename = oReplace.renamesOver(*_Connection) && oJob._Aside.empty();
-    std::vector<std::string> aAfter = afterUpload(oJob, oUpload._Time, bRename);
-    Outcome oOutcome = nOffset > 0 ? resume(oJob, oUpload, nOffset, aAfter, aReplies)
-                                   : _Connection->upload(oJob._Temporary, oUpload._Local,
-                                                         oUpload._Text, aAfter, aReplies);
-    if (!bRename) {
-        return oOutcome.ok() ? oReplace.replace(*_Connection, oJob, std::string(), aReplies)
-                             : oOutcome;
-    }
-    if (oOutcome.ok()) {
-        if (oUpload._Exists) {
-            oReplace.learnOverwrites(*_Connection);
-        }
-        return oOutcome;
-    }
-    if (oOutcome.commandRefused() && ReplaceProtocol::renameRefused(aReplies)) {
-        return oReplace.replace(*_Connection, oJob, aReplies.back().text(), aReplies);
-    }
-    if (oOutcome.failure() == Failure::Rejected && oOutcome.commandRefused() && !aReplies.empty()) {
-        return Outcome(Failure::Rejected,
-                       "cannot rename it into place (server: " + aReplies.back().text() + ")");
-    }
-    return oOutcome;
-}
-
-void FtpSite::dropTemporary(const Replacement& oJob, bool bBroken) {
-    if (bBroken) {
-        _Connection->renew();
-    }
-    std::vector<std::string> aCommands{"*DELE " + oJob._Temporary};
-    if (!oJob._Aside.empty()) {
-        // The old file went aside and did not come back: once more.
-        aCommands.push_back("*RNFR " + oJob._Aside);
-        aCommands.push_back("*RNTO " + oJob._Final);
-    }
-    std::vector<FtpReply> aIgnored;
-    _Connection->commands(aCommands, aIgnored);
-}
-
-Outcome FtpSite::attempt(UploadTries& oTries, const SiteUpload& oUpload,
-                         std::vector<FtpReply>& aReplies) {
-    std::uint64_t nOffset = 0;
-    Outcome oOutcome;
-    if (oTries._Broke && !oUpload._Local.empty()) {
-        // Where the server's temporary ends; one it does not report is sent anew.
-        std::optional<std::uint64_t> nSize;
-        std::optional<std::int64_t> nTime;
-        oOutcome = _Connection->stat(oTries._Job._Temporary, nSize, nTime);
-        nOffset = ResumePoint::from(oOutcome.ok() ? nSize : std::nullopt, oUpload._Size);
-    }
-    if (!oOutcome.passing()) {
-        _Connection->watch([&oUpload, nOffset](std::uint64_t nSent, double nSeconds) {
-            if (oUpload._Progress) {
-                oUpload._Progress(nOffset + nSent, nSeconds);
-            }
-        });
-        oOutcome = publish(oTries._Job, oUpload, nOffset, aReplies);
-        oTries._Point.tried(nOffset, _Connection->lastSent());
-    }
-    oTries._Broke = ResumePoint::resumable(oOutcome);
-    oOutcome = RetryPolicy::settle(oOutcome, oTries._LastResponse);
-    oTries._LastResponse = oOutcome.response();
-    ++oTries._Tries;
-    bool bGivenUp = _Spare && !_Connection->hasLoggedIn();
-    // Stopped under way: no new connection to wait for; the next run removes the temporary.
-    bool bLeft = oOutcome.interrupted() && oTries._Job._Aside.empty();
-    if (!oOutcome.ok() && !bGivenUp && !bLeft && RetryPolicy::isLast(oOutcome, oTries._Tries)) {
-        dropTemporary(oTries._Job, oOutcome.passing());
-    }
-    return oOutcome;
-}
-
 Outcome FtpSite::put(const SiteUpload& oUpload, SiteFile& oPut) {
     oPut = SiteFile();
-    UploadTries oTries;
-    std::string cFinal = absolute(oUpload._Path);
-    oTries._Job._Temporary = _Settings._Names->upload(RemotePath::parent(cFinal));
-    oTries._Job._Final = cFinal;
+    UploadTries oTries = triesOf(oUpload);
+    const std::string& cFinal = oTries._Job._Final;
     std::string cLeaf = RemotePath::leaf(cFinal);
     // Pure-FTPd keeps "name " as "name_", IIS "name." as "name".
     bool bOddEnd = !cLeaf.empty() && (cLeaf.back() == ' ' || cLeaf.back() == '.');
@@ -286,11 +161,8 @@ Outcome FtpSite::put(const SiteUpload& oUpload, SiteFile& oPut) {
     } else if (bOddEnd) {
         oTries._Job._Follow = {"*SIZE " + cFinal};
     }
-    std::vector<FtpReply> aReplies;
-    Outcome oOutcome = retried(shown(oUpload._Path, false), [&] { return attempt(oTries, oUpload, aReplies); });
-    _Connection->watch(nullptr);
-    oPut._Resent = oTries._Point.resent();
-    oPut._TriedAgain = oTries._Point.triedAgain();
+    Outcome oOutcome = sendTries(oUpload, oTries, _Channel, oPut);
+    const std::vector<FtpReply>& aReplies = _Channel.replies();
     if (oOutcome.ok() && !oTries._Job._Follow.empty() && !aReplies.empty() &&
         aReplies.back()._Code == 550) {
         return renamedByServer(oUpload, cLeaf);
@@ -331,26 +203,6 @@ Outcome FtpSite::renamedByServer(const SiteUpload& oUpload, const std::string& c
 Outcome FtpSite::write(const std::string& cPath, const std::string& cText) {
     std::vector<FtpReply> aReplies;
     return retried(shown(cPath, false), [&] { return _Connection->upload(absolute(cPath), {}, cText, {}, aReplies); });
-}
-
-Outcome FtpSite::read(const std::string& cPath, std::string& cText) {
-    return retried(shown(cPath, false), [&] { return _Connection->download(absolute(cPath), cText); });
-}
-
-Outcome FtpSite::rename(const std::string& cFrom, const std::string& cTo) {
-    std::vector<FtpReply> aReplies;
-    return command("renaming of " + shown(cFrom, false),
-                   {"RNFR " + absolute(cFrom), "RNTO " + absolute(cTo)}, aReplies);
-}
-
-Outcome FtpSite::removeFile(const std::string& cPath) {
-    std::vector<FtpReply> aReplies;
-    return command("removal of " + shown(cPath, false), {"DELE " + absolute(cPath)}, aReplies);
-}
-
-Outcome FtpSite::removeFolder(const std::string& cPath) {
-    std::vector<FtpReply> aReplies;
-    return command("removal of " + shown(cPath, true), {"RMD " + absolute(cPath)}, aReplies);
 }
 
 }  // namespace ftpdeploy

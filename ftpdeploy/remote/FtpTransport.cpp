@@ -41,19 +41,16 @@ Outcome FtpTransport::open() {
     if (oOutcome.ok() && !aReplies.empty()) {
         _Features.read(aReplies.back());
     }
+    _EntryPath = _First->entryPath();
     return oOutcome;
 }
 
-const std::string& FtpTransport::entryPath() const {
-    static const std::string cRoot = "/";
-    return _First ? _First->entryPath() : cRoot;
+std::string FtpTransport::securedLine() const {
+    return _Settings._Tls ? "connected over TLS, server certificate verified" : std::string();
 }
 
 std::unique_ptr<RemoteSite> FtpTransport::site(const SiteSettings& oSettings) {
-    if (_First) {
-        return std::make_unique<FtpSite>(std::move(_First), oSettings, false);
-    }
-    return std::make_unique<FtpSite>(std::make_unique<FtpConnection>(_Settings), oSettings, true);
+    return siteOver<FtpSite>(_First, _Settings, oSettings);
 }
 
 }  // namespace ftpdeploy

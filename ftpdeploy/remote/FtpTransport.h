@@ -7,27 +7,28 @@
 #include "remote/FtpConnection.h"
 #include "remote/FtpFeatures.h"
 #include "remote/FtpSite.h"
+#include "remote/Transport.h"
 
 namespace ftpdeploy {
 
-// The way to one FTP server: the first login, what the server offers, and
-// the sites of a destination over it and over further logins. TLS is
-// required unless the host allows plain FTP; then a server that refuses
-// AUTH TLS before the login is logged in to without it, with a warning.
-class FtpTransport {
+// The way to one FTP server. TLS is required unless the host allows plain
+// FTP; then a server that refuses AUTH TLS before the login is logged in to
+// without it, with a warning.
+class FtpTransport : public Transport {
 public:
     FtpTransport(ConnectionSettings oSettings, Console& oConsole);
 
-    // The first login; Failure::NoTls when TLS is required and refused.
-    Outcome open();
-    bool tls() const { return _Settings._Tls; }
-    bool setsTimes() const { return _Features.setsTimes(); }
-    bool lists() const { return _Features.listsMachineReadable(); }
-    // The folder the login ended in.
-    const std::string& entryPath() const;
+    std::string unusable() const override { return std::string(); }
+    // Failure::NoTls when TLS is required and refused.
+    Outcome open() override;
+    std::string securedLine() const override;
+    std::string trustFailure() const override { return "TLS failure with "; }
+    bool lists() const override { return _Features.listsMachineReadable(); }
+    bool setsTimes() const override { return _Features.setsTimes(); }
+    std::string timesCommand() const override { return "MFMT"; }
+    std::unique_ptr<RemoteSite> site(const SiteSettings& oSettings) override;
 
-    // The site over the first login, once; then sites over logins of their own.
-    std::unique_ptr<RemoteSite> site(const SiteSettings& oSettings);
+    bool tls() const { return _Settings._Tls; }
 
 private:
     ConnectionSettings _Settings;

@@ -1,13 +1,11 @@
 #include "remote/ReplaceProtocol.h"
 
-#include "base/RemotePath.h"
-
 namespace ftpdeploy {
 
 namespace {
 
-std::string lastText(const std::vector<FtpReply>& aReplies, const Outcome& oOutcome) {
-    return aReplies.empty() ? oOutcome.message() : aReplies.back().text();
+Outcome cannotPlace(const std::string& cWhy, const std::string& cRest = std::string()) {
+    return Outcome(Failure::Rejected, "cannot rename it into place (" + cWhy + ")" + cRest);
 }
 
 }  // namespace
@@ -15,122 +13,123 @@ std::string lastText(const std::vector<FtpReply>& aReplies, const Outcome& oOutc
 ReplaceProtocol::ReplaceProtocol(TemporaryNames& oNames, Console& oConsole)
     : _Names(oNames), _Console(oConsole) {}
 
-ReplaceProtocol::Overwrite ReplaceProtocol::known(const FtpConnection& oConnection) const {
+ReplaceProtocol::Overwrite ReplaceProtocol::known(const ReplaceChannel& oChannel) const {
     std::lock_guard<std::mutex> oGuard(_Lock);
-    auto oFound = _Known.find(&oConnection);
+    auto oFound = _Known.find(&oChannel);
     return oFound == _Known.end() ? Overwrite::Unknown : oFound->second;
 }
 
-void ReplaceProtocol::learn(const FtpConnection& oConnection, Overwrite nOverwrite) {
+void ReplaceProtocol::learn(const ReplaceChannel& oChannel, Overwrite nOverwrite) {
     std::lock_guard<std::mutex> oGuard(_Lock);
-    _Known[&oConnection] = nOverwrite;
+    _Known[&oChannel] = nOverwrite;
 }
 
-bool ReplaceProtocol::renamesOver(const FtpConnection& oConnection) const {
-    return known(oConnection) != Overwrite::Refused;
-}
-
-void ReplaceProtocol::learnOverwrites(const FtpConnection& oConnection) {
-    if (known(oConnection) == Overwrite::Unknown) {
-        learn(oConnection, Overwrite::Allowed);
+Outcome ReplaceProtocol::publish(ReplaceChannel& oChannel, Replacement& oJob,
+                                 const SiteUpload& oUpload, std::uint64_t nOffset) {
+    bool bMayReplace = oChannel.renameMayReplace();
+    // The rename goes with the upload unless the old file is aside already,
+    // or the rename is known not to replace and there may be an old file.
+    bool bRename = oJob._Aside.empty() &&
+                   (bMayReplace ? known(oChannel) != Overwrite::Refused : !oUpload._Exists);
+    ChannelStep oSent = oChannel.upload(oJob, oUpload, nOffset, bRename);
+    const Outcome& oOutcome = oSent._Outcome;
+    if (!bRename) {
+        return oOutcome.ok() ? replace(oChannel, oJob, std::string()) : oOutcome;
     }
+    if (oOutcome.ok()) {
+        if (oUpload._Exists && bMayReplace && known(oChannel) == Overwrite::Unknown) {
+            learn(oChannel, Overwrite::Allowed);
+        }
+        return oOutcome;
+    }
+    if (oSent._RenameRefused) {
+        return replace(oChannel, oJob, oSent._Why);
+    }
+    if (oOutcome.failure() == Failure::Rejected && oOutcome.commandRefused() && !oSent._Why.empty()) {
+        return cannotPlace(oSent._Why);
+    }
+    return oOutcome;
 }
 
-std::vector<std::string> ReplaceProtocol::renameCommands(const Replacement& oJob) {
-    std::vector<std::string> aCommands{"RNFR " + oJob._Temporary, "RNTO " + oJob._Final};
-    aCommands.insert(aCommands.end(), oJob._Follow.begin(), oJob._Follow.end());
-    return aCommands;
+ChannelStep ReplaceProtocol::putInPlace(ReplaceChannel& oChannel, const Replacement& oJob) {
+    return oChannel.rename(oJob._Temporary, oJob._Final, oJob._Follow);
 }
 
-bool ReplaceProtocol::renameRefused(const std::vector<FtpReply>& aReplies) {
-    std::size_t nCount = aReplies.size();
-    return nCount >= 2 && aReplies[nCount - 1]._Code >= 500 && aReplies[nCount - 2]._Code == 350;
-}
-
-Outcome ReplaceProtocol::putInPlace(FtpConnection& oConnection, const Replacement& oJob,
-                                    std::vector<FtpReply>& aReplies) {
-    return oConnection.commands(renameCommands(oJob), aReplies);
-}
-
-void ReplaceProtocol::dropAside(FtpConnection& oConnection, Replacement& oJob) {
-    std::vector<FtpReply> aReplies;
-    Outcome oOutcome = oConnection.commands({"DELE " + oJob._Aside}, aReplies);
-    if (!oOutcome.ok()) {
+void ReplaceProtocol::dropAside(ReplaceChannel& oChannel, Replacement& oJob) {
+    ChannelStep oDropped = oChannel.remove(oJob._Aside);
+    if (!oDropped._Outcome.ok()) {
         _Console.line("note: the old copy of " + oJob._Final + " stays at " + oJob._Aside + " (" +
-                      lastText(aReplies, oOutcome) + ")");
+                      oDropped._Why + ")");
     }
     oJob._Aside.clear();
 }
 
-Outcome ReplaceProtocol::replace(FtpConnection& oConnection, Replacement& oJob,
-                                 const std::string& cRefusal, std::vector<FtpReply>& aReplies) {
+Outcome ReplaceProtocol::replace(ReplaceChannel& oChannel, Replacement& oJob,
+                                 const std::string& cRefusal) {
     if (!oJob._Aside.empty()) {
         // An earlier try moved the old file aside and then broke off.
-        Outcome oOutcome = putInPlace(oConnection, oJob, aReplies);
-        if (oOutcome.ok()) {
-            dropAside(oConnection, oJob);
-        } else if (!oOutcome.passing()) {
-            oOutcome = Outcome(Failure::Rejected, "cannot rename it into place (server: " +
-                                                      lastText(aReplies, oOutcome) +
-                                                      "): the old file is at " + oJob._Aside);
+        ChannelStep oPlaced = putInPlace(oChannel, oJob);
+        if (oPlaced._Outcome.ok()) {
+            dropAside(oChannel, oJob);
+        } else if (!oPlaced._Outcome.passing()) {
+            return cannotPlace(oPlaced._Why, ": the old file is at " + oJob._Aside);
         }
-        return oOutcome;
+        return oPlaced._Outcome;
     }
-    Overwrite nKnown = known(oConnection);
-    if (!cRefusal.empty() && nKnown == Overwrite::Allowed) {
-        return Outcome(Failure::Rejected, "cannot rename it into place (server: " + cRefusal + ")");
+    if (!cRefusal.empty() && known(oChannel) == Overwrite::Allowed) {
+        return cannotPlace(cRefusal);
     }
     // Moving the old file aside shows whether there is one and whether the
     // server renames it at all.
     std::string cAside = _Names.aside(oJob._Final);
-    std::vector<FtpReply> aStep;
-    Outcome oOutcome = oConnection.commands({"RNFR " + oJob._Final, "RNTO " + cAside}, aStep);
-    if (oOutcome.passing()) {
-        return oOutcome;
+    ChannelStep oStep = oChannel.rename(oJob._Final, cAside, {});
+    if (oStep._Outcome.passing()) {
+        return oStep._Outcome;
     }
-    if (!oOutcome.ok()) {
-        if (renameRefused(aStep)) {
+    if (!oStep._Outcome.ok()) {
+        if (oStep._RenameRefused) {
             // There is an old file and the server renames it nowhere.
-            return Outcome(Failure::Rejected,
-                           "cannot rename it into place (server: " +
-                               (cRefusal.empty() ? aStep.back().text() : cRefusal) +
-                               "); the old file stays in place");
+            return cannotPlace(cRefusal.empty() ? oStep._Why : cRefusal,
+                               "; the old file stays in place");
         }
         // No old file to move.
         if (!cRefusal.empty()) {
-            return Outcome(Failure::Rejected,
-                           "cannot rename it into place (server: " + cRefusal + ")");
+            return cannotPlace(cRefusal);
         }
-        oOutcome = putInPlace(oConnection, oJob, aReplies);
-        if (!oOutcome.ok() && !oOutcome.passing()) {
-            oOutcome = Outcome(Failure::Rejected, "cannot rename it into place (server: " +
-                                                      lastText(aReplies, oOutcome) + ")");
+        ChannelStep oPlaced = putInPlace(oChannel, oJob);
+        if (!oPlaced._Outcome.ok() && !oPlaced._Outcome.passing()) {
+            return cannotPlace(oPlaced._Why);
         }
-        return oOutcome;
+        return oPlaced._Outcome;
     }
     oJob._Aside = cAside;
     if (!cRefusal.empty()) {
         // The old file could be renamed, only not replaced.
-        learn(oConnection, Overwrite::Refused);
+        learn(oChannel, Overwrite::Refused);
     }
-    oOutcome = putInPlace(oConnection, oJob, aReplies);
-    if (oOutcome.ok()) {
-        dropAside(oConnection, oJob);
-        return oOutcome;
+    ChannelStep oPlaced = putInPlace(oChannel, oJob);
+    if (oPlaced._Outcome.ok()) {
+        dropAside(oChannel, oJob);
+        return oPlaced._Outcome;
     }
-    if (oOutcome.passing()) {
-        return oOutcome;
+    if (oPlaced._Outcome.passing()) {
+        return oPlaced._Outcome;
     }
-    std::string cWhy = lastText(aReplies, oOutcome);
-    Outcome oBack = oConnection.commands({"RNFR " + cAside, "RNTO " + oJob._Final}, aStep);
-    if (oBack.ok()) {
+    ChannelStep oBack = oChannel.rename(cAside, oJob._Final, {});
+    if (oBack._Outcome.ok()) {
         oJob._Aside.clear();
-        return Outcome(Failure::Rejected,
-                       "cannot rename it into place (server: " + cWhy + "); the old file is back in place");
+        return cannotPlace(oPlaced._Why, "; the old file is back in place");
     }
-    return Outcome(Failure::Rejected, "cannot rename it into place (server: " + cWhy +
-                                          ") nor the old file back (server: " +
-                                          lastText(aStep, oBack) + "): the old file is at " + cAside);
+    return cannotPlace(oPlaced._Why,
+                       " nor the old file back (" + oBack._Why + "): the old file is at " + cAside);
+}
+
+void ReplaceProtocol::abandon(ReplaceChannel& oChannel, const Replacement& oJob) {
+    oChannel.remove(oJob._Temporary);
+    if (!oJob._Aside.empty()) {
+        // The old file went aside and did not come back: once more.
+        oChannel.rename(oJob._Aside, oJob._Final, {});
+    }
 }
 
 }  // namespace ftpdeploy

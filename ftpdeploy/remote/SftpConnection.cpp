@@ -198,15 +198,8 @@ void SftpConnection::setUp(const std::string& cUrl) {
     curl_easy_setopt(oCurl, CURLOPT_SSH_KEYFUNCTION, &onHostKey);
     curl_easy_setopt(oCurl, CURLOPT_SSH_KEYDATA, this);
     curl_easy_setopt(oCurl, CURLOPT_ERRORBUFFER, _ErrorText.data());
-    curl_easy_setopt(oCurl, CURLOPT_NOSIGNAL, 1L);
     _Transfer.attach(oCurl);
-    curl_easy_setopt(oCurl, CURLOPT_MAXCONNECTS, 1L);
-    curl_easy_setopt(oCurl, CURLOPT_TCP_KEEPALIVE, 1L);
-    const long nUnit = oConnection._TimeoutSeconds;
-    curl_easy_setopt(oCurl, CURLOPT_CONNECTTIMEOUT, nReplyUnits * nUnit);
-    curl_easy_setopt(oCurl, CURLOPT_SERVER_RESPONSE_TIMEOUT, nReplyUnits * nUnit);
-    curl_easy_setopt(oCurl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(oCurl, CURLOPT_LOW_SPEED_TIME, nReplyUnits * nUnit);
+    CurlTransfer::keepOpen(oCurl, nReplyUnits * oConnection._TimeoutSeconds);
     curl_easy_setopt(oCurl, CURLOPT_DEBUGFUNCTION, &onDebug);
     curl_easy_setopt(oCurl, CURLOPT_DEBUGDATA, this);
     curl_easy_setopt(oCurl, CURLOPT_VERBOSE, 1L);
@@ -263,15 +256,9 @@ Outcome SftpConnection::list(const std::string& cFolder, std::string& cListing) 
 Outcome SftpConnection::stat(const std::string& cPath, std::optional<std::uint64_t>& nSize,
                              std::optional<std::int64_t>& nTime) {
     prepare(url(_Settings._Connection._Host, cPath, false));
-    CURL* oCurl = handle(_Curl);
-    curl_easy_setopt(oCurl, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(oCurl, CURLOPT_FILETIME, 1L);
+    CurlTransfer::askFacts(_Curl);
     Outcome oOutcome = perform();
-    nSize.reset();
-    nTime.reset();
-    if (oOutcome.ok()) {
-        CurlTransfer::fileFacts(_Curl, nSize, nTime);
-    }
+    CurlTransfer::fileFacts(_Curl, oOutcome, nSize, nTime);
     return oOutcome;
 }
 
@@ -285,22 +272,9 @@ Outcome SftpConnection::upload(const std::string& cPath, const std::filesystem::
         return oOpened;
     }
     prepare(url(_Settings._Connection._Host, cPath, false));
-    if (!oLocal.empty()) {
-        _Transfer.send(oFile, nOffset);
-    } else {
-        _Transfer.send(cText);
-    }
-    nSize -= nOffset;
     CurlTransfer::Commands oList(aAfter);
-    CURL* oCurl = handle(_Curl);
-    curl_easy_setopt(oCurl, CURLOPT_UPLOAD, 1L);
-    if (nOffset > 0) {
-        // Opened for appending: the bytes go after what the temporary holds.
-        curl_easy_setopt(oCurl, CURLOPT_APPEND, 1L);
-    }
-    curl_easy_setopt(oCurl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(nSize));
-    curl_easy_setopt(oCurl, CURLOPT_UPLOAD_BUFFERSIZE, nUploadBuffer);
-    curl_easy_setopt(oCurl, CURLOPT_POSTQUOTE, oList.get());
+    nSize = _Transfer.upload(_Curl, oLocal, oFile, cText, nSize, nOffset, oList);
+    curl_easy_setopt(handle(_Curl), CURLOPT_UPLOAD_BUFFERSIZE, nUploadBuffer);
     _Transfer.pace(TransferPace::forFile(_Settings._Connection._TimeoutSeconds), nSize, nSize > 0);
     Outcome oOutcome = perform();
     _LastSent = CurlTransfer::uploaded(_Curl);

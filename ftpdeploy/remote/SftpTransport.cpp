@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
 #include "platform/LocalPath.h"
 #include "platform/ThisProcess.h"
@@ -11,7 +12,11 @@
 
 namespace ftpdeploy {
 
-SftpTransport::SftpTransport(SftpSettings oSettings) : _Settings(std::move(oSettings)) {}
+SftpTransport::SftpTransport(SftpSettings oSettings, std::string cIdentity,
+                             std::string cKnownHostsError)
+    : _Settings(std::move(oSettings)),
+      _Identity(std::move(cIdentity)),
+      _KnownHostsError(std::move(cKnownHostsError)) {}
 
 bool SftpTransport::available() {
     const curl_version_info_data* pInfo = curl_version_info(CURLVERSION_NOW);
@@ -31,21 +36,32 @@ std::string SftpTransport::userKnownHosts() {
     return LocalPath::text(LocalPath::of(cHome) / ".ssh" / "known_hosts");
 }
 
-Outcome SftpTransport::open() {
-    _First = std::make_unique<SftpConnection>(_Settings);
-    return _First->commands({});
+std::string SftpTransport::unusable() const {
+    if (!available()) {
+        return "SFTP is not available in this build (its libcurl has no sftp)";
+    }
+    if (_Settings._KnownHosts.empty()) {
+        return "no home folder to find .ssh/known_hosts in: give -knownhosts=FILE";
+    }
+    if (!_KnownHostsError.empty()) {
+        return _KnownHostsError;
+    }
+    std::error_code oError;
+    if (!_Identity.empty() && !std::filesystem::exists(LocalPath::of(_Identity), oError)) {
+        return "-identity names " + _Identity + ", which does not exist";
+    }
+    return std::string();
 }
 
-const std::string& SftpTransport::entryPath() const {
-    static const std::string cRoot = "/";
-    return _First ? _First->entryPath() : cRoot;
+Outcome SftpTransport::open() {
+    _First = std::make_unique<SftpConnection>(_Settings);
+    Outcome oOutcome = _First->commands({});
+    _EntryPath = _First->entryPath();
+    return oOutcome;
 }
 
 std::unique_ptr<RemoteSite> SftpTransport::site(const SiteSettings& oSettings) {
-    if (_First) {
-        return std::make_unique<SftpSite>(std::move(_First), oSettings, false);
-    }
-    return std::make_unique<SftpSite>(std::make_unique<SftpConnection>(_Settings), oSettings, true);
+    return siteOver<SftpSite>(_First, _Settings, oSettings);
 }
 
 }  // namespace ftpdeploy

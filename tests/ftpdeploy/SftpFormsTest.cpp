@@ -3,6 +3,7 @@
 
 #include "base/HostAddress.h"
 #include "remote/SftpConnection.h"
+#include "remote/SftpChannel.h"
 #include "remote/SftpSite.h"
 
 namespace ftpdeploy {
@@ -23,8 +24,8 @@ TEST(SftpHosts, UrlsEscapeEveryNameAndMarkFolders) {
 TEST(SftpCommands, QuotePathsAndGiveTimesInLibcurlsForm) {
     EXPECT_EQ(SftpConnection::quoted("/a b/c"), "\"/a b/c\"");
     EXPECT_EQ(SftpConnection::quoted("/say \"hi\"\\now"), "\"/say \\\"hi\\\"\\\\now\"");
-    EXPECT_EQ(SftpSite::commandTime(0), "19700101 00:00:00 GMT");
-    EXPECT_EQ(SftpSite::commandTime(1577934245), "20200102 03:04:05 GMT");
+    EXPECT_EQ(SftpChannel::commandTime(0), "19700101 00:00:00 GMT");
+    EXPECT_EQ(SftpChannel::commandTime(1577934245), "20200102 03:04:05 GMT");
 }
 
 }  // namespace

@@ -19,12 +19,6 @@ Outcome RetryPolicy::settle(const Outcome& oOutcome, long nPreviousResponse) {
     return oOutcome;
 }
 
-Outcome RetryPolicy::run(FtpConnection& oConnection, const std::string& cWhat,
-                         const std::function<Outcome()>& fnRequest,
-                         std::optional<Outcome> oFirst) const {
-    return run([&oConnection] { oConnection.renew(); }, cWhat, fnRequest, oFirst);
-}
-
 Outcome RetryPolicy::run(const std::function<void()>& fnRenew, const std::string& cWhat,
                          const std::function<Outcome()>& fnRequest,
                          std::optional<Outcome> oFirst) const {

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "base/Console.h"
-#include "remote/FtpConnection.h"
 #include "remote/Outcome.h"
 
 namespace ftpdeploy {
@@ -27,12 +26,9 @@ public:
 
     RetryPolicy(int nPauseMs, Console& oConsole);
 
-    // Runs fnRequest until it succeeds, fails for good or has had its tries.
-    // oFirst: the outcome of a first try already made.
-    Outcome run(FtpConnection& oConnection, const std::string& cWhat,
-                const std::function<Outcome()>& fnRequest,
-                std::optional<Outcome> oFirst = std::nullopt) const;
-    // The same for a connection of any protocol; fnRenew makes its next request start afresh.
+    // Runs fnRequest until it succeeds, fails for good or has had its tries;
+    // fnRenew makes the connection's next request start afresh. oFirst: the
+    // outcome of a first try already made.
     Outcome run(const std::function<void()>& fnRenew, const std::string& cWhat,
                 const std::function<Outcome()>& fnRequest,
                 std::optional<Outcome> oFirst = std::nullopt) const;

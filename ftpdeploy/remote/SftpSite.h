@@ -10,8 +10,8 @@
 
 namespace ftpdeploy {
 
-// The destination over one SFTP connection, with the settings the FTP
-// sites of a run share (their listing form unused). An upload goes under a
+// The destination over one SFTP connection (the settings' listing form
+// unused: SFTP lists in the ls -l form alone). An upload goes under a
 // temporary name and is put in place by the replace protocol: SFTP's rename
 // refuses an existing name, so an old file is first moved aside.
 class SftpSite : public ConnectionSite<SftpConnection> {

@@ -1,13 +1,12 @@
 #include "run/Publication.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <map>
 
 #include "base/RemotePath.h"
 #include "base/TransferProgress.h"
 #include "names/ReservedNames.h"
+#include "plan/ListingZone.h"
 #include "platform/StopSignal.h"
 #include "run/LockKeeper.h"
 #include "run/StaleRemoval.h"
@@ -509,12 +508,8 @@ void Publication::learnListingZone() {
         oWork._Step = SendPlan::decide(oWork._Step._File, oFile, oServer, _OldState, _SetsTimes);
         pSampled = &oWork;
         if (oServer._Kind == ServerFile::Kind::File && oServer._Time) {
-            std::int64_t nDifference =
-                *SiteListing::truncate(*oEntry->_Time, TimePrecision::Minutes) -
-                *SiteListing::truncate(*oServer._Time, TimePrecision::Minutes);
-            if (nDifference % (15 * 60) == 0 && nDifference >= -14 * 3600 && nDifference <= 14 * 3600) {
-                nOffset = nDifference;
-            }
+            nOffset = ListingZone::of(ListingZone::difference(*oEntry->_Time, *oServer._Time))
+                          .value_or(0);
         }
         break;
     }
@@ -525,11 +520,7 @@ void Publication::learnListingZone() {
     for (auto& [cFolder, oListing] : _Inventory._Listings) {
         oListing.shift(-nOffset);
     }
-    std::int64_t nMinutes = (nOffset < 0 ? -nOffset : nOffset) / 60;
-    std::array<char, 16> aZone{};
-    std::snprintf(aZone.data(), aZone.size(), "UTC%c%02d:%02d", nOffset < 0 ? '-' : '+',
-                  static_cast<int>(nMinutes / 60), static_cast<int>(nMinutes % 60));
-    _Console.line(std::string("note: the server lists its local time, ") + aZone.data() +
+    _Console.line("note: the server lists its local time, " + ListingZone::name(nOffset) +
                   ": its listings are read as such");
     // Every step again: a time that matched in the server's zone may not in UTC.
     SendPlan oPlan = SendPlan::make(_Tree.folders(), _Tree.files(), _Inventory, _OldState, _SetsTimes);

@@ -7,6 +7,8 @@
 #include "base/TransferProgress.h"
 #include "names/ReservedNames.h"
 #include "plan/ListingZone.h"
+#include "plan/NextState.h"
+#include "plan/StateTrust.h"
 #include "platform/StopSignal.h"
 #include "run/LockKeeper.h"
 #include "run/StaleRemoval.h"
@@ -368,55 +370,31 @@ void Publication::loadState() {
         _StateOwned = !oRoot.failed();
         return;
     }
-    // Where the times are the server's own, an unreadable state file costs only the removals.
-    const std::string cConsequence =
-        _SetsTimes ? "nothing is removed in this run" : "every file counts as new";
-    RemoteSite& oSite = _Pool.first();
-    const SiteListing* oListed = _Inventory.listing("");
-    if (oListed != nullptr && oListed->complete() &&
-        oListed->find(ReservedNames::lock()) != nullptr &&
-        oListed->find(ReservedNames::stateFile()) == nullptr) {
-        // A listing that shows the lock shows dot names: there is no state file,
-        // and downloading one that is not there throws some servers' replies out of step.
+    // Downloading a state file that is not there throws some servers' replies out of step.
+    if (StateTrust::surelyAbsent(_Inventory.listing(""))) {
         _StateOwned = true;
         return;
     }
+    RemoteSite& oSite = _Pool.first();
     std::string cText;
     Outcome oOutcome = oSite.read(ReservedNames::stateFile(), cText);
+    StateTrust oTrust;
     if (oOutcome.ok()) {
-        std::vector<std::string> aNotes;
-        bool bRead = _OldState.parse(cText, aNotes);
-        _OldStateText = std::move(cText);
-        if (!bRead) {
-            _Console.line("note: the state file on the server is unreadable: " + cConsequence);
-            return;
-        }
-        for (const std::string& cNote : aNotes) {
-            _Console.line("note: " + cNote);
-        }
-        if (_OldState.destination().empty()) {
-            _Console.line("note: the state file on the server names no destination: nothing is"
-                          " removed in this run");
-        } else if (_OldState.destination() != _Where) {
-            // The same server under another name keeps its unchanged files:
-            // the listings must show each exactly as recorded after its upload.
-            _Console.line("note: the state file on the server belongs to " +
-                          _OldState.destination() + ", not to " + _Where +
-                          ": a file counts as unchanged only where the server lists it exactly as"
-                          " recorded, nothing is removed");
-            _OldState.setOtherDestination(true);
-        } else {
-            _StateOwned = true;
-        }
+        oTrust = StateTrust::read(std::move(cText), _Where, _SetsTimes);
     } else if (oSite.readOverflowed()) {
-        _Console.line("note: the state file on the server is unreadable (" + oOutcome.message() +
-                      "): " + cConsequence);
+        oTrust = StateTrust::oversized(oOutcome.message(), _SetsTimes);
     } else if (oOutcome.failure() == Failure::Rejected) {
-        // None yet: this tool published nothing there that it could remove.
-        _StateOwned = true;
+        oTrust = StateTrust::none();
     } else {
         stop(oOutcome);
+        return;
     }
+    for (const std::string& cNote : oTrust._Notes) {
+        _Console.line(cNote);
+    }
+    _OldState = std::move(oTrust._State);
+    _OldStateText = std::move(oTrust._Text);
+    _StateOwned = oTrust._Owned;
 }
 
 void Publication::prepareFolders(const SendPlan& oPlan) {
@@ -731,45 +709,29 @@ void Publication::saveState() {
     if (_Options._WhatIf || oRoot.failed() || stopped()) {
         return;
     }
-    // The old state is no longer needed after this: changed in place, not copied.
-    StateFile oOther;
-    if (_OldState.otherDestination()) {
-        // Of another destination's records only those this run found exactly
-        // on the server stay (a server that keeps given times needs none).
-        for (const FileWork& oWork : _Files) {
-            const StateEntry* oEntry = _OldState.find(fileOf(oWork)._Path);
-            if (!_SetsTimes && oEntry != nullptr && oWork._Step._Action == FileStep::Action::Keep) {
-                oOther.set(fileOf(oWork)._Path, *oEntry);
-            }
-        }
-    }
-    StateFile& oState = _OldState.otherDestination() ? oOther : _OldState;
-    oState.setDestination(_Where);
-    for (const std::string& cPath : _Dropped) {
-        oState.remove(cPath);
-    }
+    RunRecord oRecord;
+    oRecord._Where = _Where;
+    oRecord._SetsTimes = _SetsTimes;
+    oRecord._Dropped = std::move(_Dropped);
     for (const FolderWork& oFolder : _Folders) {
         if (oFolder._Created && !oFolder._Path.empty()) {
-            oState.addFolder(oFolder._Path);
+            oRecord._MadeFolders.push_back(oFolder._Path);
         }
     }
-    // Only what this run sent joins what earlier runs sent: a file that merely
-    // equals the source may have been put there by someone else. In the
-    // source's order, which is that of the paths.
-    std::vector<std::size_t> aSent;
-    for (std::size_t nIndex = 0; nIndex < _Files.size(); ++nIndex) {
-        if (_Files[nIndex]._Sent) {
-            aSent.push_back(nIndex);
+    // In the source's order, which is that of the paths.
+    for (const FileWork& oWork : _Files) {
+        const SourceFile& oFile = fileOf(oWork);
+        if (oWork._Step._Action == FileStep::Action::Keep) {
+            oRecord._Unchanged.push_back(oFile._Path);
+        }
+        if (oWork._Sent) {
+            oRecord._Sent.emplace_back(
+                oFile._Path, StateEntry{oFile._Size, oFile._Time, oWork._ServerTime, oWork._ServerSize});
         }
     }
     SiteUpload oUpload;
-    oUpload._Text =
-        oState.text(aSent.size(), [&](std::size_t nAt, std::string_view& cPath, StateEntry& oEntry) {
-            const FileWork& oWork = _Files[aSent[nAt]];
-            const SourceFile& oFile = fileOf(oWork);
-            cPath = oFile._Path;
-            oEntry = StateEntry{oFile._Size, oFile._Time, oWork._ServerTime, oWork._ServerSize};
-        });
+    // The old state is no longer needed after this: moved, not copied.
+    oUpload._Text = NextState::text(std::move(_OldState), oRecord);
     if (oUpload._Text == _OldStateText) {
         return;
     }

@@ -24,8 +24,9 @@ struct FolderChange {
 // What a run changes on the server, and the lines that tell it: each change
 // made and told in the past ("removed X"), or with -whatif not made and told
 // as what would be ("would remove X"). The one place that knows -whatif:
-// the run asks writes() only where -whatif takes another way (no lock, the
-// files only listed).
+// the run asks writes() only where -whatif takes another way (no lock; the
+// files to send only listed; an old copy it would rename back still missing
+// from what the plan sees).
 class SiteChanges {
 public:
     SiteChanges(Console& oConsole, bool bWhatIf) : _Console(oConsole), _WhatIf(bWhatIf) {}

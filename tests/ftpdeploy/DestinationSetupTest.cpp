@@ -21,6 +21,36 @@ const std::string cNote =
     " starts at the server's root unless the server confines the account to its home; a"
     " relative one starts in the home)";
 
+// One setup over a server of fnServer's making.
+struct SetupRun {
+    CapturedStream _Out;
+    CapturedStream _Err;
+    Console _Console{_Out.get(), _Err.get()};
+    FakeSite* _Site = nullptr;
+    std::unique_ptr<SitePool> _Pool;
+    Options _Options;
+    TemporaryNames _Names{"ab12cd34"};
+    std::unique_ptr<SiteChanges> _Changes;
+    std::unique_ptr<DestinationSetup> _Setup;
+
+    SetupRun(bool bWhatIf, const std::function<void(FakeSite&)>& fnServer) {
+        auto oFirst = std::make_unique<FakeSite>();
+        _Site = oFirst.get();
+        if (fnServer) {
+            fnServer(*_Site);
+        }
+        _Pool = std::make_unique<SitePool>(std::move(oFirst), 1,
+                                           [] { return std::make_unique<FakeSite>(); }, _Console);
+        _Options._WhatIf = bWhatIf;
+        _Options._User = "deployer";
+        _Options._Dest = "/site";
+        _Options._LockWaitSeconds = 0;
+        _Changes = std::make_unique<SiteChanges>(_Console, bWhatIf);
+        _Setup = std::make_unique<DestinationSetup>(_Options, _Console, *_Pool, _Names, *_Changes,
+                                                    "/site");
+    }
+};
+
 TEST(DestinationSetupTest, FoundOrMadeUnderTheLockOrWithWhatIfOnlyLookedFor) {
     struct Case {
         const char* _Name;
@@ -53,25 +83,10 @@ TEST(DestinationSetupTest, FoundOrMadeUnderTheLockOrWithWhatIfOnlyLookedFor) {
     };
     for (const Case& oCase : aCases) {
         SCOPED_TRACE(oCase._Name);
-        CapturedStream oOut;
-        CapturedStream oErr;
-        Console oConsole(oOut.get(), oErr.get());
-        auto oFirst = std::make_unique<FakeSite>();
-        FakeSite& oSite = *oFirst;
-        if (oCase._Server) {
-            oCase._Server(oSite);
-        }
-        SitePool oPool(std::move(oFirst), 1, [] { return std::make_unique<FakeSite>(); }, oConsole);
-        Options oOptions;
-        oOptions._WhatIf = oCase._WhatIf;
-        oOptions._User = "deployer";
-        oOptions._Dest = "/site";
-        oOptions._LockWaitSeconds = 0;
-        TemporaryNames oNames("ab12cd34");
-        SiteChanges oChanges(oConsole, oCase._WhatIf);
-        DestinationSetup oSetup(oOptions, oConsole, oPool, oNames, oChanges, "/site");
+        SetupRun oRun(oCase._WhatIf, oCase._Server);
+        DestinationSetup& oSetup = *oRun._Setup;
         EXPECT_TRUE(oSetup.prepare());
-        EXPECT_EQ(oSite._Calls, oCase._Calls);
+        EXPECT_EQ(oRun._Site->_Calls, oCase._Calls);
         EXPECT_EQ(oSetup.existed(), oCase._Existed);
         EXPECT_EQ(oSetup.created(), oCase._Created);
         EXPECT_EQ(oSetup.failure(), Failure::None);
@@ -79,8 +94,8 @@ TEST(DestinationSetupTest, FoundOrMadeUnderTheLockOrWithWhatIfOnlyLookedFor) {
         EXPECT_EQ(oSetup.lock() != nullptr && oSetup.lock()->taken(), oCase._Locked);
         EXPECT_EQ(oSetup.alone(), oCase._Alone);
         EXPECT_FALSE(oSetup.lockHeld());
-        EXPECT_EQ(oOut.text(), oCase._Out);
-        EXPECT_EQ(oErr.text(), "");
+        EXPECT_EQ(oRun._Out.text(), oCase._Out);
+        EXPECT_EQ(oRun._Err.text(), "");
     }
 }
 
@@ -107,29 +122,22 @@ TEST(DestinationSetupTest, ABrokenConnectionStopsTheRunARefusalOnlyFailsTheDesti
     };
     for (const Case& oCase : aCases) {
         SCOPED_TRACE(oCase._Name);
-        CapturedStream oOut;
-        CapturedStream oErr;
-        Console oConsole(oOut.get(), oErr.get());
-        auto oFirst = std::make_unique<FakeSite>();
-        oFirst->_Folders.clear();
-        oFirst->fail(oCase._Call,
-                     Outcome(oCase._Failure, oCase._Failure == Failure::Rejected
-                                                 ? "server: 550 No"
-                                                 : "the connection broke"),
-                     true);
-        SitePool oPool(std::move(oFirst), 1, [] { return std::make_unique<FakeSite>(); }, oConsole);
-        Options oOptions;
-        oOptions._WhatIf = oCase._WhatIf;
-        TemporaryNames oNames("ab12cd34");
-        SiteChanges oChanges(oConsole, oCase._WhatIf);
-        DestinationSetup oSetup(oOptions, oConsole, oPool, oNames, oChanges, "/site");
+        SetupRun oRun(oCase._WhatIf, [&](FakeSite& oSite) {
+            oSite._Folders.clear();
+            oSite.fail(oCase._Call,
+                       Outcome(oCase._Failure, oCase._Failure == Failure::Rejected
+                                                   ? "server: 550 No"
+                                                   : "the connection broke"),
+                       true);
+        });
+        DestinationSetup& oSetup = *oRun._Setup;
         EXPECT_TRUE(oSetup.prepare());
         EXPECT_EQ(oSetup.failure(), oCase._Destination);
         EXPECT_EQ(oSetup.stop().failure(), oCase._Stop);
         EXPECT_FALSE(oSetup.created());
         EXPECT_FALSE(oSetup.lock() != nullptr && oSetup.lock()->taken());
-        EXPECT_EQ(oErr.text(), oCase._Err);
-        EXPECT_EQ(oOut.text(), "");
+        EXPECT_EQ(oRun._Err.text(), oCase._Err);
+        EXPECT_EQ(oRun._Out.text(), "");
     }
 }
 

@@ -1,6 +1,7 @@
 #include "plan/SendPlan.h"
 
 #include "base/RemotePath.h"
+#include "plan/ListingZone.h"
 
 namespace ftpdeploy {
 
@@ -112,8 +113,6 @@ ServerFile Inventory::file(const std::string& cPath) const {
 std::int64_t SendPlan::listingZone(const std::vector<SourceFile>& aFiles,
                                    const Inventory& oInventory, const StateFile& oState,
                                    bool bSetsTimes) {
-    constexpr std::int64_t nQuarter = 15 * 60;
-    constexpr std::int64_t nWidest = 14 * 60 * 60;
     std::optional<std::int64_t> nZone;
     std::size_t nSeen = 0;
     for (const SourceFile& oFile : aFiles) {
@@ -132,18 +131,17 @@ std::int64_t SendPlan::listingZone(const std::vector<SourceFile>& aFiles,
         if (*oListed->_Size != nSize || !nExpected) {
             continue;
         }
-        std::int64_t nDifference = *SiteListing::truncate(*oListed->_Time, TimePrecision::Minutes) -
-                                   *SiteListing::truncate(*nExpected, TimePrecision::Minutes);
+        std::int64_t nDifference = ListingZone::difference(*oListed->_Time, *nExpected);
         if (nZone && *nZone != nDifference) {
             return 0;
         }
         nZone = nDifference;
         ++nSeen;
     }
-    if (!nZone || nSeen < 2 || *nZone % nQuarter != 0 || *nZone > nWidest || *nZone < -nWidest) {
+    if (!nZone || nSeen < 2) {
         return 0;
     }
-    return *nZone;
+    return ListingZone::of(*nZone).value_or(0);
 }
 
 SendPlan SendPlan::make(const std::vector<std::string>& aFolders,

@@ -1,11 +1,10 @@
 #include "run/LockKeeper.h"
 
-#include <chrono>
-
 namespace ftpdeploy {
 
-LockKeeper::LockKeeper(DestinationLock& oLock, const SitePool& oPool)
-    : _Lock(oLock), _Pool(oPool), _Thread([this] { keep(); }) {}
+LockKeeper::LockKeeper(DestinationLock& oLock, const SitePool& oPool,
+                       std::chrono::milliseconds oLook)
+    : _Lock(oLock), _Pool(oPool), _Look(oLook), _Thread([this] { keep(); }) {}
 
 LockKeeper::~LockKeeper() {
     {
@@ -18,7 +17,7 @@ LockKeeper::~LockKeeper() {
 
 void LockKeeper::keep() {
     std::unique_lock<std::mutex> oGuard(_Guard);
-    while (!_Wake.wait_for(oGuard, std::chrono::milliseconds(250), [this] { return _Ending; })) {
+    while (!_Wake.wait_for(oGuard, _Look, [this] { return _Ending; })) {
         if (!_Lock.overdue(1.5)) {
             continue;
         }

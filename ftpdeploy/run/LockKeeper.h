@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -14,10 +15,14 @@ namespace ftpdeploy {
 // long transfer: when no site has refreshed the owner file for one and a
 // half refresh periods, it refreshes it over a connection of its own, made
 // on first need and kept, so that no transfer is disturbed. It runs from
-// construction to destruction.
+// construction to destruction, looking at the lock every oLook (the lock's
+// clock says whether it is due).
 class LockKeeper {
 public:
-    LockKeeper(DestinationLock& oLock, const SitePool& oPool);
+    static constexpr std::chrono::milliseconds oLookEvery{250};
+
+    LockKeeper(DestinationLock& oLock, const SitePool& oPool,
+               std::chrono::milliseconds oLook = oLookEvery);
     ~LockKeeper();
     LockKeeper(const LockKeeper&) = delete;
     LockKeeper& operator=(const LockKeeper&) = delete;
@@ -27,6 +32,7 @@ private:
 
     DestinationLock& _Lock;
     const SitePool& _Pool;
+    std::chrono::milliseconds _Look;
     std::unique_ptr<RemoteSite> _Site;
     std::mutex _Guard;
     std::condition_variable _Wake;

@@ -1,16 +1,19 @@
 #include "run/Publication.h"
 
-#include <algorithm>
-#include <array>
-#include <cstdio>
-#include <map>
-
 #include "base/RemotePath.h"
 #include "base/TransferProgress.h"
 #include "names/ReservedNames.h"
+#include "plan/ListingZone.h"
+#include "plan/NextState.h"
+#include "plan/StateTrust.h"
 #include "platform/StopSignal.h"
+#include "run/InventoryReader.h"
+#include "run/LeftoverCleanup.h"
 #include "run/LockKeeper.h"
+#include "run/PublicationWork.h"
 #include "run/StaleRemoval.h"
+#include "run/UploadTimes.h"
+#include "run/ZoneProbe.h"
 
 namespace ftpdeploy {
 
@@ -25,20 +28,21 @@ Publication::Publication(const Options& oOptions, Console& oConsole, Reporter& o
       _Names(oNames),
       _Base(std::move(cBase)),
       _Where(std::move(cWhere)),
-      _SetsTimes(oPool.first().setsTimes()) {
-    _Folders.push_back(FolderWork());
-    for (const std::string& cFolder : _Tree.folders()) {
-        FolderWork oFolder;
-        oFolder._Path = cFolder;
-        _Folders.push_back(oFolder);
-    }
-}
+      _Changes(oConsole, oOptions._WhatIf),
+      _Setup(oOptions, oConsole, oPool, oNames, _Changes, _Base),
+      _SetsTimes(oPool.first().setsTimes()),
+      _Work(oTree) {}
 
 void Publication::run() {
-    if (_Options._WhatIf) {
-        prepareDestination();
-    } else if (!lock()) {
+    if (!_Setup.prepare()) {
         return;
+    }
+    FolderWork& oRoot = _Work.root();
+    oRoot._Existed = _Setup.existed();
+    oRoot._Created = _Setup.created();
+    oRoot._Failure = _Setup.failure();
+    if (!_Setup.stop().ok()) {
+        stop(_Setup.stop());
     }
     takeInventory();
     loadState();
@@ -48,22 +52,22 @@ void Publication::run() {
         // Again, with what the folders showed: a folder made now holds nothing yet.
         SendPlan oPlan =
             SendPlan::make(_Tree.folders(), _Tree.files(), _Inventory, _OldState, _SetsTimes);
-        _Files.reserve(oPlan.files().size());
+        _Work._Files.reserve(oPlan.files().size());
         for (const FileStep& oStep : oPlan.files()) {
             FileWork oWork;
             oWork._Step = oStep;
             const FolderWork& oFolder =
-                folderOf(RemotePath::folderOf(_Tree.files()[oStep._File]._Path));
+                _Work.folderOf(RemotePath::folderOf(_Tree.files()[oStep._File]._Path));
             oWork._Failure = oFolder._Failure;
-            _Files.push_back(oWork);
+            _Work._Files.push_back(oWork);
         }
     }
     keepLock(_Pool.first());
     {
         // Also while every connection is busy with one long transfer.
         std::unique_ptr<LockKeeper> oKeeper;
-        if (_Lock && _Lock->taken()) {
-            oKeeper = std::make_unique<LockKeeper>(*_Lock, _Pool);
+        if (_Setup.lock() != nullptr && _Setup.lock()->taken()) {
+            oKeeper = std::make_unique<LockKeeper>(*_Setup.lock(), _Pool);
         }
         check();
         send();
@@ -81,18 +85,9 @@ void Publication::run() {
 
 void Publication::keepLock(RemoteSite& oSite) {
     // Between requests, never in the middle of one.
-    if (_Lock && !stopped()) {
-        _Lock->refresh(oSite);
+    if (_Setup.lock() != nullptr && !stopped()) {
+        _Setup.lock()->refresh(oSite);
     }
-}
-
-Publication::FolderWork& Publication::folderOf(const std::string& cPath) {
-    if (cPath.empty()) {
-        return _Folders.front();
-    }
-    const std::vector<std::string>& aFolders = _Tree.folders();
-    auto oFound = std::lower_bound(aFolders.begin(), aFolders.end(), cPath);
-    return _Folders[1 + static_cast<std::size_t>(oFound - aFolders.begin())];
 }
 
 std::string Publication::shown(const FolderWork& oFolder) const {
@@ -114,108 +109,26 @@ bool Publication::stopped() const {
 
 void Publication::failFolder(FolderWork& oFolder, const Outcome& oOutcome) {
     oFolder._Failure = oOutcome.failure();
-    _Console.error((_Options._WhatIf ? "error: folder " : "error: cannot create folder ") +
-                   shown(oFolder) + ": " + oOutcome.message());
+    _Changes.folderFailed(shown(oFolder), oOutcome);
     if (oOutcome.failure() != Failure::Rejected) {
         stop(oOutcome);
     }
 }
 
-void Publication::prepareDestination() {
-    FolderWork& oRoot = _Folders.front();
-    RemoteSite& oSite = _Pool.first();
-    bool bThere = false;
-    Outcome oOutcome = oSite.hasFolder("", bThere);
-    if (oOutcome.ok() && !bThere) {
-        if (_Options._WhatIf) {
-            oRoot._Created = true;
-            _Console.line("would create folder " + _Base);
-            // Only trying would tell, and -whatif changes nothing.
-            _Console.line("note: -whatif has not checked that the server lets " + _Options._User +
-                          " create " + _Base +
-                          (_Options._Dest.starts_with("/")
-                               ? " (a -dest from / starts at the server's root unless the server"
-                                 " confines the account to its home; a relative one starts in the"
-                                 " home)"
-                               : ""));
-            return;
-        }
-        bool bMade = false;
-        // The destination may lack its parents too.
-        oOutcome = oSite.makeFolder("", true, bMade);
-        if (oOutcome.ok()) {
-            oRoot._Created = bMade;
-            oRoot._Existed = !bMade;
-            if (bMade) {
-                _Console.line("created folder " + _Base);
-            }
-            return;
-        }
-    }
-    if (!oOutcome.ok()) {
-        failFolder(oRoot, oOutcome);
-        return;
-    }
-    oRoot._Existed = true;
-}
-
-bool Publication::lock() {
-    // The lock is made in the destination, so taking it shows that the
-    // destination exists; only when it cannot be made is the destination looked for.
-    FolderWork& oRoot = _Folders.front();
-    Outcome oFailure;
-    DestinationLock::Result nResult = DestinationLock::Result::Unavailable;
-    for (int nTry = 0; nTry < 2 && nResult == DestinationLock::Result::Unavailable; ++nTry) {
-        _Lock = std::make_unique<DestinationLock>(_Base, _Names.runId(), _Console);
-        _Lock->setStaleSeconds(_Options._LockAgeSeconds);
-        _Lock->setProbe(RemotePath::leaf(_Names.upload(_Base)));
-        nResult = _Lock->take(_Pool.first(), _Options._LockWaitSeconds, oFailure);
-        if (nResult != DestinationLock::Result::Unavailable || nTry > 0) {
-            break;
-        }
-        prepareDestination();
-        if (!oRoot._Created) {
-            // It was there: the server lets no lock folder be made in it.
-            break;
-        }
-    }
-    switch (nResult) {
-    case DestinationLock::Result::Taken:
-        if (!oRoot._Created) {
-            oRoot._Existed = true;
-        }
-        return true;
-    case DestinationLock::Result::Held:
-        _LockHeld = true;
-        return false;
-    case DestinationLock::Result::Broken:
-        _Console.error("error: cannot lock the destination: " + oFailure.message());
-        stop(oFailure);
-        return true;
-    case DestinationLock::Result::Unavailable:
-        if (oRoot.failed() || stopped()) {
-            return true;
-        }
-        _Console.line("warning: cannot lock the destination, going on without the lock: " +
-                      oFailure.message());
-        return true;
-    }
-    return true;
-}
-
 void Publication::unlock() {
-    if (!_Lock || !_Lock->taken()) {
+    DestinationLock* pLock = _Setup.lock();
+    if (pLock == nullptr || !pLock->taken()) {
         return;
     }
     if (stopped()) {
         // The run stopped because connections broke: on a fresh one.
         _Pool.first().renew();
     }
-    _Lock->release(_Pool.first());
+    pLock->release(_Pool.first());
 }
 
 void Publication::takeInventory() {
-    const FolderWork& oRoot = _Folders.front();
+    const FolderWork& oRoot = _Work.root();
     if (oRoot._Created) {
         // A new destination holds nothing.
         _Inventory._Listings[""] = SiteListing();
@@ -224,208 +137,64 @@ void Publication::takeInventory() {
     if (!oRoot._Existed || stopped()) {
         return;
     }
-    RemoteSite& oSite = _Pool.first();
-    auto fnList = [&](const std::string& cFolder) {
-        SiteListing oListing;
-        Outcome oOutcome = oSite.list(cFolder, oListing);
-        if (oOutcome.ok()) {
-            _Inventory._Listings[cFolder] = std::move(oListing);
-        } else if (oOutcome.failure() != Failure::Rejected) {
-            stop(oOutcome);
-        }
-    };
-    fnList("");
-    // Only folders the listing above them shows: the others are not there, or not known.
-    for (const std::string& cFolder : _Tree.folders()) {
-        if (stopped()) {
-            return;
-        }
-        const SiteListing* oParent = _Inventory.listing(RemotePath::folderOf(cFolder));
-        const SiteEntry* oEntry = oParent ? oParent->find(RemotePath::leaf(cFolder)) : nullptr;
-        if (oEntry != nullptr && oEntry->_Kind == SiteEntry::Kind::Folder) {
-            fnList(cFolder);
-        }
+    Outcome oOutcome = InventoryReader::read(_Pool.first(), _Tree.folders(), _Inventory);
+    if (!oOutcome.ok()) {
+        stop(oOutcome);
     }
 }
 
 void Publication::removeLeftovers() {
     // Only the holder of the lock knows that no other run is using them.
-    if (stopped() || (!_Options._WhatIf && (!_Lock || !_Lock->taken()))) {
+    if (stopped() || !_Setup.alone()) {
         return;
     }
-    RemoteSite& oSite = _Pool.first();
-    // Old copies renamed back: their final names, as the plan must see them.
-    std::vector<std::pair<std::string, SiteEntry>> aBack;
-    for (const auto& [cFolder, oListing] : _Inventory._Listings) {
-        if (stopped()) {
-            break;
-        }
-        for (const auto& [cName, oEntry] : oListing.entries()) {
-            if (oEntry._Kind == SiteEntry::Kind::Folder || !_Names.isLeftover(cName)) {
-                continue;
-            }
-            std::string cPath = cFolder.empty() ? cName : cFolder + "/" + cName;
-            if (_OldState.find(cPath) != nullptr) {
-                // Published by a run under that name: a file, not a temporary.
-                continue;
-            }
-            if (TemporaryNames::kindOf(cName) == TemporaryNames::Kind::Aside) {
-                settleAside(cFolder, cName, oEntry, aBack);
-                continue;
-            }
-            if (_Options._WhatIf) {
-                _Console.line("would remove the temporary " + cPath + " of an earlier run");
-                continue;
-            }
-            Outcome oOutcome = oSite.removeFile(cPath);
-            if (oOutcome.ok()) {
-                _Console.line("removed the temporary " + cPath + " of an earlier run");
-            } else {
-                _Console.line("note: cannot remove the temporary " + cPath + " of an earlier run: " +
-                              oOutcome.message());
-            }
-        }
-    }
-    for (const auto& [cPath, oEntry] : aBack) {
-        _Inventory._Listings[RemotePath::folderOf(cPath)].add(RemotePath::leaf(cPath), oEntry);
-    }
-}
-
-std::string Publication::finalNameOf(const std::string& cFolder, const std::string& cMark) const {
-    // The copy sits beside its final name: a name of that folder on the
-    // server, in the source or in the state file.
-    std::set<std::string> aNames;
-    for (const auto& [cName, oEntry] : _Inventory._Listings.at(cFolder).entries()) {
-        aNames.insert(cName);
-    }
-    for (const SourceFile& oFile : _Tree.files()) {
-        if (RemotePath::folderOf(oFile._Path) == cFolder) {
-            aNames.insert(RemotePath::leaf(oFile._Path));
-        }
-    }
-    for (const auto& [cPath, oEntry] : _OldState.files()) {
-        if (RemotePath::folderOf(cPath) == cFolder) {
-            aNames.insert(RemotePath::leaf(cPath));
-        }
-    }
-    for (const std::string& cName : aNames) {
-        if (TemporaryNames::markOf(cName) == cMark) {
-            return cName;
-        }
-    }
-    return std::string();
-}
-
-void Publication::settleAside(const std::string& cFolder, const std::string& cName,
-                              const SiteEntry& oEntry,
-                              std::vector<std::pair<std::string, SiteEntry>>& aBack) {
-    auto fnPath = [&](const std::string& cLeaf) {
-        return cFolder.empty() ? cLeaf : cFolder + "/" + cLeaf;
-    };
-    std::string cPath = fnPath(cName);
-    std::string cMark;
-    TemporaryNames::kindOf(cName, nullptr, &cMark);
-    std::string cFinal = cMark.empty() ? std::string() : finalNameOf(cFolder, cMark);
-    const SiteListing& oListing = _Inventory._Listings.at(cFolder);
-    const SiteEntry* pFinal = cFinal.empty() ? nullptr : oListing.find(cFinal);
-    bool bWhole = pFinal != nullptr && pFinal->_Kind == SiteEntry::Kind::File;
-    bool bMissing = !cFinal.empty() && pFinal == nullptr && oListing.complete();
-    if (!bWhole && !bMissing) {
-        // The only copy of an old file, and no name known to be its own.
-        _Console.line("note: " + cPath +
-                      " holds an old file that an earlier run moved aside: left in place");
-        return;
-    }
-    std::string cFinalPath = fnPath(cFinal);
-    // Its final name only ever held a whole file: the copy is no longer needed.
-    std::string cWhat = bWhole ? " the old copy " + cPath + " of " + cFinalPath +
-                                     " that an earlier run moved aside"
-                               : " the old copy " + cPath + " back to " + cFinalPath +
-                                     ", which an earlier run left without a file";
-    if (_Options._WhatIf) {
-        _Console.line((bWhole ? "would remove" : "would rename") + cWhat);
-        return;
-    }
-    std::string cDone = (bWhole ? "removed" : "renamed") + cWhat;
-    RemoteSite& oSite = _Pool.first();
-    Outcome oOutcome = bWhole ? oSite.removeFile(cPath) : oSite.rename(cPath, cFinalPath);
-    if (oOutcome.ok()) {
-        _Console.line(cDone);
-        if (!bWhole) {
-            aBack.emplace_back(cFinalPath, oEntry);
-        }
-    } else if (oOutcome.failure() == Failure::Rejected) {
-        _Console.line("note: cannot settle the old copy " + cPath + " of " + cFinalPath + ": " +
-                      oOutcome.message());
-    } else {
+    LeftoverCleanup oCleanup(_Pool.first(), _Console, _Changes, _Names, _OldState, _Tree.files());
+    Outcome oOutcome = oCleanup.run(_Inventory);
+    if (!oOutcome.ok()) {
         stop(oOutcome);
     }
 }
 
 void Publication::loadState() {
-    const FolderWork& oRoot = _Folders.front();
+    const FolderWork& oRoot = _Work.root();
     if (!oRoot._Existed || stopped()) {
         // A new destination: nothing of it to remove.
         _StateOwned = !oRoot.failed();
         return;
     }
-    // Where the times are the server's own, an unreadable state file costs only the removals.
-    const std::string cConsequence =
-        _SetsTimes ? "nothing is removed in this run" : "every file counts as new";
-    RemoteSite& oSite = _Pool.first();
-    const SiteListing* oListed = _Inventory.listing("");
-    if (oListed != nullptr && oListed->complete() &&
-        oListed->find(ReservedNames::lock()) != nullptr &&
-        oListed->find(ReservedNames::stateFile()) == nullptr) {
-        // A listing that shows the lock shows dot names: there is no state file,
-        // and downloading one that is not there throws some servers' replies out of step.
+    // Downloading a state file that is not there throws some servers' replies out of step.
+    if (StateTrust::surelyAbsent(_Inventory.listing(""))) {
         _StateOwned = true;
         return;
     }
+    RemoteSite& oSite = _Pool.first();
     std::string cText;
     Outcome oOutcome = oSite.read(ReservedNames::stateFile(), cText);
+    StateTrust oTrust;
     if (oOutcome.ok()) {
-        std::vector<std::string> aNotes;
-        bool bRead = _OldState.parse(cText, aNotes);
-        _OldStateText = std::move(cText);
-        if (!bRead) {
-            _Console.line("note: the state file on the server is unreadable: " + cConsequence);
-            return;
-        }
-        for (const std::string& cNote : aNotes) {
-            _Console.line("note: " + cNote);
-        }
-        if (_OldState.destination().empty()) {
-            _Console.line("note: the state file on the server names no destination: nothing is"
-                          " removed in this run");
-        } else if (_OldState.destination() != _Where) {
-            // The same server under another name keeps its unchanged files:
-            // the listings must show each exactly as recorded after its upload.
-            _Console.line("note: the state file on the server belongs to " +
-                          _OldState.destination() + ", not to " + _Where +
-                          ": a file counts as unchanged only where the server lists it exactly as"
-                          " recorded, nothing is removed");
-            _OldState.setOtherDestination(true);
-        } else {
-            _StateOwned = true;
-        }
+        oTrust = StateTrust::read(std::move(cText), _Where, _SetsTimes);
     } else if (oSite.readOverflowed()) {
-        _Console.line("note: the state file on the server is unreadable (" + oOutcome.message() +
-                      "): " + cConsequence);
+        oTrust = StateTrust::oversized(oOutcome.message(), _SetsTimes);
     } else if (oOutcome.failure() == Failure::Rejected) {
-        // None yet: this tool published nothing there that it could remove.
-        _StateOwned = true;
+        oTrust = StateTrust::none();
     } else {
         stop(oOutcome);
+        return;
     }
+    for (const std::string& cNote : oTrust._Notes) {
+        _Console.line(cNote);
+    }
+    _OldState = std::move(oTrust._State);
+    _OldStateText = std::move(oTrust._Text);
+    _StateOwned = oTrust._Owned;
 }
 
 void Publication::prepareFolders(const SendPlan& oPlan) {
     RemoteSite& oSite = _Pool.first();
     for (std::size_t nAt = 0; nAt < oPlan.folders().size(); ++nAt) {
         const FolderStep& oStep = oPlan.folders()[nAt];
-        FolderWork& oFolder = _Folders[nAt + 1];
-        const FolderWork& oParent = folderOf(RemotePath::folderOf(oFolder._Path));
+        FolderWork& oFolder = _Work._Folders[nAt + 1];
+        const FolderWork& oParent = _Work.folderOf(RemotePath::folderOf(oFolder._Path));
         if (oParent.failed()) {
             oFolder._Failure = oParent._Failure;
             continue;
@@ -438,86 +207,53 @@ void Publication::prepareFolders(const SendPlan& oPlan) {
             oFolder._Existed = true;
             continue;
         }
-        std::string cShown = shown(oFolder);
-        Outcome oOutcome;
-        if (_Options._WhatIf) {
-            bool bThere = false;
-            if (oStep._Action == FolderStep::Action::Ensure) {
-                oOutcome = oSite.hasFolder(oFolder._Path, bThere);
-            }
-            if (oOutcome.ok()) {
-                oFolder._Existed = bThere;
-                oFolder._Created = !bThere;
-                if (!bThere) {
-                    _Console.line("would create folder " + cShown);
-                }
-            }
-        } else {
-            bool bMade = false;
-            oOutcome = oSite.makeFolder(oFolder._Path, false, bMade);
-            if (oOutcome.ok()) {
-                oFolder._Created = bMade;
-                oFolder._Existed = !bMade;
-                if (bMade) {
-                    _Console.line("created folder " + cShown);
-                }
-            }
-        }
+        FolderChange oChange;
+        oChange._Path = oFolder._Path;
+        oChange._SurelyMissing = oStep._Action == FolderStep::Action::Create;
+        oChange._Shown = shown(oFolder);
+        bool bMade = false;
+        Outcome oOutcome = _Changes.makeFolder(oSite, oChange, bMade);
         if (!oOutcome.ok()) {
             failFolder(oFolder, oOutcome);
             continue;
         }
-        if (oFolder._Created) {
+        oFolder._Created = bMade;
+        oFolder._Existed = !bMade;
+        if (bMade) {
             _Inventory._Listings[oFolder._Path] = SiteListing();
             continue;
         }
         // There after all: its listing decides its files.
-        SiteListing oListing;
-        oOutcome = oSite.list(oFolder._Path, oListing);
-        if (oOutcome.ok()) {
-            _Inventory._Listings[oFolder._Path] = std::move(oListing);
-        } else if (oOutcome.failure() != Failure::Rejected) {
+        oOutcome = InventoryReader::add(oSite, oFolder._Path, _Inventory);
+        if (!oOutcome.ok()) {
             stop(oOutcome);
         }
     }
 }
 
-void Publication::learnListingZone() {
-    // From the listings alone where every file shows the same shift; else from
-    // the first file to be checked anyway.
-    std::int64_t nOffset =
-        SendPlan::listingZone(_Tree.files(), _Inventory, _OldState, _SetsTimes);
-    FileWork* pSampled = nullptr;
-    for (FileWork& oWork : _Files) {
-        if (nOffset != 0) {
-            break;
+std::vector<std::size_t> Publication::toCheck() const {
+    std::vector<std::size_t> aCheck;
+    for (std::size_t nIndex = 0; nIndex < _Work._Files.size(); ++nIndex) {
+        const FileWork& oWork = _Work._Files[nIndex];
+        if (oWork._Failure == Failure::None && oWork._Step._Action == FileStep::Action::Check) {
+            aCheck.push_back(nIndex);
         }
-        if (oWork._Failure != Failure::None || oWork._Step._Action != FileStep::Action::Check) {
-            continue;
-        }
-        const SourceFile& oFile = fileOf(oWork);
-        const SiteListing* oListing = _Inventory.listing(RemotePath::folderOf(oFile._Path));
-        const SiteEntry* oEntry = oListing ? oListing->find(RemotePath::leaf(oFile._Path)) : nullptr;
-        if (oEntry == nullptr || !oEntry->_Time || oEntry->_Precision != TimePrecision::Minutes) {
-            continue;
-        }
-        ServerFile oServer;
-        if (!_Pool.first().inspect(oFile._Path, oServer).ok()) {
-            // The checks after this say it.
-            return;
-        }
-        oWork._Step = SendPlan::decide(oWork._Step._File, oFile, oServer, _OldState, _SetsTimes);
-        pSampled = &oWork;
-        if (oServer._Kind == ServerFile::Kind::File && oServer._Time) {
-            std::int64_t nDifference =
-                *SiteListing::truncate(*oEntry->_Time, TimePrecision::Minutes) -
-                *SiteListing::truncate(*oServer._Time, TimePrecision::Minutes);
-            if (nDifference % (15 * 60) == 0 && nDifference >= -14 * 3600 && nDifference <= 14 * 3600) {
-                nOffset = nDifference;
-            }
-        }
-        break;
     }
+    return aCheck;
+}
+
+void Publication::learnListingZone() {
+    // One step for each file of the source, in its order: a work's index is its file's.
+    std::vector<std::size_t> aCheck = toCheck();
+    ZoneSample oSample =
+        ZoneProbe::take(_Pool.first(), _Tree.files(), _Inventory, _OldState, _SetsTimes, aCheck);
+    FileWork* pSampled = nullptr;
+    if (oSample._At) {
+        pSampled = &_Work._Files[aCheck[*oSample._At]];
+        pSampled->_Step = SendPlan::decide(pSampled->_Step._File, _Work.fileOf(*pSampled),
+                                           oSample._Server, _OldState, _SetsTimes);
+    }
+    std::int64_t nOffset = oSample._Offset;
     if (nOffset == 0) {
         return;
     }
@@ -525,15 +261,11 @@ void Publication::learnListingZone() {
     for (auto& [cFolder, oListing] : _Inventory._Listings) {
         oListing.shift(-nOffset);
     }
-    std::int64_t nMinutes = (nOffset < 0 ? -nOffset : nOffset) / 60;
-    std::array<char, 16> aZone{};
-    std::snprintf(aZone.data(), aZone.size(), "UTC%c%02d:%02d", nOffset < 0 ? '-' : '+',
-                  static_cast<int>(nMinutes / 60), static_cast<int>(nMinutes % 60));
-    _Console.line(std::string("note: the server lists its local time, ") + aZone.data() +
+    _Console.line("note: the server lists its local time, " + ListingZone::name(nOffset) +
                   ": its listings are read as such");
     // Every step again: a time that matched in the server's zone may not in UTC.
     SendPlan oPlan = SendPlan::make(_Tree.folders(), _Tree.files(), _Inventory, _OldState, _SetsTimes);
-    for (FileWork& oWork : _Files) {
+    for (FileWork& oWork : _Work._Files) {
         if (&oWork != pSampled && oWork._Failure == Failure::None) {
             oWork._Step = oPlan.files()[oWork._Step._File];
         }
@@ -542,40 +274,34 @@ void Publication::learnListingZone() {
 
 void Publication::check() {
     learnListingZone();
-    std::vector<std::size_t> aCheck;
-    for (std::size_t nIndex = 0; nIndex < _Files.size(); ++nIndex) {
-        const FileWork& oWork = _Files[nIndex];
-        if (oWork._Failure == Failure::None && oWork._Step._Action == FileStep::Action::Check) {
-            aCheck.push_back(nIndex);
-        }
-    }
+    std::vector<std::size_t> aCheck = toCheck();
     if (aCheck.empty()) {
         return;
     }
     _Pool.run(
         aCheck.size(),
         [&](RemoteSite& oSite, std::size_t nAt) {
-            FileWork& oWork = _Files[aCheck[nAt]];
+            FileWork& oWork = _Work._Files[aCheck[nAt]];
             if (stopped()) {
                 return Outcome(Failure::NotTried, "not tried");
             }
             keepLock(oSite);
             ServerFile oServer;
-            Outcome oOutcome = oSite.inspect(fileOf(oWork)._Path, oServer);
+            Outcome oOutcome = oSite.inspect(_Work.fileOf(oWork)._Path, oServer);
             if (oOutcome.ok()) {
-                oWork._Step = SendPlan::decide(oWork._Step._File, fileOf(oWork), oServer, _OldState,
+                oWork._Step = SendPlan::decide(oWork._Step._File, _Work.fileOf(oWork), oServer, _OldState,
                                                _SetsTimes);
             }
             return oOutcome;
         },
         [&](std::size_t nAt, const Outcome& oOutcome) {
-            FileWork& oWork = _Files[aCheck[nAt]];
+            FileWork& oWork = _Work._Files[aCheck[nAt]];
             if (oOutcome.ok()) {
                 return;
             }
             oWork._Failure = oOutcome.failure();
             if (oOutcome.failure() != Failure::NotTried) {
-                _Console.error("error: cannot check " + fileOf(oWork)._Path + ": " + oOutcome.message());
+                _Console.error("error: cannot check " + _Work.fileOf(oWork)._Path + ": " + oOutcome.message());
                 stop(oOutcome);
             }
         });
@@ -585,15 +311,15 @@ void Publication::send() {
     std::vector<std::size_t> aSend;
     std::size_t nUnchanged = 0;
     std::uint64_t nBytes = 0;
-    for (std::size_t nIndex = 0; nIndex < _Files.size(); ++nIndex) {
-        const FileWork& oWork = _Files[nIndex];
+    for (std::size_t nIndex = 0; nIndex < _Work._Files.size(); ++nIndex) {
+        const FileWork& oWork = _Work._Files[nIndex];
         if (oWork._Failure != Failure::None) {
             continue;
         }
         if (oWork._Step._Action == FileStep::Action::Send) {
-            _Files[nIndex]._Queued = true;
+            _Work._Files[nIndex]._Queued = true;
             aSend.push_back(nIndex);
-            nBytes += fileOf(oWork)._Size;
+            nBytes += _Work.fileOf(oWork)._Size;
         } else if (oWork._Step._Action == FileStep::Action::Keep) {
             ++nUnchanged;
         }
@@ -601,9 +327,9 @@ void Publication::send() {
     _ToSend = aSend.size();
     _Reporter.unchanged(nUnchanged);
     _Reporter.toSend(aSend.size(), nBytes);
-    if (_Options._WhatIf) {
+    if (!_Changes.writes()) {
         for (std::size_t nAt = 0; nAt < aSend.size(); ++nAt) {
-            const SourceFile& oFile = fileOf(_Files[aSend[nAt]]);
+            const SourceFile& oFile = _Work.fileOf(_Work._Files[aSend[nAt]]);
             _Reporter.wouldSend(nAt + 1, oFile._Path, oFile._Size);
         }
         return;
@@ -615,8 +341,8 @@ void Publication::send() {
                 return Outcome(Failure::NotTried, "not tried");
             }
             keepLock(oSite);
-            FileWork& oWork = _Files[aSend[nAt]];
-            const SourceFile& oFile = fileOf(oWork);
+            FileWork& oWork = _Work._Files[aSend[nAt]];
+            const SourceFile& oFile = _Work.fileOf(oWork);
             TransferProgress oProgress(oFile._Path, oFile._Size);
             SiteUpload oUpload;
             oUpload._Path = oFile._Path;
@@ -639,8 +365,8 @@ void Publication::send() {
             return oOutcome;
         },
         [&](std::size_t nAt, const Outcome& oOutcome) {
-            FileWork& oWork = _Files[aSend[nAt]];
-            const SourceFile& oFile = fileOf(oWork);
+            FileWork& oWork = _Work._Files[aSend[nAt]];
+            const SourceFile& oFile = _Work.fileOf(oWork);
             if (oOutcome.ok()) {
                 oWork._Sent = true;
                 _Reporter.sent(oFile._Path, oFile._Size);
@@ -659,56 +385,17 @@ void Publication::send() {
 }
 
 void Publication::readServerTimes() {
-    // A site that gave no time with the upload shows it in the folder's
-    // listing: one listing for all the files a folder received.
-    std::map<std::string, std::vector<FileWork*>> aByFolder;
-    for (FileWork& oWork : _Files) {
-        if (oWork._Sent && !oWork._ServerTime) {
-            aByFolder[RemotePath::folderOf(fileOf(oWork)._Path)].push_back(&oWork);
-        }
+    if (stopped()) {
+        return;
     }
-    RemoteSite& oSite = _Pool.first();
-    for (const auto& [cFolder, aSent] : aByFolder) {
-        if (stopped()) {
-            return;
-        }
-        Inventory oAfter;
-        SiteListing& oListing = oAfter._Listings[cFolder];
-        Outcome oOutcome = oSite.list(cFolder, oListing);
-        if (!oOutcome.ok()) {
-            if (oOutcome.failure() != Failure::Rejected) {
-                stop(oOutcome);
-            }
-            // Unrecorded times only cost the next run a send.
-            continue;
-        }
-        oListing.shift(-_ZoneOffset);
-        for (FileWork* pWork : aSent) {
-            const SourceFile& oFile = fileOf(*pWork);
-            ServerFile oServer = oAfter.file(oFile._Path);
-            // A listing line without an exact time: the file's own.
-            if (oServer._Kind != ServerFile::Kind::File || !oServer._Size || !oServer._Time) {
-                oOutcome = oSite.inspect(oFile._Path, oServer);
-                if (!oOutcome.ok() && oOutcome.failure() != Failure::Rejected) {
-                    stop(oOutcome);
-                    return;
-                }
-            }
-            // Another size means someone wrote the file since: it stays unrecorded.
-            if (oOutcome.ok() && oServer._Kind == ServerFile::Kind::File &&
-                oServer._Size == oFile._Size) {
-                pWork->_ServerSize = oServer._Size;
-                pWork->_ServerTime = oServer._Time;
-            }
-        }
+    Outcome oOutcome = UploadTimes::read(_Pool.first(), _Work, _ZoneOffset);
+    if (!oOutcome.ok()) {
+        stop(oOutcome);
     }
 }
 
 bool Publication::anyFailed() const {
-    auto fnFailed = [](const auto& oWork) { return oWork._Failure != Failure::None; };
-    return stopped() || !_OtherFailures.empty() ||
-           std::any_of(_Files.begin(), _Files.end(), fnFailed) ||
-           std::any_of(_Folders.begin(), _Folders.end(), fnFailed);
+    return stopped() || !_OtherFailures.empty() || _Work.anyFailed();
 }
 
 void Publication::removeStale() {
@@ -724,7 +411,7 @@ void Publication::removeStale() {
     // A file refused for its name has not left the source.
     aSource.insert(_Tree.reserved().begin(), _Tree.reserved().end());
     RemovalPlan oPlan(_OldState, aSource, _Options._Skip);
-    StaleRemoval oRemoval(_Pool.first(), _Console, _Options._WhatIf);
+    StaleRemoval oRemoval(_Pool.first(), _Console, _Changes);
     oRemoval.consult(_Inventory);
     oRemoval.run(oPlan, _OldState);
     _Dropped = oRemoval.dropped();
@@ -736,49 +423,17 @@ void Publication::removeStale() {
 }
 
 void Publication::saveState() {
-    const FolderWork& oRoot = _Folders.front();
-    if (_Options._WhatIf || oRoot.failed() || stopped()) {
+    const FolderWork& oRoot = _Work.root();
+    if (oRoot.failed() || stopped()) {
         return;
     }
-    // The old state is no longer needed after this: changed in place, not copied.
-    StateFile oOther;
-    if (_OldState.otherDestination()) {
-        // Of another destination's records only those this run found exactly
-        // on the server stay (a server that keeps given times needs none).
-        for (const FileWork& oWork : _Files) {
-            const StateEntry* oEntry = _OldState.find(fileOf(oWork)._Path);
-            if (!_SetsTimes && oEntry != nullptr && oWork._Step._Action == FileStep::Action::Keep) {
-                oOther.set(fileOf(oWork)._Path, *oEntry);
-            }
-        }
-    }
-    StateFile& oState = _OldState.otherDestination() ? oOther : _OldState;
-    oState.setDestination(_Where);
-    for (const std::string& cPath : _Dropped) {
-        oState.remove(cPath);
-    }
-    for (const FolderWork& oFolder : _Folders) {
-        if (oFolder._Created && !oFolder._Path.empty()) {
-            oState.addFolder(oFolder._Path);
-        }
-    }
-    // Only what this run sent joins what earlier runs sent: a file that merely
-    // equals the source may have been put there by someone else. In the
-    // source's order, which is that of the paths.
-    std::vector<std::size_t> aSent;
-    for (std::size_t nIndex = 0; nIndex < _Files.size(); ++nIndex) {
-        if (_Files[nIndex]._Sent) {
-            aSent.push_back(nIndex);
-        }
-    }
+    RunRecord oRecord = _Work.record();
+    oRecord._Where = _Where;
+    oRecord._SetsTimes = _SetsTimes;
+    oRecord._Dropped = std::move(_Dropped);
     SiteUpload oUpload;
-    oUpload._Text =
-        oState.text(aSent.size(), [&](std::size_t nAt, std::string_view& cPath, StateEntry& oEntry) {
-            const FileWork& oWork = _Files[aSent[nAt]];
-            const SourceFile& oFile = fileOf(oWork);
-            cPath = oFile._Path;
-            oEntry = StateEntry{oFile._Size, oFile._Time, oWork._ServerTime, oWork._ServerSize};
-        });
+    // The old state is no longer needed after this: moved, not copied.
+    oUpload._Text = NextState::text(std::move(_OldState), oRecord);
     if (oUpload._Text == _OldStateText) {
         return;
     }
@@ -786,7 +441,8 @@ void Publication::saveState() {
     oUpload._Path = ReservedNames::stateFile();
     oUpload._Exists = !_OldStateText.empty();
     SiteFile oPut;
-    Outcome oOutcome = _Pool.first().put(oUpload, oPut);
+    // With -whatif not written.
+    Outcome oOutcome = _Changes.put(_Pool.first(), oUpload, oPut);
     if (!oOutcome.ok() && _SetsTimes) {
         // The old one stays: what it does not know, a later run only leaves in place.
         _Console.line("warning: cannot write the state file " + cRemote +
@@ -805,7 +461,7 @@ void Publication::saveState() {
 
 RunCounts Publication::counts() const {
     RunCounts oCounts;
-    oCounts._Files = _Tree.files().size();
+    _Work.count(oCounts);
     oCounts._Sent = _Reporter.sentCount();
     oCounts._SentBytes = _Reporter.sentBytes();
     oCounts._ToSend = _ToSend;
@@ -813,21 +469,6 @@ RunCounts Publication::counts() const {
     oCounts._Resent = _Resent.load();
     oCounts._TriedAgain = _TriedAgain.load();
     oCounts._Other = _OtherFailures.size();
-    for (const FileWork& oWork : _Files) {
-        bool bChecked = oWork._Failure == Failure::None || oWork._Queued;
-        oCounts._Unchanged += bChecked && oWork._Step._Action == FileStep::Action::Keep ? 1 : 0;
-        oCounts._BytesToSend += oWork._Queued ? fileOf(oWork)._Size : 0;
-        if (oWork._Failure != Failure::None) {
-            ++oCounts._FailedFiles;
-            oCounts._NotTried += oWork._Failure == Failure::NotTried ? 1 : 0;
-            if (oWork._Interrupted) {
-                oCounts._Interrupted.push_back(fileOf(oWork)._Path);
-            }
-        }
-    }
-    for (const FolderWork& oFolder : _Folders) {
-        oCounts._FailedFolders += oFolder.failed() ? 1 : 0;
-    }
     return oCounts;
 }
 
@@ -838,16 +479,7 @@ void Publication::report() const {
         // Also where nothing else failed with it: a removal, the state file.
         oReporter.count(_StopFailure);
     }
-    for (const FileWork& oWork : _Files) {
-        if (oWork._Failure != Failure::None) {
-            oReporter.count(oWork._Failure);
-        }
-    }
-    for (const FolderWork& oFolder : _Folders) {
-        if (oFolder.failed()) {
-            oReporter.count(oFolder._Failure);
-        }
-    }
+    _Work.report(oReporter);
     for (Failure nFailure : _OtherFailures) {
         oReporter.count(nFailure);
     }

@@ -16,8 +16,10 @@
 #include "names/TemporaryNames.h"
 #include "plan/SendPlan.h"
 #include "plan/StateFile.h"
-#include "run/DestinationLock.h"
+#include "run/DestinationSetup.h"
+#include "run/PublicationWork.h"
 #include "run/Reporter.h"
+#include "run/SiteChanges.h"
 #include "run/SitePool.h"
 
 namespace ftpdeploy {
@@ -37,8 +39,8 @@ public:
     void run();
 
     // Another run held the destination for the whole wait; it names the holder.
-    bool lockHeld() const { return _LockHeld; }
-    std::string lockHolder() const { return _Lock ? _Lock->holder() : std::string(); }
+    bool lockHeld() const { return _Setup.lockHeld(); }
+    std::string lockHolder() const { return _Setup.lockHolder(); }
 
     // For the summary: the counts; each failure and what stopped the run go
     // to the reporter.
@@ -46,52 +48,21 @@ public:
     void report() const;
 
 private:
-    struct FolderWork {
-        std::string _Path;  // "" for the destination itself
-        bool _Existed = false;
-        bool _Created = false;  // or, with -whatif, would be
-        Failure _Failure = Failure::None;
-        bool failed() const { return _Failure != Failure::None; }
-    };
-
-    // One for each file of the source: kept small.
-    struct FileWork {
-        FileStep _Step;
-        std::optional<std::int64_t> _ServerTime;
-        std::optional<std::uint64_t> _ServerSize;
-        Failure _Failure = Failure::None;
-        // Planned to be sent, and not failed before.
-        bool _Queued = false;
-        bool _Sent = false;
-        // Its transfer was under way when the stop signal came.
-        bool _Interrupted = false;
-    };
-
-    const SourceFile& fileOf(const FileWork& oWork) const { return _Tree.files()[oWork._Step._File]; }
-    FolderWork& folderOf(const std::string& cPath);
     std::string shown(const FolderWork& oFolder) const;
 
     // A folder that could not be made or looked at: its line, and a stop
     // unless the server only refused it.
     void failFolder(FolderWork& oFolder, const Outcome& oOutcome);
-    void prepareDestination();
-    bool lock();
     void unlock();
     // The lock's owner file written again on oSite when it is due.
     void keepLock(RemoteSite& oSite);
     void takeInventory();
     void removeLeftovers();
-    // An old copy an earlier run moved aside: removed beside a whole final
-    // name, renamed back where that is missing, left where it is not known.
-    void settleAside(const std::string& cFolder, const std::string& cName, const SiteEntry& oEntry,
-                     std::vector<std::pair<std::string, SiteEntry>>& aBack);
-    // The name in cFolder an aside name's mark stands for; empty if none.
-    std::string finalNameOf(const std::string& cFolder, const std::string& cMark) const;
     void loadState();
     void prepareFolders(const SendPlan& oPlan);
-    // A listing in the server's local time (IIS-style servers) has every
-    // time off by the zone: one file asked about alone shows by how much, and
-    // the listings are read again with that.
+    // Not failed, and left to a check: indexes into _Files.
+    std::vector<std::size_t> toCheck() const;
+    // The listings read again in UTC where they are in the server's local time.
     void learnListingZone();
     void check();
     void send();
@@ -111,14 +82,13 @@ private:
     TemporaryNames& _Names;
     std::string _Base;
     std::string _Where;
-    std::unique_ptr<DestinationLock> _Lock;
-    bool _LockHeld = false;
+    SiteChanges _Changes;
+    DestinationSetup _Setup;
     bool _SetsTimes = false;
+    PublicationWork _Work;
     // What the listings' times were shifted by, to UTC.
     std::int64_t _ZoneOffset = 0;
     Inventory _Inventory;
-    std::vector<FolderWork> _Folders;
-    std::vector<FileWork> _Files;
     StateFile _OldState;
     std::string _OldStateText;
     // The state file names this destination and could be read: removal may go on.

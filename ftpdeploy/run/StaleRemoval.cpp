@@ -4,8 +4,8 @@
 
 namespace ftpdeploy {
 
-StaleRemoval::StaleRemoval(RemoteSite& oSite, Console& oConsole, bool bWhatIf)
-    : _Site(oSite), _Console(oConsole), _WhatIf(bWhatIf) {}
+StaleRemoval::StaleRemoval(RemoteSite& oSite, Console& oConsole, SiteChanges& oChanges)
+    : _Site(oSite), _Console(oConsole), _Changes(oChanges) {}
 
 void StaleRemoval::run(const RemovalPlan& oPlan, const StateFile& oState) {
     for (const std::string& cPath : oPlan.files()) {
@@ -35,7 +35,7 @@ void StaleRemoval::run(const RemovalPlan& oPlan, const StateFile& oState) {
         case Removal::Action::Remove:
             break;
         }
-        settle(_WhatIf ? Outcome() : _Site.removeFile(cPath), cPath, cPath);
+        settle(_Changes.removeFile(_Site, cPath, " " + cPath), cPath, cPath);
         if (!_Broken.ok()) {
             return;
         }
@@ -68,13 +68,13 @@ void StaleRemoval::removeFolder(const std::string& cPath) {
             return;
         }
     }
-    settle(_WhatIf ? Outcome() : _Site.removeFolder(cPath), cPath, "folder " + cPath + "/");
+    std::string cShown = "folder " + cPath + "/";
+    settle(_Changes.removeFolder(_Site, cPath, " " + cShown), cPath, cShown);
 }
 
 void StaleRemoval::settle(const Outcome& oOutcome, const std::string& cPath,
                           const std::string& cShown) {
     if (oOutcome.ok()) {
-        _Console.line((_WhatIf ? "would remove " : "removed ") + cShown);
         _Dropped.insert(cPath);
         _Gone.insert(cPath);
         ++_Removed;

@@ -8,6 +8,7 @@
 #include "plan/RemovalPlan.h"
 #include "plan/SendPlan.h"
 #include "remote/RemoteSite.h"
+#include "run/SiteChanges.h"
 
 namespace ftpdeploy {
 
@@ -15,7 +16,8 @@ namespace ftpdeploy {
 // file left, and keeps what the next state file must leave out.
 class StaleRemoval {
 public:
-    StaleRemoval(RemoteSite& oSite, Console& oConsole, bool bWhatIf);
+    // The removals go through oChanges (with -whatif only told).
+    StaleRemoval(RemoteSite& oSite, Console& oConsole, SiteChanges& oChanges);
 
     // What the server held before the run: a file it shows is not asked about again.
     void consult(const Inventory& oInventory) { _Inventory = &oInventory; }
@@ -32,14 +34,14 @@ public:
 
 private:
     void removeFolder(const std::string& cPath);
-    // The end of one removal; cShown names it in the lines ("PATH" or
-    // "folder PATH/"). A broken connection ends the removals.
+    // The end of one removal, its line told by the change; cShown names it
+    // in the lines ("PATH" or "folder PATH/"). A broken connection ends the removals.
     void settle(const Outcome& oOutcome, const std::string& cPath, const std::string& cShown);
 
     RemoteSite& _Site;
     const Inventory* _Inventory = nullptr;
     Console& _Console;
-    bool _WhatIf;
+    SiteChanges& _Changes;
     std::set<std::string> _Dropped;
     // Removed (or to be) before the folders that held them.
     std::set<std::string> _Gone;

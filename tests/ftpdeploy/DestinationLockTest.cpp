@@ -350,9 +350,9 @@ TEST(DestinationLockTest, ABrokenConnectionEndsTheTakeAtOnce) {
             oRun._Site.folder(cLock);
         }
         oRun._Site.fail(oCase._Call, Outcome(Failure::Broken, "the connection broke"), true);
-        auto oStart = std::chrono::steady_clock::now();
         EXPECT_EQ(oRun.take(60), DestinationLock::Result::Broken) << oCase._Call;
-        EXPECT_LT(std::chrono::steady_clock::now() - oStart, std::chrono::seconds(1)) << oCase._Call;
+        // At once: not a moment of the wait on the lock's clock.
+        EXPECT_EQ(oRun.waited(), 0.0) << oCase._Call;
         EXPECT_EQ(oRun._Failure.failure(), Failure::Broken) << oCase._Call;
         EXPECT_EQ(oRun._Failure.message(), "the connection broke") << oCase._Call;
         EXPECT_FALSE(oRun._Lock.taken()) << oCase._Call;

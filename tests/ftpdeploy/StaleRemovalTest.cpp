@@ -44,7 +44,8 @@ protected:
         Result oResult;
         {
             Console oConsole(oOut.get(), oErr.get());
-            StaleRemoval oRemoval(_Site, oConsole, bWhatIf);
+            SiteChanges oChanges(oConsole, bWhatIf);
+            StaleRemoval oRemoval(_Site, oConsole, oChanges);
             oRemoval.run(RemovalPlan(_State, {"index.html"}, SkipRule()), _State);
             oResult = Result{oRemoval.dropped(), oRemoval.removed(), oRemoval.refused(),
                              !oRemoval.broken().ok()};

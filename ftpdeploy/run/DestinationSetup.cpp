@@ -1,0 +1,108 @@
+#include "run/DestinationSetup.h"
+
+#include "base/RemotePath.h"
+#include "platform/StopSignal.h"
+
+namespace ftpdeploy {
+
+DestinationSetup::DestinationSetup(const Options& oOptions, Console& oConsole, SitePool& oPool,
+                                   TemporaryNames& oNames, SiteChanges& oChanges,
+                                   std::string cBase)
+    : _Options(oOptions),
+      _Console(oConsole),
+      _Pool(oPool),
+      _Names(oNames),
+      _Changes(oChanges),
+      _Base(std::move(cBase)) {}
+
+bool DestinationSetup::prepare() {
+    if (!_Changes.writes()) {
+        ensure();
+        return true;
+    }
+    return takeLock();
+}
+
+void DestinationSetup::fail(const Outcome& oOutcome) {
+    _Failure = oOutcome.failure();
+    _Changes.folderFailed(_Base, oOutcome);
+    if (oOutcome.failure() != Failure::Rejected) {
+        _Stop = oOutcome;
+    }
+}
+
+void DestinationSetup::ensure() {
+    RemoteSite& oSite = _Pool.first();
+    bool bThere = false;
+    Outcome oOutcome = oSite.hasFolder("", bThere);
+    if (oOutcome.ok() && !bThere) {
+        FolderChange oChange;
+        oChange._Parents = true;
+        oChange._SurelyMissing = true;
+        oChange._Shown = _Base;
+        // Only trying would tell, and -whatif changes nothing.
+        oChange._WhatIfNote =
+            "note: -whatif has not checked that the server lets " + _Options._User + " create " +
+            _Base +
+            (_Options._Dest.starts_with("/")
+                 ? " (a -dest from / starts at the server's root unless the server confines the"
+                   " account to its home; a relative one starts in the home)"
+                 : "");
+        bool bMade = false;
+        // The destination may lack its parents too.
+        oOutcome = _Changes.makeFolder(oSite, oChange, bMade);
+        if (oOutcome.ok()) {
+            _Created = bMade;
+            _Existed = !bMade;
+            return;
+        }
+    }
+    if (!oOutcome.ok()) {
+        fail(oOutcome);
+        return;
+    }
+    _Existed = true;
+}
+
+bool DestinationSetup::takeLock() {
+    Outcome oFailure;
+    DestinationLock::Result nResult = DestinationLock::Result::Unavailable;
+    for (int nTry = 0; nTry < 2 && nResult == DestinationLock::Result::Unavailable; ++nTry) {
+        _Lock = std::make_unique<DestinationLock>(_Base, _Names.runId(), _Console);
+        _Lock->setStaleSeconds(_Options._LockAgeSeconds);
+        _Lock->setProbe(RemotePath::leaf(_Names.upload(_Base)));
+        nResult = _Lock->take(_Pool.first(), _Options._LockWaitSeconds, oFailure);
+        if (nResult != DestinationLock::Result::Unavailable || nTry > 0) {
+            break;
+        }
+        ensure();
+        if (!_Created) {
+            // It was there: the server lets no lock folder be made in it.
+            break;
+        }
+    }
+    switch (nResult) {
+    case DestinationLock::Result::Taken:
+        if (!_Created) {
+            _Existed = true;
+        }
+        return true;
+    case DestinationLock::Result::Held:
+        _LockHeld = true;
+        return false;
+    case DestinationLock::Result::Broken:
+        _Console.error("error: cannot lock the destination: " + oFailure.message());
+        _Stop = oFailure;
+        return true;
+    case DestinationLock::Result::Unavailable:
+        if (_Failure != Failure::None || !_Stop.ok() || StopSignal::received() != 0) {
+            return true;
+        }
+        _Console.line("warning: cannot lock the destination, going on without the lock: " +
+                      oFailure.message());
+        return true;
+    }
+    return true;
+}
+
+}  // namespace ftpdeploy

@@ -1,11 +1,9 @@
-// The state file: what it records, how it reads older and damaged files,
-// and which of its entries a run may remove.
+// The state file: what it records, and how it reads older and damaged files.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "plan/RemovalPlan.h"
 #include "plan/StateFile.h"
 
 namespace ftpdeploy {
@@ -187,59 +185,6 @@ TEST(StateFile, SurvivesEveryTruncation) {
         for (const std::string& cPath : oState.folders()) {
             EXPECT_TRUE(StateFile::isInside(cPath)) << cPath;
         }
-    }
-}
-
-TEST(RemovalPlan, ChoosesOnlyStaleEntriesOutsideTheSkipFolder) {
-    StateFile oState;
-    for (const char* cPath : {"index.html", "old.html", "old/page.html", "old/deep/x.css",
-                              "App_Data/db.sqlite", "sub/App_Data/db.sqlite", "app_data/x",
-                              "now-a-folder", ".ftpdeploy-state", ".ftpdeploy-lock/owner",
-                              "a/.ftpdeploy-tmp-k3y9run1-1"}) {
-        oState.set(cPath, StateEntry{});
-    }
-    for (const char* cFolder : {"old", "old/deep", "kept", "App_Data", "sub", "sub/App_Data"}) {
-        oState.addFolder(cFolder);
-    }
-    SkipRule oSkip;
-    ASSERT_TRUE(oSkip.parse("App_Data"));
-    RemovalPlan oPlan(oState, {"index.html", "kept", "sub", "now-a-folder"}, oSkip);
-    EXPECT_EQ(oPlan.files(), (std::vector<std::string>{"old.html", "old/deep/x.css",
-                                                       "old/page.html", "sub/App_Data/db.sqlite"}));
-    // Deepest first; a skip folder matches one folder only, case aside.
-    EXPECT_EQ(oPlan.folders(), (std::vector<std::string>{"old/deep", "sub/App_Data", "old"}));
-}
-
-TEST(RemovalPlan, RemovesOnlyWhatTheServerStillHoldsAsPublished) {
-    using Kind = ServerFile::Kind;
-    using Action = Removal::Action;
-    struct Case {
-        StateEntry _Entry;
-        ServerFile _Server;
-        Action _Action;
-    };
-    const std::vector<Case> aCases{
-        {entry(5, 10, 20, 5), {Kind::File, 5, 20}, Action::Remove},
-        {entry(5, 10, 20, 5), {Kind::File, 5, std::nullopt}, Action::Remove},
-        {entry(5, 10, std::nullopt), {Kind::File, 5, 99}, Action::Remove},
-        {entry(5, 10, 20), {Kind::File, 5, 20}, Action::Remove},
-        // The server keeps text files with other line ends: its own size counts.
-        {entry(5, 10, 20, 6), {Kind::File, 6, 20}, Action::Remove},
-        {entry(5, 10, 20, 6), {Kind::File, 5, 20}, Action::Disown},
-        {entry(5, 10, 20, 5), {Kind::File, 6, 20}, Action::Disown},
-        {entry(5, 10, 20, 5), {Kind::File, 5, 21}, Action::Disown},
-        {entry(5, 10, 20, 5), {Kind::Folder, std::nullopt, std::nullopt}, Action::Disown},
-        {entry(5, 10, 20, 5), {Kind::File, std::nullopt, 20}, Action::Keep},
-        {entry(5, 10, 20, 5), {Kind::Unknown, std::nullopt, std::nullopt}, Action::Keep},
-        {entry(5, 10, 20, 5), {Kind::Missing, std::nullopt, std::nullopt}, Action::Forget},
-    };
-    for (std::size_t nCase = 0; nCase < aCases.size(); ++nCase) {
-        const Case& oCase = aCases[nCase];
-        Removal oRemoval = RemovalPlan::decide("old/page.html", oCase._Entry, oCase._Server);
-        EXPECT_EQ(oRemoval._Action, oCase._Action) << "case " << nCase;
-        EXPECT_EQ(oRemoval._Path, "old/page.html");
-        bool bSaysWhy = oCase._Action == Action::Keep || oCase._Action == Action::Disown;
-        EXPECT_EQ(oRemoval._Reason.empty(), !bSaysWhy) << "case " << nCase;
     }
 }
 

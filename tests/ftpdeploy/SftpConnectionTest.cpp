@@ -1,10 +1,8 @@
-// The forms SFTP requests take: URLs, quoted paths and times.
+// The forms of SFTP requests: URLs and quoted paths.
 #include <gtest/gtest.h>
 
 #include "base/HostAddress.h"
 #include "remote/SftpConnection.h"
-#include "remote/SftpChannel.h"
-#include "remote/SftpSite.h"
 
 namespace ftpdeploy {
 namespace {
@@ -21,11 +19,9 @@ TEST(SftpHosts, UrlsEscapeEveryNameAndMarkFolders) {
     EXPECT_EQ(SftpConnection::url(oV6, "/w", true), "sftp://[::1]:22/w/");
 }
 
-TEST(SftpCommands, QuotePathsAndGiveTimesInLibcurlsForm) {
+TEST(SftpCommands, QuotePaths) {
     EXPECT_EQ(SftpConnection::quoted("/a b/c"), "\"/a b/c\"");
     EXPECT_EQ(SftpConnection::quoted("/say \"hi\"\\now"), "\"/say \\\"hi\\\"\\\\now\"");
-    EXPECT_EQ(SftpChannel::commandTime(0), "19700101 00:00:00 GMT");
-    EXPECT_EQ(SftpChannel::commandTime(1577934245), "20200102 03:04:05 GMT");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 """The rules of ftpdeploy's layers, read from its sources: each folder
 includes only its own layer and those below it, in the order the build
-lists them; the planning layer does no I/O; reply codes are read only where
+lists them; the run reaches the server only through the site interface;
+the planning layer does no I/O; reply codes are read only where
 the server is spoken to; the top holds only the program's entry points;
 no source file grows past 500 lines."""
 import os
@@ -52,6 +53,15 @@ class Layers(unittest.TestCase):
                     top = name.split("/")[0] if "/" in name else None
                     if top not in allowed:
                         wrong.append("%s includes %s" % (shown(path), name))
+        self.assertEqual(wrong, [])
+
+    def test_the_run_reaches_the_server_only_through_the_site_interface(self):
+        interface = {"remote/RemoteSite.h", "remote/Outcome.h"}
+        wrong = []
+        for path in sources("run"):
+            for kind, name in includes(path):
+                if kind == '"' and name.startswith("remote/") and name not in interface:
+                    wrong.append("%s includes %s" % (shown(path), name))
         self.assertEqual(wrong, [])
 
     def test_the_plan_does_no_io(self):

@@ -9,17 +9,17 @@ import unittest
 import ftpservers
 from ftpservers import PASSWORD, TempFolder, run_tool, write
 
-PROGRESS = re.compile(r"^  big\.bin: [\d.]+ (?:B|KiB|MiB) of 16\.0 MiB \((\d+)%\), "
+PROGRESS = re.compile(r"^  big\.bin: [\d.]+ (?:B|KiB|MiB) of 24\.0 MiB \((\d+)%\), "
                       r"[\d.]+ (?:B|KiB|MiB)/s$")
 
 
 class Progress(TempFolder):
     def test_a_slow_file_reports_about_once_a_second_while_it_travels(self):
-        # 16 MiB at 3 MiB a second: five seconds on the way, of which the
-        # socket buffers of loopback may hide two.
+        # 24 MiB at 3 MiB a second: eight seconds on the way, of which the
+        # socket buffers of loopback have been seen to hide more than two.
         server = self.start(ftpservers.Pyftpdlib(
             self.folder, arguments=["--trickle-uploads", "--trickle-rate", str(3 * 1024 * 1024)]))
-        content = os.urandom(16 * 1024 * 1024)
+        content = os.urandom(24 * 1024 * 1024)
         write(os.path.join(self.source, "a.txt"), b"small\n")
         write(os.path.join(self.source, "big.bin"), content)
         process = ftpservers.start_tool(server, self.source, "site", "-parallel=1", skip="")
@@ -30,7 +30,7 @@ class Progress(TempFolder):
             arrivals.append((time.monotonic(), raw.decode("utf-8").rstrip("\n")))
         self.assertEqual(process.wait(30), 0, arrivals)
         lines = [line for _, line in arrivals]
-        done = next(at for at, line in arrivals if line.startswith("[2/2] big.bin 16.0 MiB"))
+        done = next(at for at, line in arrivals if line.startswith("[2/2] big.bin 24.0 MiB"))
         progress = [(at, PROGRESS.match(line)) for at, line in arrivals
                     if line.startswith("  big.bin:")]
         self.assertTrue(all(match for _, match in progress), lines)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The native tests under AddressSanitizer with UndefinedBehaviorSanitizer
 # (build-asan/: every program, the library and the children the tests start),
-# the class-registration concurrency tests under ThreadSanitizer
-# (build-tsan/), and a bounded fuzzing run of every fuzz target.
+# the class-registration concurrency tests and ftpdeploy's unit tests (whose
+# runs list and send over several connections at once) under
+# ThreadSanitizer (build-tsan/), and a bounded fuzzing run of every fuzz target.
 # Usage: scripts/test-hardening.sh [FUZZ_SECONDS_PER_TARGET]   (default: 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,7 +28,7 @@ ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrac
 
 echo "== ThreadSanitizer: first calls of the class functions from many threads"
 configure build-tsan "-fsanitize=thread"
-cmake --build build-tsan -j"$(nproc)" --target provider_tests library_tests rtq_library
+cmake --build build-tsan -j"$(nproc)" --target provider_tests library_tests rtq_library ftpdeploy_tests
 # First calls happen once a process: every round is a process of its own.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 quietly() {
@@ -38,8 +39,11 @@ for round in $(seq 20); do
     quietly build-tsan/bin/provider_tests --gtest_filter='DeployProviderClass.*:ClassRegistry.*'
     quietly build-tsan/bin/library_tests --gtest_filter='LoadedLibrary.Concurrent*'
 done
-unset TSAN_OPTIONS
 echo "ThreadSanitizer: 20 rounds, no finding"
+echo "== ThreadSanitizer: ftpdeploy's runs over several connections"
+quietly build-tsan/bin/ftpdeploy_tests
+unset TSAN_OPTIONS
+echo "ThreadSanitizer: no finding in ftpdeploy_tests"
 
 echo "== Fuzzing"
 bash scripts/fuzz.sh "${1:-60}"

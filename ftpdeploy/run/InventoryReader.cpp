@@ -1,9 +1,34 @@
 #include "run/InventoryReader.h"
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
 #include "base/RemotePath.h"
 #include "platform/StopSignal.h"
 
 namespace ftpdeploy {
+
+namespace {
+
+// A further connection's login costs about as many round trips as two
+// listings: one is opened for every so many folders of a level.
+constexpr std::size_t nFoldersPerLogin = 4;
+
+// aFolders by the number of folders above them in the destination.
+std::vector<std::vector<std::string>> byDepth(const std::vector<std::string>& aFolders) {
+    std::vector<std::vector<std::string>> aLevels;
+    for (const std::string& cFolder : aFolders) {
+        auto nDepth = static_cast<std::size_t>(std::count(cFolder.begin(), cFolder.end(), '/'));
+        if (aLevels.size() <= nDepth) {
+            aLevels.resize(nDepth + 1);
+        }
+        aLevels[nDepth].push_back(cFolder);
+    }
+    return aLevels;
+}
+
+}  // namespace
 
 Outcome InventoryReader::add(RemoteSite& oSite, const std::string& cFolder,
                              Inventory& oInventory) {
@@ -15,21 +40,62 @@ Outcome InventoryReader::add(RemoteSite& oSite, const std::string& cFolder,
     return oOutcome.failure() == Failure::Rejected ? Outcome() : oOutcome;
 }
 
-Outcome InventoryReader::read(RemoteSite& oSite, const std::vector<std::string>& aFolders,
-                              Inventory& oInventory) {
-    Outcome oOutcome = add(oSite, "", oInventory);
-    // Only folders the listing above them shows: the others are not there, or not known.
-    for (const std::string& cFolder : aFolders) {
-        if (!oOutcome.ok() || StopSignal::received() != 0) {
-            return oOutcome;
+Outcome InventoryReader::read(SitePool& oPool, const std::vector<std::string>& aFolders,
+                              Inventory& oInventory, const Before& fnBefore) {
+    const std::vector<std::vector<std::string>> aLevels = byDepth(aFolders);
+    std::vector<std::string> aLevel = {""};
+    std::mutex oGuard;
+    Outcome oBroken;
+    std::atomic<bool> bBroken{false};
+    for (std::size_t nDepth = 0; !aLevel.empty(); ++nDepth) {
+        std::vector<SiteListing> aListings(aLevel.size());
+        // One byte a folder, never std::vector<bool>: its flags share words, and
+        // the connections' threads set theirs at once, so one could undo another's.
+        std::vector<char> aListed(aLevel.size(), 0);
+        oPool.run(
+            aLevel.size(),
+            [&](RemoteSite& oSite, std::size_t nAt) {
+                if (bBroken.load() || StopSignal::received() != 0) {
+                    return Outcome(Failure::NotTried, "not tried");
+                }
+                if (fnBefore) {
+                    fnBefore(oSite);
+                }
+                return oSite.list(aLevel[nAt], aListings[nAt]);
+            },
+            [&](std::size_t nAt, const Outcome& oOutcome) {
+                aListed[nAt] = oOutcome.ok() ? 1 : 0;
+                if (oOutcome.ok() || oOutcome.failure() == Failure::Rejected ||
+                    oOutcome.failure() == Failure::NotTried) {
+                    return;
+                }
+                std::lock_guard<std::mutex> oFirst(oGuard);
+                if (!bBroken.load()) {
+                    oBroken = oOutcome;
+                    bBroken = true;
+                }
+            },
+            (aLevel.size() - 1) / nFoldersPerLogin);
+        for (std::size_t nAt = 0; nAt < aLevel.size(); ++nAt) {
+            if (aListed[nAt] != 0) {
+                oInventory._Listings[aLevel[nAt]] = std::move(aListings[nAt]);
+            }
         }
-        const SiteListing* oParent = oInventory.listing(RemotePath::folderOf(cFolder));
-        const SiteEntry* oEntry = oParent ? oParent->find(RemotePath::leaf(cFolder)) : nullptr;
-        if (oEntry != nullptr && oEntry->_Kind == SiteEntry::Kind::Folder) {
-            oOutcome = add(oSite, cFolder, oInventory);
+        if (bBroken.load() || StopSignal::received() != 0 || nDepth >= aLevels.size()) {
+            break;
         }
+        // Only folders the listing above them shows: the others are not there, or not known.
+        std::vector<std::string> aNext;
+        for (const std::string& cFolder : aLevels[nDepth]) {
+            const SiteListing* oParent = oInventory.listing(RemotePath::folderOf(cFolder));
+            const SiteEntry* oEntry = oParent ? oParent->find(RemotePath::leaf(cFolder)) : nullptr;
+            if (oEntry != nullptr && oEntry->_Kind == SiteEntry::Kind::Folder) {
+                aNext.push_back(cFolder);
+            }
+        }
+        aLevel = std::move(aNext);
     }
-    return oOutcome;
+    return oBroken;
 }
 
 }  // namespace ftpdeploy

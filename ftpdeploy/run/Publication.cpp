@@ -137,7 +137,8 @@ void Publication::takeInventory() {
     if (!oRoot._Existed || stopped()) {
         return;
     }
-    Outcome oOutcome = InventoryReader::read(_Pool.first(), _Tree.folders(), _Inventory);
+    Outcome oOutcome = InventoryReader::read(_Pool, _Tree.folders(), _Inventory,
+                                             [this](RemoteSite& oSite) { keepLock(oSite); });
     if (!oOutcome.ok()) {
         stop(oOutcome);
     }

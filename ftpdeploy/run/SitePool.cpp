@@ -109,12 +109,19 @@ int SitePool::size() const {
     return nSize;
 }
 
-void SitePool::run(std::size_t nCount, const Task& fnTask, const Done& fnDone) {
+void SitePool::run(std::size_t nCount, const Task& fnTask, const Done& fnDone, std::size_t nNew) {
     std::vector<std::size_t> aSlots;
     for (std::size_t nSlot = 0; nSlot < _Sites.size() && aSlots.size() < nCount; ++nSlot) {
-        if (!_GivenUp[nSlot]) {
-            aSlots.push_back(nSlot);
+        if (_GivenUp[nSlot]) {
+            continue;
         }
+        if (nSlot > 0 && !_Sites[nSlot]->connected()) {
+            if (nNew == 0) {
+                continue;
+            }
+            --nNew;
+        }
+        aSlots.push_back(nSlot);
     }
     WorkQueue oQueue(nCount, aSlots.size());
     std::mutex oGivingUp;

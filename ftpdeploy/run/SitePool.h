@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,8 +31,10 @@ public:
     int size() const;
 
     // fnTask for every index below nCount, over the sites at once; fnDone
-    // with each final outcome, from the thread that ran it.
-    void run(std::size_t nCount, const Task& fnTask, const Done& fnDone);
+    // with each final outcome, from the thread that ran it. Sites that have
+    // logged in all take part; of the others at most nNew, each a login more.
+    void run(std::size_t nCount, const Task& fnTask, const Done& fnDone,
+             std::size_t nNew = std::numeric_limits<std::size_t>::max());
     // Closes the further sites: the rest of the run is the first one's, and a
     // server that counts connections must have room for it to start afresh.
     void keepFirstOnly();

@@ -12,11 +12,13 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CapturedStream.h"
 #include "FakeSite.h"
 #include "Scratch.h"
+#include "SharedSite.h"
 #include "run/Publication.h"
 
 namespace ftpdeploy {
@@ -31,63 +33,6 @@ const std::vector<std::string> aLockReleased = {"remove .ftpdeploy-lock/owner",
                                                 "rmdir .ftpdeploy-lock"};
 // The source's files' time.
 constexpr std::int64_t nTime = 1600000000;
-
-// One connection of the pool to the one server in memory: the pool's
-// connections all see and change the same files, one call at a time.
-class SharedSite : public RemoteSite {
-public:
-    SharedSite(FakeSite& oSite, std::mutex& oGuard) : _Site(oSite), _Guard(oGuard) {}
-
-    bool connected() const override { return _Site.connected(); }
-    bool setsTimes() const override { return _Site.setsTimes(); }
-    Outcome list(const std::string& cFolder, SiteListing& oListing) override {
-        return locked([&] { return _Site.list(cFolder, oListing); });
-    }
-    Outcome inspect(const std::string& cPath, ServerFile& oFile) override {
-        return locked([&] { return _Site.inspect(cPath, oFile); });
-    }
-    Outcome makeFolder(const std::string& cFolder, bool bParents, bool& bMade) override {
-        return locked([&] { return _Site.makeFolder(cFolder, bParents, bMade); });
-    }
-    Outcome makeNewFolder(const std::string& cFolder) override {
-        return locked([&] { return _Site.makeNewFolder(cFolder); });
-    }
-    Outcome hasFolder(const std::string& cFolder, bool& bThere) override {
-        return locked([&] { return _Site.hasFolder(cFolder, bThere); });
-    }
-    Outcome put(const SiteUpload& oUpload, SiteFile& oPut) override {
-        return locked([&] { return _Site.put(oUpload, oPut); });
-    }
-    Outcome write(const std::string& cPath, const std::string& cText) override {
-        return locked([&] { return _Site.write(cPath, cText); });
-    }
-    Outcome read(const std::string& cPath, std::string& cText) override {
-        return locked([&] { return _Site.read(cPath, cText); });
-    }
-    bool readOverflowed() const override { return _Site.readOverflowed(); }
-    Outcome rename(const std::string& cFrom, const std::string& cTo) override {
-        return locked([&] { return _Site.rename(cFrom, cTo); });
-    }
-    Outcome removeFile(const std::string& cPath) override {
-        return locked([&] { return _Site.removeFile(cPath); });
-    }
-    Outcome removeFolder(const std::string& cPath) override {
-        return locked([&] { return _Site.removeFolder(cPath); });
-    }
-    void renew() override {
-        std::lock_guard<std::mutex> oGuard(_Guard);
-        _Site.renew();
-    }
-
-private:
-    Outcome locked(const std::function<Outcome()>& fnCall) {
-        std::lock_guard<std::mutex> oGuard(_Guard);
-        return fnCall();
-    }
-
-    FakeSite& _Site;
-    std::mutex& _Guard;
-};
 
 bool hasLine(const std::string& cText, const std::string& cLine) {
     return ("\n" + cText).find("\n" + cLine + "\n") != std::string::npos;
@@ -147,7 +92,7 @@ public:
         Result oResult;
         {
             Console oConsole(oOut.get(), oErr.get());
-            auto fnMake = [&] { return std::make_unique<SharedSite>(_Site, _Guard); };
+            auto fnMake = [&] { return std::make_unique<SharedSite>(_Site, _Guard, _Connections.get()); };
             SitePool oPool(fnMake(), _Options._Parallel, fnMake, oConsole);
             Reporter oReporter(oConsole, "ftp.test", cWhere, _Options._WhatIf);
             TemporaryNames oNames("ab12cd34");
@@ -236,6 +181,8 @@ public:
     Options _Options;
     FakeSite _Site;
     std::mutex _Guard;
+    // Set: the pool's connections are followed (see Connections).
+    std::unique_ptr<Connections> _Connections;
 };
 
 TEST_F(PublicationTest, FirstPublishMakesTheFoldersSendsEveryFileAndRecordsIt) {
@@ -324,6 +271,43 @@ TEST_F(PublicationTest, AnUnchangedRerunListsEachFolderOnceAndSendsNothing) {
                                      : (std::set<std::string>{cState, "css/img/logo.png",
                                                               "css/site.css", "index.html"}));
     }
+}
+
+TEST_F(PublicationTest, AnUnchangedRerunOverSeveralConnectionsReadsTheStateFileOnTheFirstOnceAllIsListed) {
+    _Options._Parallel = 4;
+    for (int nFolder = 0; nFolder < 24; ++nFolder) {
+        source("d" + std::to_string(nFolder) + "/page.html", "page");
+    }
+    ASSERT_EQ(publish()._Status, 0);
+    // Each listing of a folder d... takes 10 ms: every connection gets a share.
+    _Site._OnCall = [](const std::string& cCall) {
+        if (cCall.rfind("list d", 0) == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    _Connections = std::make_unique<Connections>();
+    Result oRun = publish();
+    EXPECT_EQ(oRun._Status, 0) << oRun._Out << oRun._Err;
+    EXPECT_NE(oRun._Out.find(", 27 unchanged, 0 failed"), std::string::npos) << oRun._Out;
+    EXPECT_GE(_Connections->_Calls.size(), 2U);
+    // The further connections only list; every listing read counts, so that
+    // no file is asked about one by one and none is sent.
+    for (const auto& [nNumber, aCalls] : _Connections->_Calls) {
+        for (const std::string& cCall : aCalls) {
+            EXPECT_TRUE(nNumber == 1 || cCall.rfind("list ", 0) == 0) << nNumber << ": " << cCall;
+        }
+    }
+    EXPECT_EQ(called("inspect"), std::set<std::string>());
+    EXPECT_EQ(called("put"), std::set<std::string>());
+    // The state file once, on the first connection, after the last listing.
+    const std::vector<std::string>& aFirst = _Connections->_Calls.at(1);
+    EXPECT_EQ(std::count(_Site._Calls.begin(), _Site._Calls.end(), "read " + cState), 1);
+    EXPECT_EQ(std::count(aFirst.begin(), aFirst.end(), "read " + cState), 1);
+    auto oRead = std::find(_Site._Calls.begin(), _Site._Calls.end(), "read " + cState);
+    EXPECT_EQ(std::find_if(oRead, _Site._Calls.end(),
+                           [](const std::string& cCall) { return cCall.rfind("list ", 0) == 0; }),
+              _Site._Calls.end())
+        << ::testing::PrintToString(_Site._Calls);
 }
 
 TEST_F(PublicationTest, TimesAnUploadDoesNotTellComeFromOneListingPerFolderAfterTheSends) {

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,7 +46,9 @@ struct PoolRun {
     }
 
     // fnTask(site number, index) for nCount pieces of work.
-    void run(std::size_t nCount, const std::function<Outcome(std::size_t, std::size_t)>& fnTask) {
+    // At most nNew sites not yet connected take part.
+    void run(std::size_t nCount, const std::function<Outcome(std::size_t, std::size_t)>& fnTask,
+             std::size_t nNew = std::numeric_limits<std::size_t>::max()) {
         _Pool->run(
             nCount,
             [&](RemoteSite& oSite, std::size_t nIndex) {
@@ -66,7 +70,8 @@ struct PoolRun {
             [&](std::size_t nIndex, const Outcome& oOutcome) {
                 std::lock_guard<std::mutex> oGuard(_Lock);
                 _Ends[nIndex].push_back(oOutcome.ok() ? "ok" : oOutcome.message());
-            });
+            },
+            nNew);
     }
 
     // Until the pool wrote cText, 10 s at most.
@@ -167,6 +172,38 @@ TEST(SitePoolTest, TheFirstSiteTakesTheWorkAgainWhenTheOthersAreGivenUp) {
                                     cFull + "): going on with 1\n"),
               std::string::npos)
         << oRun._Out.text();
+}
+
+TEST(SitePoolTest, AtMostTheGivenNumberOfFurtherSitesLogInAndThoseLoggedInAllTakePart) {
+    // Sites: the first, then three not yet logged in; a site logs in with its first task.
+    struct Case {
+        std::size_t _New;
+        std::set<std::size_t> _Working;
+    };
+    for (const Case& oCase : {Case{0, {0}}, Case{1, {0, 1}}, Case{2, {0, 1, 2}}, Case{9, {0, 1, 2, 3}}}) {
+        SCOPED_TRACE(oCase._New);
+        PoolRun oRun(4, false);
+        auto fnTask = [&](std::size_t nSite, std::size_t) {
+            oRun._Sites[nSite]->_Connected = true;
+            // Long enough that every site that may work gets a share.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return Outcome();
+        };
+        auto fnWorking = [&] {
+            std::set<std::size_t> aWorking;
+            for (const auto& [nSite, nTasks] : oRun._Tasks) {
+                aWorking.insert(nSite);
+            }
+            return aWorking;
+        };
+        oRun.run(16, fnTask, oCase._New);
+        EXPECT_EQ(oRun._Ends, allOk(16));
+        EXPECT_EQ(fnWorking(), oCase._Working);
+        // Those that logged in take part in the next run, whatever number it allows.
+        oRun._Tasks.clear();
+        oRun.run(16, fnTask, 0);
+        EXPECT_EQ(fnWorking(), oCase._Working);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@ and the DOS form) and decides from the listing: an unchanged re-run asks
 nothing per file and sends nothing, a file changed on the server is sent
 again, and a line it cannot read leaves only that file (or the files of an
 unread folder) to SIZE and MDTM. The servers log every command they read."""
+import collections
 import ftplib
 import os
 import re
@@ -407,6 +408,54 @@ class GarbledLines(ListingCase):
         for name in asked(commands):
             self.assertTrue(name.startswith("my folder/deep/"), commands)
         self.assertEqual(sorted(self.server_files()), sorted(FILES + FILLERS))
+
+
+class ManyFolders(TempFolder):
+    """An unchanged re-run of a site of many folders lists them over several
+    connections at once: each folder once, and the commands the same for
+    one file a folder as for three."""
+    folders = 24
+
+    def setUp(self):
+        super().setUp()
+        self.server = self.start(CommandLoggingPyftpdlib(self.folder, mlsd=True))
+
+    def rerun(self, dest, per_folder):
+        """The commands of an unchanged re-run, and those of each connection it made."""
+        source = os.path.join(self.folder, dest)
+        for folder in range(self.folders):
+            for index in range(per_folder):
+                write(os.path.join(source, "d%02d" % folder, "f%d.html" % index), b"page\n")
+        result = run_tool(self.server, source, dest)
+        self.assertEqual(result.code, 0, result)
+        before, earlier = len(self.server.commands()), set(self.server.sessions())
+        result = run_tool(self.server, source, dest)
+        self.assertEqual(result.code, 0, result)
+        self.assertIn("sent 0 files", result.output)
+        sessions = {client: commands for client, commands in self.server.sessions().items()
+                    if client not in earlier}
+        return self.server.commands()[before:], sessions
+
+    def test_the_listings_spread_over_connections_and_the_commands_do_not_grow_with_the_files(self):
+        counts = {}
+        for dest, per_folder in (("one", 1), ("three", 3)):
+            commands, sessions = self.rerun(dest, per_folder)
+            listed = sorted(command for command in commands if verb(command) == "MLSD")
+            self.assertEqual(listed, ["MLSD /" + dest] + ["MLSD /%s/d%02d" % (dest, folder)
+                                                          for folder in range(self.folders)])
+            listing = [client for client, mine in sessions.items()
+                       if any(verb(command) == "MLSD" for command in mine)]
+            self.assertGreaterEqual(len(listing), 2, sessions)
+            logins = [client for client, mine in sessions.items() if "USER " + self.server.user in mine]
+            self.assertLessEqual(len(logins), 4, sessions)
+            self.assertEqual([command for command in commands if verb(command) in PER_FILE], [])
+            # Two a listing, the lock, the state file and the logins of four connections.
+            self.assertLessEqual(len(commands), 2 * (self.folders + 1) + 40, commands)
+            counts[dest] = collections.Counter(verb(command) for command in commands)
+            # A TYPE goes with each switch between listings and the state file's
+            # download, which depends on which connection happens to take what.
+            self.assertLessEqual(counts[dest].pop("TYPE", 0), 2 * len(logins), sessions)
+        self.assertEqual(counts["one"], counts["three"])
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 
 #include "base/ByteSize.h"
 #include "platform/StopSignal.h"
+#include "remote/SocketWait.h"
 
 namespace ftpdeploy {
 
@@ -48,7 +49,40 @@ void CurlTransfer::freeHandles(void* pCurl, void* pMulti) {
     curl_easy_cleanup(static_cast<CURL*>(pCurl));
 }
 
-int CurlTransfer::drive(void* pMulti, void* pCurl) {
+namespace {
+
+// The bytes a request moved so far, both ways.
+curl_off_t moved(CURL* oCurl) {
+    curl_off_t nUp = 0;
+    curl_off_t nDown = 0;
+    curl_easy_getinfo(oCurl, CURLINFO_SIZE_UPLOAD_T, &nUp);
+    curl_easy_getinfo(oCurl, CURLINFO_SIZE_DOWNLOAD_T, &nDown);
+    return nUp + nDown;
+}
+
+// Waits for the next turn, at most nDriveMs: a stop signal and TransferPace
+// are judged at each turn. nStill: the turns in a row that moved no data.
+bool await(CURLM* oMulti, const std::optional<std::uintptr_t>* pReadSocket, int nStill) {
+    bool bOneSocket = pReadSocket != nullptr && pReadSocket->has_value();
+    if (bOneSocket && nStill == 0) {
+        return true;
+    }
+    // Once libcurl's own wait led to a turn that did nothing: see drive().
+    if (bOneSocket && nStill > 1) {
+        std::uintptr_t nSocket = **pReadSocket;
+        SocketWait::until(nSocket, !SocketWait::writable(nSocket), nDriveMs);
+        return true;
+    }
+    // libcurl 7.88 may leave a transfer waiting for a socket that is not
+    // the one to watch (the EPSV reply read in the same call, a TLS data
+    // handshake while the TYPE reply waits), until its 1 s timer: the
+    // short bound drives it again in any case.
+    return curl_multi_poll(oMulti, nullptr, 0, nDriveMs, nullptr) == CURLM_OK;
+}
+
+}  // namespace
+
+int CurlTransfer::drive(void* pMulti, void* pCurl, const std::optional<std::uintptr_t>* pReadSocket) {
     CURLM* oMulti = static_cast<CURLM*>(pMulti);
     CURL* oCurl = static_cast<CURL*>(pCurl);
     if (curl_multi_add_handle(oMulti, oCurl) != CURLM_OK) {
@@ -56,6 +90,8 @@ int CurlTransfer::drive(void* pMulti, void* pCurl) {
     }
     CURLcode nResult = CURLE_OK;
     int nRunning = 1;
+    curl_off_t nMoved = 0;
+    int nStill = 0;
     while (nRunning > 0) {
         if (curl_multi_perform(oMulti, &nRunning) != CURLM_OK) {
             nResult = CURLE_FAILED_INIT;
@@ -64,11 +100,10 @@ int CurlTransfer::drive(void* pMulti, void* pCurl) {
         if (nRunning == 0) {
             break;
         }
-        // libcurl 7.88 may leave a transfer waiting for a socket that is not
-        // the one to watch (the EPSV reply read in the same call, a TLS data
-        // handshake while the TYPE reply waits), until its 1 s timer: the
-        // short bound drives it again in any case.
-        if (curl_multi_poll(oMulti, nullptr, 0, nDriveMs, nullptr) != CURLM_OK) {
+        curl_off_t nNow = moved(oCurl);
+        nStill = nNow != nMoved ? 0 : nStill + 1;
+        nMoved = nNow;
+        if (!await(oMulti, pReadSocket, nStill)) {
             nResult = CURLE_FAILED_INIT;
             break;
         }

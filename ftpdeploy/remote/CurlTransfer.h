@@ -45,8 +45,15 @@ public:
     static void renewHandles(void*& pCurl, void*& pMulti);
     // The multi handle holds the open connection: it goes first.
     static void freeHandles(void* pCurl, void* pMulti);
-    // Runs the easy handle pCurl through pMulti; libcurl's code.
-    static int drive(void* pMulti, void* pCurl);
+    // Runs the easy handle pCurl through pMulti; libcurl's code. A turn that
+    // moved data is followed by the next at once. Given the request's one
+    // socket (once open), a turn that did nothing after libcurl's own wait
+    // is followed by a wait to read on it (or to write, where it is full):
+    // libssh2 with its window used up (a large SFTP upload) reports nothing
+    // written rather than "would block", and libcurl then waits for room to
+    // write, which the socket has, so that each turn would return at once.
+    static int drive(void* pMulti, void* pCurl,
+                     const std::optional<std::uintptr_t>* pReadSocket = nullptr);
 
     // Sets the progress, write and read callbacks of the handle to this.
     void attach(void* pCurl);

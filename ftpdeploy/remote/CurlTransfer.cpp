@@ -61,16 +61,16 @@ curl_off_t moved(CURL* oCurl) {
 }
 
 // Waits for the next turn, at most nDriveMs: a stop signal and TransferPace
-// are judged at each turn. nStill: the turns in a row that moved no data.
-bool await(CURLM* oMulti, const std::optional<std::uintptr_t>* pReadSocket, int nStill) {
-    bool bOneSocket = pReadSocket != nullptr && pReadSocket->has_value();
-    if (bOneSocket && nStill == 0) {
-        return true;
-    }
-    // Once libcurl's own wait led to a turn that did nothing: see drive().
-    if (bOneSocket && nStill > 1) {
-        std::uintptr_t nSocket = **pReadSocket;
-        SocketWait::until(nSocket, !SocketWait::writable(nSocket), nDriveMs);
+// are judged at each turn. bData: the request moved data already; bMoved:
+// the last turn did.
+bool await(CURLM* oMulti, const std::optional<std::uintptr_t>* pReadSocket, bool bData,
+           bool bMoved) {
+    // Once data moves, on the request's one socket: see drive().
+    if (bData && pReadSocket != nullptr && pReadSocket->has_value()) {
+        if (!bMoved) {
+            std::uintptr_t nSocket = **pReadSocket;
+            SocketWait::until(nSocket, !SocketWait::writable(nSocket), nDriveMs);
+        }
         return true;
     }
     // libcurl 7.88 may leave a transfer waiting for a socket that is not
@@ -91,7 +91,6 @@ int CurlTransfer::drive(void* pMulti, void* pCurl, const std::optional<std::uint
     CURLcode nResult = CURLE_OK;
     int nRunning = 1;
     curl_off_t nMoved = 0;
-    int nStill = 0;
     while (nRunning > 0) {
         if (curl_multi_perform(oMulti, &nRunning) != CURLM_OK) {
             nResult = CURLE_FAILED_INIT;
@@ -101,9 +100,9 @@ int CurlTransfer::drive(void* pMulti, void* pCurl, const std::optional<std::uint
             break;
         }
         curl_off_t nNow = moved(oCurl);
-        nStill = nNow != nMoved ? 0 : nStill + 1;
+        bool bMoved = nNow != nMoved;
         nMoved = nNow;
-        if (!await(oMulti, pReadSocket, nStill)) {
+        if (!await(oMulti, pReadSocket, nNow > 0, bMoved)) {
             nResult = CURLE_FAILED_INIT;
             break;
         }

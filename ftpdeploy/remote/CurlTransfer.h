@@ -45,13 +45,13 @@ public:
     static void renewHandles(void*& pCurl, void*& pMulti);
     // The multi handle holds the open connection: it goes first.
     static void freeHandles(void* pCurl, void* pMulti);
-    // Runs the easy handle pCurl through pMulti; libcurl's code. A turn that
-    // moved data is followed by the next at once. Given the request's one
-    // socket (once open), a turn that did nothing after libcurl's own wait
-    // is followed by a wait to read on it (or to write, where it is full):
-    // libssh2 with its window used up (a large SFTP upload) reports nothing
-    // written rather than "would block", and libcurl then waits for room to
-    // write, which the socket has, so that each turn would return at once.
+    // Runs the easy handle pCurl through pMulti; libcurl's code. Given the
+    // request's one socket (once open), once data moves, a turn that moved
+    // data is followed by the next at once and one that moved none by a
+    // wait to read on the socket (or to write, where it is full), not for
+    // what libcurl asks: libssh2 with libcurl's upload buffer in flight
+    // (a large SFTP upload) lets libcurl wait for room to write, which the
+    // socket has, so that each turn would return at once.
     static int drive(void* pMulti, void* pCurl,
                      const std::optional<std::uintptr_t>* pReadSocket = nullptr);
 

@@ -4,6 +4,7 @@
 
 #include "base/ByteSize.h"
 #include "platform/StopSignal.h"
+#include "remote/SocketWait.h"
 
 namespace ftpdeploy {
 
@@ -48,7 +49,40 @@ void CurlTransfer::freeHandles(void* pCurl, void* pMulti) {
     curl_easy_cleanup(static_cast<CURL*>(pCurl));
 }
 
-int CurlTransfer::drive(void* pMulti, void* pCurl) {
+namespace {
+
+// The bytes a request moved so far, both ways.
+curl_off_t moved(CURL* oCurl) {
+    curl_off_t nUp = 0;
+    curl_off_t nDown = 0;
+    curl_easy_getinfo(oCurl, CURLINFO_SIZE_UPLOAD_T, &nUp);
+    curl_easy_getinfo(oCurl, CURLINFO_SIZE_DOWNLOAD_T, &nDown);
+    return nUp + nDown;
+}
+
+// Waits for the next turn, at most nDriveMs: a stop signal and TransferPace
+// are judged at each turn. bData: the request moved data already; bMoved:
+// the last turn did.
+bool await(CURLM* oMulti, const std::optional<std::uintptr_t>* pReadSocket, bool bData,
+           bool bMoved) {
+    // Once data moves, on the request's one socket: see drive().
+    if (bData && pReadSocket != nullptr && pReadSocket->has_value()) {
+        if (!bMoved) {
+            std::uintptr_t nSocket = **pReadSocket;
+            SocketWait::until(nSocket, !SocketWait::writable(nSocket), nDriveMs);
+        }
+        return true;
+    }
+    // libcurl 7.88 may leave a transfer waiting for a socket that is not
+    // the one to watch (the EPSV reply read in the same call, a TLS data
+    // handshake while the TYPE reply waits), until its 1 s timer: the
+    // short bound drives it again in any case.
+    return curl_multi_poll(oMulti, nullptr, 0, nDriveMs, nullptr) == CURLM_OK;
+}
+
+}  // namespace
+
+int CurlTransfer::drive(void* pMulti, void* pCurl, const std::optional<std::uintptr_t>* pReadSocket) {
     CURLM* oMulti = static_cast<CURLM*>(pMulti);
     CURL* oCurl = static_cast<CURL*>(pCurl);
     if (curl_multi_add_handle(oMulti, oCurl) != CURLM_OK) {
@@ -56,6 +90,7 @@ int CurlTransfer::drive(void* pMulti, void* pCurl) {
     }
     CURLcode nResult = CURLE_OK;
     int nRunning = 1;
+    curl_off_t nMoved = 0;
     while (nRunning > 0) {
         if (curl_multi_perform(oMulti, &nRunning) != CURLM_OK) {
             nResult = CURLE_FAILED_INIT;
@@ -64,11 +99,10 @@ int CurlTransfer::drive(void* pMulti, void* pCurl) {
         if (nRunning == 0) {
             break;
         }
-        // libcurl 7.88 may leave a transfer waiting for a socket that is not
-        // the one to watch (the EPSV reply read in the same call, a TLS data
-        // handshake while the TYPE reply waits), until its 1 s timer: the
-        // short bound drives it again in any case.
-        if (curl_multi_poll(oMulti, nullptr, 0, nDriveMs, nullptr) != CURLM_OK) {
+        curl_off_t nNow = moved(oCurl);
+        bool bMoved = nNow != nMoved;
+        nMoved = nNow;
+        if (!await(oMulti, pReadSocket, nNow > 0, bMoved)) {
             nResult = CURLE_FAILED_INIT;
             break;
         }

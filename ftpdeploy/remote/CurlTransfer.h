@@ -45,8 +45,15 @@ public:
     static void renewHandles(void*& pCurl, void*& pMulti);
     // The multi handle holds the open connection: it goes first.
     static void freeHandles(void* pCurl, void* pMulti);
-    // Runs the easy handle pCurl through pMulti; libcurl's code.
-    static int drive(void* pMulti, void* pCurl);
+    // Runs the easy handle pCurl through pMulti; libcurl's code. Given the
+    // request's one socket (once open), once data moves, a turn that moved
+    // data is followed by the next at once and one that moved none by a
+    // wait to read on the socket (or to write, where it is full), not for
+    // what libcurl asks: libssh2 with libcurl's upload buffer in flight
+    // (a large SFTP upload) lets libcurl wait for room to write, which the
+    // socket has, so that each turn would return at once.
+    static int drive(void* pMulti, void* pCurl,
+                     const std::optional<std::uintptr_t>* pReadSocket = nullptr);
 
     // Sets the progress, write and read callbacks of the handle to this.
     void attach(void* pCurl);

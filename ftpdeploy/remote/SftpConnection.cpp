@@ -59,6 +59,13 @@ int onHostKey(CURL* /*oCurl*/, const curl_khkey* /*pKnown*/, const curl_khkey* p
     return CURLKHSTAT_REJECT;
 }
 
+int onSocket(void* pSelf, curl_socket_t nSocket, curlsocktype nPurpose) {
+    if (nPurpose == CURLSOCKTYPE_IPCXN) {
+        static_cast<SftpConnection*>(pSelf)->opened(static_cast<std::uintptr_t>(nSocket));
+    }
+    return CURL_SOCKOPT_OK;
+}
+
 }  // namespace
 
 SftpConnection::SftpConnection(const SftpSettings& oSettings)
@@ -97,6 +104,7 @@ std::string SftpConnection::url(const HostAddress& oHost, const std::string& cPa
 void SftpConnection::prepare(const std::string& cUrl) {
     if (_Fresh) {
         CurlTransfer::renewHandles(_Curl, _Multi);
+        _Socket.reset();
         _Fresh = false;
     }
     _Refused = _Login < 0 ? login() : Outcome();
@@ -145,6 +153,7 @@ Outcome SftpConnection::login() {
         aExplained.push_back(oLogins.explain(oLogin, _Heard, cMethods));
         // libcurl closes the connection after a refused login.
         CurlTransfer::renewHandles(_Curl, _Multi);
+        _Socket.reset();
     }
     _Login = -1;
     return Outcome(Failure::Login, oLogins.report(aExplained));
@@ -198,6 +207,8 @@ void SftpConnection::setUp(const std::string& cUrl) {
     curl_easy_setopt(oCurl, CURLOPT_SSH_KEYFUNCTION, &onHostKey);
     curl_easy_setopt(oCurl, CURLOPT_SSH_KEYDATA, this);
     curl_easy_setopt(oCurl, CURLOPT_ERRORBUFFER, _ErrorText.data());
+    curl_easy_setopt(oCurl, CURLOPT_SOCKOPTFUNCTION, &onSocket);
+    curl_easy_setopt(oCurl, CURLOPT_SOCKOPTDATA, this);
     _Transfer.attach(oCurl);
     CurlTransfer::keepOpen(oCurl, nReplyUnits * oConnection._TimeoutSeconds);
     curl_easy_setopt(oCurl, CURLOPT_DEBUGFUNCTION, &onDebug);
@@ -209,7 +220,7 @@ Outcome SftpConnection::perform() {
     if (!_Refused.ok()) {
         return _Refused;
     }
-    CURLcode nCode = static_cast<CURLcode>(CurlTransfer::drive(_Multi, _Curl));
+    CURLcode nCode = static_cast<CURLcode>(CurlTransfer::drive(_Multi, _Curl, &_Socket));
     CURL* oCurl = handle(_Curl);
     char* cEntry = nullptr;
     if (curl_easy_getinfo(oCurl, CURLINFO_FTP_ENTRY_PATH, &cEntry) == CURLE_OK && cEntry != nullptr &&

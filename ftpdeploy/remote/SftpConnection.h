@@ -82,6 +82,8 @@ public:
     void refuseKey(bool bChanged, const std::string& cBlob);
     // One of libcurl's lines about the request under way.
     void hear(const std::string& cLine);
+    // libcurl opened the connection's socket.
+    void opened(std::uintptr_t nSocket) { _Socket = nSocket; }
 
 private:
     void prepare(const std::string& cUrl);
@@ -108,6 +110,8 @@ private:
     bool _Hearing = false;
     std::string _EntryPath = "/";
     std::uint64_t _LastSent = 0;
+    // The socket of the open connection, which drive() waits on.
+    std::optional<std::uintptr_t> _Socket;
 };
 
 }  // namespace ftpdeploy

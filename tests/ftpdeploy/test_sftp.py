@@ -341,5 +341,35 @@ class Failures(SftpCase):
         self.assertIn("cannot reach 127.0.0.1:%d" % port, result.output)
 
 
+class Waits(SftpCase):
+    """How a large upload waits for the server: on its socket, not in a loop."""
+
+    MIB = 32
+    # poll(2) with a timeout that came back at once, ready only to write.
+    AT_ONCE_TO_WRITE = re.compile(r"poll\(\[(\{fd=\d+, events=[A-Z|]+\}(, )?)+\], \d+, [1-9]\d*\) = \d+ "
+                                  r"\(\[\{fd=\d+, revents=POLLOUT\}\]\)")
+
+    def test_a_large_upload_waits_for_the_servers_acknowledgements_on_its_socket(self):
+        content = os.urandom(self.MIB * 1024 * 1024)
+        write(os.path.join(self.source, "large.bin"), content)
+        trace = os.path.join(self.folder, "polls.txt")
+        arguments = ftpservers.tool_arguments(self.server, self.source, self.dest, "-knownhosts=" + self.known_hosts,
+                                              "-parallel=1")
+        done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=poll", "-o", trace] + arguments,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                              timeout=300, env=ftpservers.tool_environment())
+        self.assertEqual(done.returncode, 0, done.stdout)
+        self.assertEqual(ftpservers.read_bytes(self.server.remote(self.dest + "/large.bin")), content)
+        with open(trace) as stream:
+            lines = stream.read().splitlines()
+        at_once = [line for line in lines if self.AT_ONCE_TO_WRITE.search(line)]
+        # Waiting for room to write, which a loopback socket always has, while
+        # libssh2 waits for the server's acknowledgements turns in a loop:
+        # dozens of times a MiB. A few such waits (the connection's first
+        # turns) are no loop.
+        self.assertLess(len(at_once), self.MIB, "\n".join(at_once[:5]))
+        self.assertTrue(any("poll(" in line for line in lines), "strace saw no poll(2)")
+
+
 if __name__ == "__main__":
     unittest.main()

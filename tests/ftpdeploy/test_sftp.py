@@ -341,6 +341,13 @@ class Failures(SftpCase):
         self.assertIn("cannot reach 127.0.0.1:%d" % port, result.output)
 
 
+def untraced_leak_check():
+    """LeakSanitizer cannot run under ptrace: a build with AddressSanitizer
+    checks its leaks in the other runs, not under strace."""
+    options = os.environ.get("ASAN_OPTIONS", "")
+    return {"ASAN_OPTIONS": (options + ":" if options else "") + "detect_leaks=0"}
+
+
 class Waits(SftpCase):
     """How a large upload waits for the server: on its socket, not in a loop."""
 
@@ -357,7 +364,7 @@ class Waits(SftpCase):
                                               "-parallel=1")
         done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=poll", "-o", trace] + arguments,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                              timeout=300, env=ftpservers.tool_environment())
+                              timeout=300, env=ftpservers.tool_environment(extra=untraced_leak_check()))
         self.assertEqual(done.returncode, 0, done.stdout)
         self.assertEqual(ftpservers.read_bytes(self.server.remote(self.dest + "/large.bin")), content)
         with open(trace) as stream:

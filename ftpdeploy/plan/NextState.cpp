@@ -2,27 +2,7 @@
 
 namespace ftpdeploy {
 
-namespace {
-
-// What the run sent, as StateFile merges it into its entries.
-StateFile::Added sent(const RunRecord& oRun) {
-    return [&oRun](std::size_t nAt, std::string_view& cPath, StateEntry& oEntry) {
-        cPath = oRun._Sent[nAt].first;
-        oEntry = oRun._Sent[nAt].second;
-    };
-}
-
-}  // namespace
-
 std::string NextState::text(StateFile oLast, const RunRecord& oRun) {
-    return state(std::move(oLast), oRun).text(oRun._Sent.size(), sent(oRun));
-}
-
-void NextState::write(const StateFile& oState, const RunRecord& oRun, const StateFile::Part& fnPart) {
-    oState.write(oRun._Sent.size(), sent(oRun), fnPart);
-}
-
-StateFile NextState::state(StateFile oLast, const RunRecord& oRun) {
     StateFile oOther;
     if (oLast.otherDestination() && !oRun._SetsTimes) {
         // Of another destination's records only those this run found exactly
@@ -33,7 +13,7 @@ StateFile NextState::state(StateFile oLast, const RunRecord& oRun) {
             }
         }
     }
-    StateFile oState = oLast.otherDestination() ? std::move(oOther) : std::move(oLast);
+    StateFile& oState = oLast.otherDestination() ? oOther : oLast;
     oState.setDestination(oRun._Where);
     for (const std::string& cPath : oRun._Dropped) {
         oState.remove(cPath);
@@ -41,7 +21,11 @@ StateFile NextState::state(StateFile oLast, const RunRecord& oRun) {
     for (const std::string& cPath : oRun._MadeFolders) {
         oState.addFolder(cPath);
     }
-    return oState;
+    return oState.text(oRun._Sent.size(),
+                       [&](std::size_t nAt, std::string_view& cPath, StateEntry& oEntry) {
+                           cPath = oRun._Sent[nAt].first;
+                           oEntry = oRun._Sent[nAt].second;
+                       });
 }
 
 }  // namespace ftpdeploy

@@ -35,10 +35,6 @@ struct RunRecord {
 class NextState {
 public:
     static std::string text(StateFile oLast, const RunRecord& oRun);
-    // The same in two steps, that its text can be compared before it is made:
-    // the entries (without those sent), then its text in parts.
-    static StateFile state(StateFile oLast, const RunRecord& oRun);
-    static void write(const StateFile& oState, const RunRecord& oRun, const StateFile::Part& fnPart);
 };
 
 }  // namespace ftpdeploy

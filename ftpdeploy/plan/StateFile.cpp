@@ -185,47 +185,46 @@ std::string StateFile::text() const {
     return text(0, nullptr);
 }
 
-void StateFile::write(std::size_t nAdded, const Added& fnAdded, const Part& fnWrite) const {
+std::string StateFile::text(std::size_t nAdded, const Added& fnAdded) const {
     std::string cLine;
     // Both sorted by path: merged, an added entry in place of the file's own.
-    fnWrite(cHeader + "\n");
-    if (!_Destination.empty()) {
-        fnWrite("destination " + escape(_Destination) + "\n");
-    }
-    for (const std::string& cPath : _Folders) {
-        fnWrite("folder " + escape(cPath) + "\n");
-    }
-    auto fnFile = [&](std::string_view cPath, const StateEntry& oEntry) {
-        cLine = "file " + std::to_string(oEntry._Size) + " " + FtpTime::format(oEntry._LocalTime) +
-                " " + optionalSize(oEntry._ServerSize) + " " + optionalTime(oEntry._ServerTime) +
-                " " + escape(cPath) + "\n";
-        fnWrite(cLine);
-    };
-    auto oOwn = _Entries.begin();
-    std::string_view cAdded;
-    StateEntry oAdded;
-    for (std::size_t nAt = 0; nAt < nAdded; ++nAt) {
-        fnAdded(nAt, cAdded, oAdded);
-        for (; oOwn != _Entries.end() && std::string_view(oOwn->first) < cAdded; ++oOwn) {
+    auto fnEach = [&](const auto& fnWrite) {
+        fnWrite(cHeader + "\n");
+        if (!_Destination.empty()) {
+            fnWrite("destination " + escape(_Destination) + "\n");
+        }
+        for (const std::string& cPath : _Folders) {
+            fnWrite("folder " + escape(cPath) + "\n");
+        }
+        auto fnFile = [&](std::string_view cPath, const StateEntry& oEntry) {
+            cLine = "file " + std::to_string(oEntry._Size) + " " + FtpTime::format(oEntry._LocalTime) +
+                    " " + optionalSize(oEntry._ServerSize) + " " + optionalTime(oEntry._ServerTime) +
+                    " " + escape(cPath) + "\n";
+            fnWrite(cLine);
+        };
+        auto oOwn = _Entries.begin();
+        std::string_view cAdded;
+        StateEntry oAdded;
+        for (std::size_t nAt = 0; nAt < nAdded; ++nAt) {
+            fnAdded(nAt, cAdded, oAdded);
+            for (; oOwn != _Entries.end() && std::string_view(oOwn->first) < cAdded; ++oOwn) {
+                fnFile(oOwn->first, oOwn->second);
+            }
+            if (oOwn != _Entries.end() && oOwn->first == cAdded) {
+                ++oOwn;
+            }
+            fnFile(cAdded, oAdded);
+        }
+        for (; oOwn != _Entries.end(); ++oOwn) {
             fnFile(oOwn->first, oOwn->second);
         }
-        if (oOwn != _Entries.end() && oOwn->first == cAdded) {
-            ++oOwn;
-        }
-        fnFile(cAdded, oAdded);
-    }
-    for (; oOwn != _Entries.end(); ++oOwn) {
-        fnFile(oOwn->first, oOwn->second);
-    }
-}
-
-std::string StateFile::text(std::size_t nAdded, const Added& fnAdded) const {
+    };
     // Measured first: a site's state file is held once, at its own size.
     std::size_t nSize = 0;
-    write(nAdded, fnAdded, [&](const std::string& cPart) { nSize += cPart.size(); });
+    fnEach([&](const std::string& cPart) { nSize += cPart.size(); });
     std::string cText;
     cText.reserve(nSize);
-    write(nAdded, fnAdded, [&](const std::string& cPart) { cText += cPart; });
+    fnEach([&](const std::string& cPart) { cText += cPart; });
     return cText;
 }
 

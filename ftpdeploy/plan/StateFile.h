@@ -36,9 +36,6 @@ public:
     // The text with nAdded entries set over those of the file, without a copy of
     // every entry: a run's uploads written beside the entries of earlier runs.
     std::string text(std::size_t nAdded, const Added& fnAdded) const;
-    // The same text in parts, each handed to fnPart in turn: never held whole.
-    using Part = std::function<void(const std::string& cPart)>;
-    void write(std::size_t nAdded, const Added& fnAdded, const Part& fnPart) const;
 
     // Empty for a file of the first format, which did not record it.
     const std::string& destination() const { return _Destination; }

@@ -7,10 +7,6 @@
 namespace ftpdeploy {
 
 std::string Sha256::digest(const std::string& cData) {
-    return digest([&](const std::function<void(const std::string&)>& fnPart) { fnPart(cData); });
-}
-
-std::string Sha256::digest(const Parts& fnParts) {
     BCRYPT_ALG_HANDLE hAlgorithm = nullptr;
     if (BCryptOpenAlgorithmProvider(&hAlgorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) {
         return std::string();
@@ -19,11 +15,9 @@ std::string Sha256::digest(const Parts& fnParts) {
     BCRYPT_HASH_HANDLE hHash = nullptr;
     bool bDone = BCryptCreateHash(hAlgorithm, &hHash, nullptr, 0, nullptr, 0, 0) == 0;
     if (bDone) {
-        fnParts([&](const std::string& cPart) {
-            bDone = bDone && BCryptHashData(hHash, reinterpret_cast<PUCHAR>(const_cast<char*>(cPart.data())),
-                                            static_cast<ULONG>(cPart.size()), 0) == 0;
-        });
-        bDone = bDone && BCryptFinishHash(hHash, aDigest, sizeof(aDigest), 0) == 0;
+        bDone = BCryptHashData(hHash, reinterpret_cast<PUCHAR>(const_cast<char*>(cData.data())),
+                               static_cast<ULONG>(cData.size()), 0) == 0 &&
+                BCryptFinishHash(hHash, aDigest, sizeof(aDigest), 0) == 0;
         BCryptDestroyHash(hHash);
     }
     BCryptCloseAlgorithmProvider(hAlgorithm, 0);

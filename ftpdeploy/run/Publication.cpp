@@ -434,20 +434,14 @@ void Publication::saveState() {
     oRecord._Where = _Where;
     oRecord._SetsTimes = _SetsTimes;
     oRecord._Dropped = std::move(_Dropped);
+    SiteUpload oUpload;
     // The old state is no longer needed after this: moved, not copied.
-    const StateFile oNext = NextState::state(std::move(_OldState), oRecord);
-    auto fnParts = [&](const StateFile::Part& fnPart) { NextState::write(oNext, oRecord, fnPart); };
-    std::size_t nSize = 0;
-    fnParts([&](const std::string& cPart) { nSize += cPart.size(); });
-    // The same text is not written again, nor made to be compared (a failed
-    // digest counts as another text).
-    if (nSize == _OldStateSize && !_OldStateDigest.empty() && Sha256::digest(fnParts) == _OldStateDigest) {
+    oUpload._Text = NextState::text(std::move(_OldState), oRecord);
+    // The same text is not written again (a failed digest counts as another text).
+    if (oUpload._Text.size() == _OldStateSize && !_OldStateDigest.empty() &&
+        Sha256::digest(oUpload._Text) == _OldStateDigest) {
         return;
     }
-    SiteUpload oUpload;
-    // Held once, at its own size.
-    oUpload._Text.reserve(nSize);
-    fnParts([&](const std::string& cPart) { oUpload._Text += cPart; });
     std::string cRemote = RemotePath::join(_Base, ReservedNames::stateFile());
     oUpload._Path = ReservedNames::stateFile();
     oUpload._Exists = _OldStateSize != 0;

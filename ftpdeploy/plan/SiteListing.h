@@ -8,7 +8,7 @@
 namespace ftpdeploy {
 
 // How exactly a listing gives a file's time.
-enum class TimePrecision { None, Days, Minutes, Seconds };
+enum class TimePrecision : std::uint8_t { None, Days, Minutes, Seconds };
 
 // What the server holds under one path.
 struct ServerFile {
@@ -18,18 +18,25 @@ struct ServerFile {
     std::optional<std::int64_t> _Time;
 };
 
-// One name in a folder as the server lists it.
+// One name in a folder as the server lists it. One is kept for each file of
+// the destination for the whole run: the small fields go last, together.
 struct SiteEntry {
-    enum class Kind {
+    enum class Kind : std::uint8_t {
         File,
         Folder,
         Other,      // links, devices: never taken for a file
         Undecided,  // listed, but nothing else of it may be relied on
     };
-    Kind _Kind = Kind::Undecided;
+    SiteEntry() = default;
+    SiteEntry(Kind nKind, std::optional<std::uint64_t> nSize = std::nullopt,
+              std::optional<std::int64_t> nTime = std::nullopt,
+              TimePrecision nPrecision = TimePrecision::None)
+        : _Size(nSize), _Time(nTime), _Kind(nKind), _Precision(nPrecision) {}
+
     std::optional<std::uint64_t> _Size;
     // Seconds since 1970, UTC, exact to _Precision.
     std::optional<std::int64_t> _Time;
+    Kind _Kind = Kind::Undecided;
     TimePrecision _Precision = TimePrecision::None;
 };
 

@@ -167,17 +167,18 @@ bool StateFile::parse(const std::string& cText, std::vector<std::string>& aNotes
     _Destination.clear();
     _Entries.clear();
     _Folders.clear();
-    std::vector<std::string> aLines;
-    bool bFirstFormat = TextLines::afterHeader(cText, cFirstHeader, aLines);
-    if (!bFirstFormat && !TextLines::afterHeader(cText, cHeader, aLines)) {
-        return false;
-    }
-    for (const std::string& cLine : aLines) {
-        if (!parseEntry(cLine, bFirstFormat)) {
+    // Line by line: the text is never held twice.
+    enum class Header { Unread, Known, Other } nHeader = Header::Unread;
+    bool bFirstFormat = false;
+    TextLines::each(cText, [&](const std::string& cLine) {
+        if (nHeader == Header::Unread) {
+            bFirstFormat = cLine == cFirstHeader;
+            nHeader = bFirstFormat || cLine == cHeader ? Header::Known : Header::Other;
+        } else if (nHeader == Header::Known && !parseEntry(cLine, bFirstFormat)) {
             aNotes.push_back("an entry of the state file is unreadable, left out: " + shown(cLine));
         }
-    }
-    return true;
+    });
+    return nHeader == Header::Known;
 }
 
 std::string StateFile::text() const {

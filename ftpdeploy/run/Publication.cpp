@@ -6,6 +6,7 @@
 #include "plan/ListingZone.h"
 #include "plan/NextState.h"
 #include "plan/StateTrust.h"
+#include "platform/Sha256.h"
 #include "platform/StopSignal.h"
 #include "run/InventoryReader.h"
 #include "run/LeftoverCleanup.h"
@@ -186,7 +187,8 @@ void Publication::loadState() {
         _Console.line(cNote);
     }
     _OldState = std::move(oTrust._State);
-    _OldStateText = std::move(oTrust._Text);
+    _OldStateSize = oTrust._Text.size();
+    _OldStateDigest = Sha256::digest(oTrust._Text);
     _StateOwned = oTrust._Owned;
 }
 
@@ -435,12 +437,14 @@ void Publication::saveState() {
     SiteUpload oUpload;
     // The old state is no longer needed after this: moved, not copied.
     oUpload._Text = NextState::text(std::move(_OldState), oRecord);
-    if (oUpload._Text == _OldStateText) {
+    // The same text is not written again (a failed digest counts as another text).
+    if (oUpload._Text.size() == _OldStateSize && !_OldStateDigest.empty() &&
+        Sha256::digest(oUpload._Text) == _OldStateDigest) {
         return;
     }
     std::string cRemote = RemotePath::join(_Base, ReservedNames::stateFile());
     oUpload._Path = ReservedNames::stateFile();
-    oUpload._Exists = !_OldStateText.empty();
+    oUpload._Exists = _OldStateSize != 0;
     SiteFile oPut;
     // With -whatif not written.
     Outcome oOutcome = _Changes.put(_Pool.first(), oUpload, oPut);

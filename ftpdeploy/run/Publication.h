@@ -90,7 +90,9 @@ private:
     std::int64_t _ZoneOffset = 0;
     Inventory _Inventory;
     StateFile _OldState;
-    std::string _OldStateText;
+    // Of the old state file only its size and digest stay: its text is let go once read.
+    std::size_t _OldStateSize = 0;
+    std::string _OldStateDigest;
     // The state file names this destination and could be read: removal may go on.
     bool _StateOwned = false;
     // Paths of the old state file that the new one leaves out.

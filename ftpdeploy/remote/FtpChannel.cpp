@@ -9,7 +9,7 @@ namespace {
 
 // The server's words as the messages quote them.
 std::string why(const std::vector<FtpReply>& aReplies, const Outcome& oOutcome) {
-    return "server: " + (aReplies.empty() ? oOutcome.message() : aReplies.back().text());
+    return Outcome::serverSays(aReplies.empty() ? oOutcome.message() : aReplies.back().text());
 }
 
 }  // namespace

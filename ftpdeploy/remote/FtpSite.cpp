@@ -131,10 +131,10 @@ Outcome FtpSite::makeFolder(const std::string& cFolder, bool bParents, bool& bMa
     }
     if (aReplies.empty() || aReplies.back()._Code >= 400) {
         // The refusal of MKD says why; the one of CWD only that it is no folder.
-        return Outcome(Failure::Rejected,
-                       "server: " + (cRefusal.empty() ? aReplies.empty() ? std::string("no reply")
-                                                                         : aReplies.back().text()
-                                                      : cRefusal));
+        std::string cWords = !cRefusal.empty()  ? cRefusal
+                             : aReplies.empty() ? std::string("no reply")
+                                                : aReplies.back().text();
+        return Outcome(Failure::Rejected, Outcome::serverSays(cWords));
     }
     return oOutcome;
 }

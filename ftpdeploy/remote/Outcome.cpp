@@ -105,7 +105,11 @@ Outcome Outcome::fromCurl(int nCurlCode, long nResponse, const std::string& cRep
 }
 
 Outcome Outcome::refused(long nCode, const std::string& cReply) {
-    return Outcome(byReply(nCode), cServerSays + cReply);
+    return Outcome(byReply(nCode), serverSays(cReply));
+}
+
+std::string Outcome::serverSays(const std::string& cWords) {
+    return cServerSays + cWords;
 }
 
 Outcome Outcome::protectionRefused(long nResponse, const std::string& cReply) {

@@ -32,6 +32,8 @@ public:
     // A server that came to TLS but refused to protect the data connections
     // (PBSZ or PROT P): a TLS failure, never a reason to go plain.
     static Outcome protectionRefused(long nResponse, const std::string& cReply);
+    // A message that is only the server's words, as serverWords() gives them back.
+    static std::string serverSays(const std::string& cWords);
 
     // The same reply and code, read as another failure.
     Outcome as(Failure nFailure, const std::string& cMessage) const;

@@ -1,10 +1,10 @@
 #include "local/SourceTree.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "base/AsciiText.h"
 #include "names/ReservedNames.h"
+#include "platform/FileFacts.h"
 #include "platform/LocalPath.h"
 
 namespace ftpdeploy {
@@ -14,11 +14,6 @@ namespace {
 // The bytes of a name as they go to the server: UTF-8 on Windows, as stored elsewhere.
 std::string nameOf(const std::filesystem::path& oPath) {
     return LocalPath::text(oPath.filename());
-}
-
-std::int64_t secondsOf(std::filesystem::file_time_type oTime) {
-    auto oSystem = std::chrono::file_clock::to_sys(oTime);
-    return std::chrono::floor<std::chrono::seconds>(oSystem).time_since_epoch().count();
 }
 
 }  // namespace
@@ -92,13 +87,13 @@ void SourceTree::scanFolder(const std::filesystem::path& oFolder, const std::str
         std::error_code oStatusError;
         // Links to files are followed; links to folders are not, against loops.
         bool bLink = oEntry.is_symlink(oStatusError);
-        std::filesystem::file_status oStatus = oEntry.status(oStatusError);
-        if (bLink && oStatus.type() == std::filesystem::file_type::not_found) {
+        FileFacts oFacts = FileFacts::of(oEntry.path(), oStatusError);
+        if (bLink && oFacts._Kind == FileFacts::Kind::Missing) {
             _Notes.push_back(cPath + " is a link to nothing: no content, not sent");
             _Dangling.push_back(cPath);
             continue;
         }
-        if (std::filesystem::is_directory(oStatus)) {
+        if (oFacts._Kind == FileFacts::Kind::Folder) {
             if (bLink) {
                 _Problems.push_back("the link to a folder " + cPath + " is not followed");
                 continue;
@@ -109,22 +104,15 @@ void SourceTree::scanFolder(const std::filesystem::path& oFolder, const std::str
             }
             _Folders.push_back(cPath);
             scanFolder(oEntry.path(), cPath, oSkip);
-        } else if (std::filesystem::is_regular_file(oStatus)) {
+        } else if (oFacts._Kind == FileFacts::Kind::File) {
             SourceFile oFile;
             if (bLink && !insideSource(oEntry.path(), oFile._Local)) {
                 _Problems.push_back("the link " + cPath +
                                     " leads outside the source folder and is not followed");
                 continue;
             }
-            std::error_code oSizeError;
-            std::error_code oTimeError;
-            oFile._Size = oEntry.file_size(oSizeError);
-            std::filesystem::file_time_type oTime = oEntry.last_write_time(oTimeError);
-            if (oSizeError || oTimeError) {
-                _Problems.push_back("cannot read the local file " + cPath);
-                continue;
-            }
-            oFile._Time = secondsOf(oTime);
+            oFile._Size = oFacts._Size;
+            oFile._Time = oFacts._Time;
             oFile._Path = std::move(cPath);
             _Files.push_back(std::move(oFile));
         } else if (oStatusError) {

@@ -56,5 +56,18 @@ TEST(SourceTree, FollowsLinksOnlyToFilesInsideTheSource) {
               (std::vector<std::string>{"gone.txt is a link to nothing: no content, not sent"}));
 }
 
+TEST(SourceTree, ALinkTheSystemCannotFollowIsAProblemNotALinkToNothing) {
+    Scratch oSource;
+    oSource.write("index.html", "home");
+    fs::create_symlink("round.txt", oSource.path() / "round.txt");
+    SourceTree oTree;
+    std::string cError;
+    ASSERT_TRUE(oTree.scan(oSource.path(), SkipRule(), cError)) << cError;
+    EXPECT_EQ(pathsOf(oTree.files()), (std::vector<std::string>{"index.html"}));
+    EXPECT_EQ(oTree.problems(),
+              (std::vector<std::string>{"cannot read round.txt: Too many levels of symbolic links"}));
+    EXPECT_TRUE(oTree.notes().empty());
+}
+
 }  // namespace
 }  // namespace ftpdeploy

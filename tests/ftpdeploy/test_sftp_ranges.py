@@ -1,0 +1,204 @@
+"""One large file written over several SSH sessions at once, each at its own
+offset into the temporary, then renamed into place: against OpenSSH's sshd,
+directly and behind a proxy of the test's own that refuses or cuts the
+further connections."""
+import os
+import shutil
+import socket
+import threading
+import unittest
+
+import ftpservers
+import socket_pump
+import sshservers
+from ftpservers import read_bytes, run_tool, write
+from test_replace import names_below
+from test_sftp import SftpCase
+
+MIB = 1024 * 1024
+# Files from 4 MiB on go in ranges of at least 1 MiB: the tests' files stay small.
+THRESHOLD = {"FTPDEPLOY_SFTP_RANGES_FROM": str(4 * MIB)}
+
+
+def sessions_at_once(log):
+    """The most SSH sessions of sshd's log (its lines in order) open at one time."""
+    open_now = most = 0
+    for line in log.splitlines():
+        if line.startswith("Accepted "):
+            open_now += 1
+            most = max(most, open_now)
+        elif line.startswith("Disconnected from user "):
+            open_now -= 1
+    return most
+
+
+def leftovers(folder):
+    return [name for name in names_below(folder)
+            if ".ftpdeploy-tmp-" in name or ".ftpdeploy-old-" in name]
+
+
+class Ranges(SftpCase):
+
+    def test_a_large_file_goes_in_ranges_over_the_connections_parallel_leaves(self):
+        # -parallel, the ranges: the run's own connection counts.
+        for parallel, ranges in [(4, 3), (3, 2), (2, 0), (1, 0)]:
+            with self.subTest(parallel=parallel):
+                dest = "parallel%d" % parallel
+                content = os.urandom(40 * MIB + 12345)
+                write(os.path.join(self.source, "large.bin"), content)
+                since = self.server.log_size()
+                result = self.deploy("-verbose", "-parallel=%d" % parallel, dest=dest,
+                                     environment=THRESHOLD)
+                self.assertEqual(result.code, 0, result)
+                self.assertTrue(read_bytes(self.server.remote(dest, "large.bin")) == content,
+                                "the file differs")
+                at_once = sessions_at_once(ftpservers.read(self.server.log)[since:])
+                self.assertLessEqual(at_once, parallel)
+                if ranges:
+                    self.assertIn("in %d ranges over %d further sessions" % (ranges, ranges),
+                                  result.output)
+                    self.assertEqual(at_once, 1 + ranges)
+                else:
+                    self.assertNotIn("further sessions", result.output)
+                    self.assertEqual(at_once, 1)
+                self.assertEqual(leftovers(self.server.remote(dest)), [])
+
+    def test_a_changed_large_file_replaces_the_old_one_whole_and_a_small_one_goes_as_before(self):
+        # Sizes that differ: both runs may fall in one second of the files' times.
+        for size, small in ((24 * MIB, b"small\n"), (20 * MIB + 1, b"smaller\n")):
+            content = os.urandom(size)
+            write(os.path.join(self.source, "large.bin"), content)
+            write(os.path.join(self.source, "small.txt"), small)
+            result = self.deploy("-verbose", environment=THRESHOLD)
+            self.assertEqual(result.code, 0, result)
+            self.assertIn("ranges over", result.output)
+            self.assertTrue(read_bytes(self.server.remote(self.dest, "large.bin")) == content,
+                            "the file differs after sending %d bytes" % size)
+            self.assertEqual(read_bytes(self.server.remote(self.dest, "small.txt")), small)
+            self.assertEqual(leftovers(self.server.remote(self.dest)), [])
+
+
+class RuledProxy:
+    """A TCP relay on loopback in front of a server that numbers its
+    connections from 1 and treats each by rule(number): None passes it, 0
+    closes it at once, N cuts it once the client has sent N bytes."""
+
+    def __init__(self, port, rule):
+        self.port = port
+        self.rule = rule
+        self.connections = 0
+        self.cuts = 0
+        self.received = 0
+        self.lock = threading.Lock()
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.listener.settimeout(0.5)
+        self.listen_port = self.listener.getsockname()[1]
+        self.running = True
+        self.thread = threading.Thread(target=self._accept, daemon=True)
+        self.thread.start()
+
+    def _accept(self):
+        while self.running:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                continue
+            with self.lock:
+                self.connections += 1
+                limit = self.rule(self.connections)
+            if limit == 0:
+                client.close()
+                continue
+            server = socket.create_connection(("127.0.0.1", self.port), timeout=10)
+            threading.Thread(target=self._pump, args=(client, server, limit), daemon=True).start()
+            threading.Thread(target=self._pump, args=(server, client, None), daemon=True).start()
+
+    def _pump(self, source, target, limit):
+        sent = 0
+
+        def count(chunk):
+            nonlocal sent
+            sent += len(chunk)
+            with self.lock:
+                cut = limit is not None and sent > limit
+                self.cuts += 1 if cut else 0
+                self.received += 0 if cut else len(chunk)
+            return not cut
+
+        source.settimeout(60)
+        socket_pump.pump(source, target, count)
+        source.close()
+        target.close()
+
+    def stop(self):
+        self.running = False
+        self.listener.close()
+        self.thread.join(5)
+
+
+class BehindAProxy(unittest.TestCase):
+    """sshd behind a RuledProxy; each test a rule and a destination of its own."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = ftpservers.make_temp(cls.__name__)
+        cls.addClassCleanup(shutil.rmtree, cls.folder, True)
+        cls.server = sshservers.Sshd(cls.folder)
+        cls.addClassCleanup(cls.server.stop)
+
+    def setUp(self):
+        self.dest = self.id().split(".")[-1][:40]
+        self.source = os.path.join(self.folder, "source-" + self.dest)
+        os.makedirs(self.source)
+        self.rule = lambda number: None
+        self.proxy = RuledProxy(self.server.port, lambda number: self.rule(number))
+        self.addCleanup(self.proxy.stop)
+        self.known_hosts = os.path.join(self.folder, "known_hosts-" + self.dest)
+        with open(self.known_hosts, "w") as stream:
+            stream.write(sshservers.known_hosts_line("127.0.0.1", self.proxy.listen_port,
+                                                     self.server.public_key()))
+
+    def publish(self, content):
+        write(os.path.join(self.source, "large.bin"), content)
+        result = run_tool(self.server, self.source, self.dest, "-knownhosts=" + self.known_hosts,
+                          "-verbose", "-timeout=10", skip="", environment=THRESHOLD,
+                          host="sftp://127.0.0.1:%d" % self.proxy.listen_port)
+        self.assertEqual(result.code, 0, result)
+        # Never a mix: the final name holds the whole new file.
+        self.assertTrue(read_bytes(self.server.remote(self.dest, "large.bin")) == content,
+                        "the file differs")
+        self.assertEqual(leftovers(self.server.remote(self.dest)), [])
+        return result
+
+    def test_a_server_that_takes_one_connection_gets_the_file_whole_over_it(self):
+        self.rule = lambda number: None if number == 1 else 0
+        since = self.server.log_size()
+        result = self.publish(os.urandom(32 * MIB))
+        self.assertGreater(self.proxy.connections, 1)
+        self.assertIn("goes over one connection", result.output)
+        self.assertEqual(self.server.logins() - ftpservers.read(self.server.log)[:since]
+                         .count("Accepted password"), 1)
+
+    def test_a_range_cut_half_way_goes_on_from_where_the_server_confirmed_it(self):
+        size = 32 * MIB
+        # The second connection is a range's: cut once it has sent 3 MiB.
+        self.rule = lambda number: 3 * MIB if number == 2 else None
+        result = self.publish(os.urandom(size))
+        self.assertEqual(self.proxy.cuts, 1, result)
+        self.assertRegex(result.output, r"broke after \d+ bytes .*: it goes on from there")
+        self.assertNotIn("goes over one connection", result.output)
+        # The confirmed part is not sent again.
+        self.assertLess(self.proxy.received, size * 11 // 10)
+
+    def test_ranges_cut_on_every_try_fall_back_and_replace_the_old_file_whole(self):
+        self.publish(os.urandom(16 * MIB))
+        # Every connection of the next run but its first is cut after 1 MiB.
+        first = self.proxy.connections + 1
+        self.rule = lambda number: MIB if number > first else None
+        result = self.publish(os.urandom(24 * MIB + 7))
+        self.assertIn("given up", result.output)
+        self.assertIn("goes over one connection", result.output)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -22,6 +22,8 @@ namespace {
 constexpr int nReplyUnits = 2;
 // What one write keeps in flight; libssh2 splits it into its own packets.
 constexpr std::size_t nWindow = 2 * 1024 * 1024;
+// What the close of a session that failed may wait.
+constexpr long nGoneMs = 1000;
 
 LIBSSH2_SESSION* session(void* pSession) {
     return static_cast<LIBSSH2_SESSION*>(pSession);
@@ -281,8 +283,9 @@ Outcome SftpRangeSession::close() {
 
 void SftpRangeSession::drop() {
     if (_Session != nullptr) {
-        // A broken session is let go without waiting for the server.
-        libssh2_session_set_blocking(session(_Session), 0);
+        // Let go without waiting long: a dead socket fails at once, and
+        // libssh2 frees a handle whose close failed, not one it still waits for.
+        libssh2_session_set_timeout(session(_Session), nGoneMs);
         if (_File != nullptr) {
             libssh2_sftp_close_handle(static_cast<LIBSSH2_SFTP_HANDLE*>(_File));
         }

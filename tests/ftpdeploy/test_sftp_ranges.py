@@ -4,8 +4,6 @@ directly and behind a proxy of the test's own that refuses or cuts the
 further connections."""
 import os
 import shutil
-import socket
-import threading
 import unittest
 
 import ftpservers
@@ -78,66 +76,10 @@ class Ranges(SftpCase):
             self.assertEqual(leftovers(self.server.remote(self.dest)), [])
 
 
-class RuledProxy:
-    """A TCP relay on loopback in front of a server that numbers its
-    connections from 1 and treats each by rule(number): None passes it, 0
-    closes it at once, N cuts it once the client has sent N bytes."""
-
-    def __init__(self, port, rule):
-        self.port = port
-        self.rule = rule
-        self.connections = 0
-        self.cuts = 0
-        self.received = 0
-        self.lock = threading.Lock()
-        self.listener = socket.create_server(("127.0.0.1", 0))
-        self.listener.settimeout(0.5)
-        self.listen_port = self.listener.getsockname()[1]
-        self.running = True
-        self.thread = threading.Thread(target=self._accept, daemon=True)
-        self.thread.start()
-
-    def _accept(self):
-        while self.running:
-            try:
-                client, _ = self.listener.accept()
-            except OSError:
-                continue
-            with self.lock:
-                self.connections += 1
-                limit = self.rule(self.connections)
-            if limit == 0:
-                client.close()
-                continue
-            server = socket.create_connection(("127.0.0.1", self.port), timeout=10)
-            threading.Thread(target=self._pump, args=(client, server, limit), daemon=True).start()
-            threading.Thread(target=self._pump, args=(server, client, None), daemon=True).start()
-
-    def _pump(self, source, target, limit):
-        sent = 0
-
-        def count(chunk):
-            nonlocal sent
-            sent += len(chunk)
-            with self.lock:
-                cut = limit is not None and sent > limit
-                self.cuts += 1 if cut else 0
-                self.received += 0 if cut else len(chunk)
-            return not cut
-
-        source.settimeout(60)
-        socket_pump.pump(source, target, count)
-        source.close()
-        target.close()
-
-    def stop(self):
-        self.running = False
-        self.listener.close()
-        self.thread.join(5)
-
-
 class BehindAProxy(unittest.TestCase):
-    """sshd behind a RuledProxy; each test a rule and a destination of its own."""
+    """sshd behind a proxy that numbers its connections; each test a rule
+    of its own (rule(number): None passes the connection, 0 closes it at
+    once, N cuts it once the client has sent N bytes) and a destination."""
 
     @classmethod
     def setUpClass(cls):
@@ -151,12 +93,17 @@ class BehindAProxy(unittest.TestCase):
         self.source = os.path.join(self.folder, "source-" + self.dest)
         os.makedirs(self.source)
         self.rule = lambda number: None
-        self.proxy = RuledProxy(self.server.port, lambda number: self.rule(number))
+        self.proxy = socket_pump.Proxy(self.server.port, self.cut,
+                                       refuse=lambda number: self.rule(number) == 0)
         self.addCleanup(self.proxy.stop)
         self.known_hosts = os.path.join(self.folder, "known_hosts-" + self.dest)
         with open(self.known_hosts, "w") as stream:
             stream.write(sshservers.known_hosts_line("127.0.0.1", self.proxy.listen_port,
                                                      self.server.public_key()))
+
+    def cut(self, number, sent):
+        limit = self.rule(number)
+        return limit is not None and sent > limit
 
     def publish(self, content):
         write(os.path.join(self.source, "large.bin"), content)

@@ -14,9 +14,9 @@ void ConnectionBudget::closed() {
     _Held = std::max(0, _Held - 1);
 }
 
-int ConnectionBudget::claim(int nWanted) {
+int ConnectionBudget::claim(int nWanted, int nBeside) {
     std::lock_guard<std::mutex> oGuard(_Lock);
-    int nClaimed = std::clamp(_Most - _Held, 0, std::max(0, nWanted));
+    int nClaimed = std::clamp(_Most - _Held - std::max(0, nBeside), 0, std::max(0, nWanted));
     _Held += nClaimed;
     return nClaimed;
 }

@@ -14,8 +14,10 @@ public:
 
     void opened();
     void closed();
-    // Up to nWanted further connections, each taken from what is left; how many.
-    int claim(int nWanted);
+    // Up to nWanted further connections, taken from what is left once
+    // nBeside more connections may still open (they count only once open);
+    // how many.
+    int claim(int nWanted, int nBeside = 0);
     void release(int nClaimed);
     int held() const;
 

@@ -67,7 +67,7 @@ std::optional<Outcome> SftpChannel::inRanges(const Replacement& oJob, const Site
     if (oUpload._Local.empty()) {
         return std::nullopt;
     }
-    int nSessions = SftpRanges::claim(oSettings, oUpload._Size);
+    int nSessions = SftpRanges::claim(oSettings, oUpload._Size, oUpload._Beside);
     if (nSessions == 0) {
         return std::nullopt;
     }

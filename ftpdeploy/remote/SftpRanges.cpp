@@ -119,14 +119,15 @@ std::uint64_t SftpRanges::from(const std::optional<std::string>& cValue) {
     return std::stoull(*cValue);
 }
 
-int SftpRanges::claim(const SftpSettings& oSettings, std::uint64_t nSize) {
+int SftpRanges::claim(const SftpSettings& oSettings, std::uint64_t nSize, std::size_t nBeside) {
     std::uint64_t nFrom = oSettings._RangesFrom;
     if (nFrom == 0 || nSize < nFrom || !oSettings._Budget) {
         return 0;
     }
     std::uint64_t nMinimum = std::max<std::uint64_t>(1, nFrom / nMinimumParts);
     auto nWanted = static_cast<int>(std::min<std::uint64_t>(nSize / nMinimum, 16));
-    int nClaimed = oSettings._Budget->claim(nWanted);
+    int nClaimed = oSettings._Budget->claim(
+        nWanted, static_cast<int>(std::min<std::size_t>(nBeside, 16)));
     if (nClaimed < 2) {
         release(oSettings, nClaimed);
         return 0;

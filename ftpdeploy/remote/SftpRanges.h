@@ -28,9 +28,10 @@ public:
     // the default where it is not set or not a number.
     static std::uint64_t from(const std::optional<std::string>& cValue);
 
-    // The sessions a file of nSize bytes may use, claimed from the budget;
-    // 0, and nothing claimed, when it goes over one connection.
-    static int claim(const SftpSettings& oSettings, std::uint64_t nSize);
+    // The sessions a file of nSize bytes may use, claimed from the budget
+    // beside nBeside other transfers; 0, and nothing claimed, when it goes
+    // over one connection.
+    static int claim(const SftpSettings& oSettings, std::uint64_t nSize, std::size_t nBeside);
     static void release(const SftpSettings& oSettings, int nSessions);
 
     // The whole local file of oUpload into cPath, which exists, over

@@ -102,16 +102,20 @@ TEST(ByteRanges, ARangeThatBreaksOnEveryTryGivesUpTheFileAndOneHandedBackCostsNo
 }
 
 TEST(ConnectionBudget, FurtherSessionsTakeOnlyWhatTheOpenConnectionsLeaveOfTheMost) {
-    // Most, connections open, asked for: granted.
-    const std::vector<std::tuple<int, int, int, int>> aCases{
-        {4, 1, 16, 3}, {4, 1, 2, 2}, {4, 4, 3, 0}, {1, 1, 3, 0}, {16, 2, 16, 14}, {4, 0, 0, 0},
+    // Most, connections open, others that may still open, asked for: granted.
+    const std::vector<std::tuple<int, int, int, int, int>> aCases{
+        {4, 1, 0, 16, 3}, {4, 1, 0, 2, 2}, {4, 4, 0, 3, 0}, {1, 1, 0, 3, 0}, {16, 2, 0, 16, 14},
+        {4, 0, 0, 0, 0},
+        // Transfers beside it whose connections may open later keep their places.
+        {4, 1, 1, 16, 2}, {4, 2, 1, 16, 1}, {4, 1, 3, 16, 0}, {4, 1, 9, 16, 0},
     };
-    for (const auto& [nMost, nOpen, nWanted, nGranted] : aCases) {
+    for (const auto& [nMost, nOpen, nBeside, nWanted, nGranted] : aCases) {
         ConnectionBudget oBudget(nMost);
         for (int nAt = 0; nAt < nOpen; ++nAt) {
             oBudget.opened();
         }
-        EXPECT_EQ(oBudget.claim(nWanted), nGranted) << nMost << " " << nOpen << " " << nWanted;
+        EXPECT_EQ(oBudget.claim(nWanted, nBeside), nGranted)
+            << nMost << " " << nOpen << " " << nBeside << " " << nWanted;
         EXPECT_LE(oBudget.held(), nMost);
         oBudget.release(nGranted);
         EXPECT_EQ(oBudget.held(), nOpen);
@@ -133,20 +137,23 @@ TEST(SftpRanges, AFileGoesInRangesFromTheThresholdOnOverAtLeastTwoFurtherSession
     oSettings._Budget = std::make_shared<ConnectionBudget>(4);
     oSettings._Budget->opened();
     // Below the threshold: one connection.
-    EXPECT_EQ(SftpRanges::claim(oSettings, 64 * nMiB - 1), 0);
+    EXPECT_EQ(SftpRanges::claim(oSettings, 64 * nMiB - 1, 0), 0);
     EXPECT_EQ(oSettings._Budget->held(), 1);
     // Ranges of at least 16 MiB, over what the budget leaves.
-    EXPECT_EQ(SftpRanges::claim(oSettings, 64 * nMiB), 3);
+    // Another transfer beside it keeps one place.
+    EXPECT_EQ(SftpRanges::claim(oSettings, 64 * nMiB, 1), 2);
+    SftpRanges::release(oSettings, 2);
+    EXPECT_EQ(SftpRanges::claim(oSettings, 64 * nMiB, 0), 3);
     EXPECT_EQ(oSettings._Budget->held(), 4);
     SftpRanges::release(oSettings, 3);
     oSettings._Budget->opened();
     oSettings._Budget->opened();
     // One session left is no gain over the connection itself.
-    EXPECT_EQ(SftpRanges::claim(oSettings, 512 * nMiB), 0);
+    EXPECT_EQ(SftpRanges::claim(oSettings, 512 * nMiB, 0), 0);
     EXPECT_EQ(oSettings._Budget->held(), 3);
     // Without a budget (nothing counted), never.
     oSettings._Budget.reset();
-    EXPECT_EQ(SftpRanges::claim(oSettings, 512 * nMiB), 0);
+    EXPECT_EQ(SftpRanges::claim(oSettings, 512 * nMiB, 0), 0);
 }
 
 TEST(SftpRanges, TheThresholdIsTheVariablesNumberOfBytesElseTheDefault) {

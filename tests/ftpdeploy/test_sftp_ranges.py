@@ -12,6 +12,7 @@ import sshservers
 from ftpservers import read_bytes, run_tool, write
 from test_replace import names_below
 from test_sftp import SftpCase
+from test_sftp_keys import PASSPHRASE, Agent, KeyCase
 
 MIB = 1024 * 1024
 # Files from 4 MiB on go in ranges of at least 1 MiB: the tests' files stay small.
@@ -61,19 +62,54 @@ class Ranges(SftpCase):
                     self.assertEqual(at_once, 1)
                 self.assertEqual(leftovers(self.server.remote(dest)), [])
 
-    def test_a_changed_large_file_replaces_the_old_one_whole_and_a_small_one_goes_as_before(self):
+    def test_a_changed_large_file_replaces_the_old_one_whole_beside_a_small_one(self):
         # Sizes that differ: both runs may fall in one second of the files' times.
         for size, small in ((24 * MIB, b"small\n"), (20 * MIB + 1, b"smaller\n")):
             content = os.urandom(size)
             write(os.path.join(self.source, "large.bin"), content)
             write(os.path.join(self.source, "small.txt"), small)
-            result = self.deploy("-verbose", environment=THRESHOLD)
+            since = self.server.log_size()
+            # Two connections for the two files, open or opening: three places left.
+            result = self.deploy("-verbose", "-parallel=5", environment=THRESHOLD)
             self.assertEqual(result.code, 0, result)
-            self.assertIn("ranges over", result.output)
+            self.assertRegex(result.output, r"in [23] ranges over [23] further sessions")
+            self.assertLessEqual(sessions_at_once(ftpservers.read(self.server.log)[since:]), 5)
             self.assertTrue(read_bytes(self.server.remote(self.dest, "large.bin")) == content,
                             "the file differs after sending %d bytes" % size)
             self.assertEqual(read_bytes(self.server.remote(self.dest, "small.txt")), small)
             self.assertEqual(leftovers(self.server.remote(self.dest)), [])
+
+
+class RangesByKey(KeyCase):
+    """The further sessions log in with the key that logged the first one in."""
+
+    def test_each_way_of_logging_in_by_key_serves_the_ranges(self):
+        agent = Agent(self.keys["ed25519"])
+        self.addCleanup(agent.stop)
+        cases = [
+            ("agent", [], {"SSH_AUTH_SOCK": agent.socket}),
+            ("identity", ["-identity=" + self.keys["second"]], {}),
+            ("encrypted", ["-identity=" + self.keys["encrypted"]],
+             {"FTPDEPLOY_KEY_PASSPHRASE": PASSPHRASE}),
+        ]
+        # The large file alone: the first connection and three sessions.
+        os.remove(os.path.join(self.source, "index.html"))
+        for name, extra, environment in cases:
+            with self.subTest(login=name):
+                content = os.urandom(24 * MIB)
+                write(os.path.join(self.source, "large.bin"), content)
+                before = self.server.key_logins()
+                result = run_tool(self.server, self.source, name, "-knownhosts=" + self.known_hosts,
+                                  "-verbose", *extra, password="",
+                                  environment=dict({"HOME": self.home, "SSH_AUTH_SOCK": ""},
+                                                   **THRESHOLD, **environment))
+                self.assertEqual(result.code, 0, result)
+                self.assertNotIn(PASSPHRASE, result.output)
+                self.assertIn("in 3 ranges over 3 further sessions", result.output)
+                self.assertNotIn("did not start", result.output)
+                self.assertEqual(self.server.key_logins() - before, 4)
+                self.assertTrue(read_bytes(self.server.remote(name, "large.bin")) == content,
+                                "the file differs")
 
 
 class BehindAProxy(unittest.TestCase):

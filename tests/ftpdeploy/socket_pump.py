@@ -28,13 +28,14 @@ def pump(source, target, go_on=None):
 
 class Proxy:
     """A TCP relay on loopback in front of a server on port. It numbers its
-    connections from 1: refuse(number) closes one at once; cut(number, sent),
+    connections from 1 and takes each to port_of(number), port by default:
+    refuse(number) closes one at once; cut(number, sent),
     asked under the lock with the bytes the client will have sent with each
     chunk, cuts it before that chunk, as a network failure would. received
     counts the client's bytes that went through, cuts the connections cut."""
 
-    def __init__(self, port, cut, refuse=lambda number: False):
-        self.port = port
+    def __init__(self, port, cut, refuse=lambda number: False, port_of=None):
+        self.port_of = port_of or (lambda number: port)
         self.cut = cut
         self.refuse = refuse
         self.connections = 0
@@ -60,7 +61,7 @@ class Proxy:
             if self.refuse(number):
                 client.close()
                 continue
-            server = socket.create_connection(("127.0.0.1", self.port), timeout=10)
+            server = socket.create_connection(("127.0.0.1", self.port_of(number)), timeout=10)
             threading.Thread(target=self._pump, args=(client, server, number), daemon=True).start()
             threading.Thread(target=self._pump, args=(server, client, None), daemon=True).start()
 

@@ -80,6 +80,73 @@ class Ranges(SftpCase):
             self.assertEqual(leftovers(self.server.remote(self.dest)), [])
 
 
+class HostKeyTypes(sshservers.SshdCase):
+    """A server with an Ed25519 and an ECDSA host key: the sessions ask for
+    the type the known_hosts entry has, as the first connection does."""
+
+    @classmethod
+    def sshd_options(cls):
+        return {"more_key_kinds": ("ecdsa",)}
+
+    def test_the_sessions_check_the_key_type_the_known_hosts_file_holds(self):
+        source = os.path.join(self.folder, "source")
+        content = os.urandom(24 * MIB)
+        write(os.path.join(source, "large.bin"), content)
+        for kind in (None, "ecdsa"):
+            with self.subTest(kind=kind or "ed25519"):
+                known_hosts = os.path.join(self.folder, "known_hosts-%s" % kind)
+                with open(known_hosts, "w") as stream:
+                    stream.write(sshservers.known_hosts_line(
+                        self.server.address, self.server.port, self.server.public_key(kind)))
+                dest = "kind-%s" % kind
+                result = run_tool(self.server, source, dest, "-knownhosts=" + known_hosts,
+                                  "-verbose", environment=THRESHOLD)
+                self.assertEqual(result.code, 0, result)
+                self.assertIn("in 3 ranges over 3 further sessions", result.output)
+                self.assertNotIn("did not start", result.output)
+                self.assertTrue(read_bytes(self.server.remote(dest, "large.bin")) == content,
+                                "the file differs")
+
+
+class AnotherHostKey(unittest.TestCase):
+    """A proxy that takes the first connection to one sshd and the others to
+    a second one with a host key of its own, which known_hosts does not hold."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = ftpservers.make_temp(cls.__name__)
+        cls.addClassCleanup(shutil.rmtree, cls.folder, True)
+        # The accounts reach their homes below it.
+        os.chmod(cls.folder, 0o755)
+        cls.servers = []
+        for name in ("known", "stranger"):
+            os.makedirs(os.path.join(cls.folder, name))
+            cls.servers.append(sshservers.Sshd(os.path.join(cls.folder, name)))
+            cls.addClassCleanup(cls.servers[-1].stop)
+
+    def test_a_session_that_meets_another_host_key_is_not_used_and_gets_no_password(self):
+        known, stranger = self.servers
+        proxy = socket_pump.Proxy(known.port, lambda number, sent: False,
+                                  port_of=lambda number: known.port if number == 1 else stranger.port)
+        self.addCleanup(proxy.stop)
+        known_hosts = os.path.join(self.folder, "known_hosts")
+        with open(known_hosts, "w") as stream:
+            stream.write(sshservers.known_hosts_line("127.0.0.1", proxy.listen_port,
+                                                     known.public_key()))
+        source = os.path.join(self.folder, "source")
+        content = os.urandom(24 * MIB)
+        write(os.path.join(source, "large.bin"), content)
+        result = run_tool(known, source, "site", "-knownhosts=" + known_hosts, "-verbose",
+                          environment=THRESHOLD, host="sftp://127.0.0.1:%d" % proxy.listen_port)
+        self.assertEqual(result.code, 0, result)
+        self.assertGreater(proxy.connections, 1)
+        self.assertIn("the server's host key is not the one known for it", result.output)
+        self.assertIn("goes over one connection", result.output)
+        self.assertEqual(stranger.password_tries(), [], "the password reached the other server")
+        self.assertTrue(read_bytes(known.remote("site", "large.bin")) == content, "the file differs")
+        self.assertEqual(leftovers(known.remote("site")), [])
+
+
 class RangesByKey(KeyCase):
     """The further sessions log in with the key that logged the first one in."""
 

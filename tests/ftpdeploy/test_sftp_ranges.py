@@ -4,6 +4,9 @@ directly and behind a proxy of the test's own that refuses or cuts the
 further connections."""
 import os
 import shutil
+import signal
+import subprocess
+import time
 import unittest
 
 import ftpservers
@@ -78,6 +81,41 @@ class Ranges(SftpCase):
                             "the file differs after sending %d bytes" % size)
             self.assertEqual(read_bytes(self.server.remote(self.dest, "small.txt")), small)
             self.assertEqual(leftovers(self.server.remote(self.dest)), [])
+
+
+class Stopped(SftpCase):
+
+    def test_a_signal_under_way_stops_the_ranges_at_once_and_leaves_the_old_file(self):
+        big = os.path.join(self.source, "big.bin")
+        write(big, b"old version\n")
+        self.assertEqual(self.deploy().code, 0)
+        new = os.urandom(MIB) * 160
+        write(big, new)
+        arguments = ftpservers.tool_arguments(self.server, self.source, self.dest,
+                                              "-knownhosts=" + self.known_hosts, "-verbose")
+        process = subprocess.Popen(arguments, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                   stdin=subprocess.DEVNULL,
+                                   env=ftpservers.tool_environment(extra=THRESHOLD))
+        self.addCleanup(process.wait)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        folder = self.server.remote(self.dest)
+        caught = ftpservers.stop_while_uploading(process, folder, least=MIB + 1)
+        self.assertIsNotNone(caught, "the upload was not caught under way")
+        signalled = time.monotonic()
+        process.send_signal(signal.SIGTERM)
+        os.kill(process.pid, signal.SIGCONT)
+        output = process.communicate(timeout=30)[0].decode("utf-8", errors="replace")
+        self.assertEqual(process.returncode, 143, output)
+        self.assertLess(time.monotonic() - signalled, 5, output)
+        self.assertIn("further sessions", output)
+        self.assertRegex(output.splitlines()[-1], r"^ftpdeploy: stopped by SIGTERM: ")
+        self.assertNotIn("goes over one connection", output)
+        self.assertEqual(read_bytes(os.path.join(folder, "big.bin")), b"old version\n")
+
+        again = self.deploy(environment=THRESHOLD)
+        self.assertEqual(again.code, 0, again)
+        self.assertTrue(read_bytes(os.path.join(folder, "big.bin")) == new, "the file differs")
+        self.assertEqual(leftovers(folder), [])
 
 
 class HostKeyTypes(sshservers.SshdCase):

@@ -103,8 +103,14 @@ Outcome SftpRangeSession::open(const std::string& cPath) {
     if (!nSocket) {
         return Outcome(Failure::Unreachable, "cannot connect: " + cError);
     }
-    _Socket = *nSocket;
-    _Connected = true;
+    {
+        std::lock_guard<std::mutex> oGuard(_SocketLock);
+        _Socket = *nSocket;
+        _Connected = true;
+        if (_Interrupted) {
+            TcpSocket::shutDown(_Socket);
+        }
+    }
     _Session = libssh2_session_init();
     if (_Session == nullptr) {
         return failed(Failure::Local, "no SSH session");
@@ -297,9 +303,18 @@ void SftpRangeSession::drop() {
     _File = nullptr;
     _Sftp = nullptr;
     _Session = nullptr;
+    std::lock_guard<std::mutex> oGuard(_SocketLock);
     if (_Connected) {
         TcpSocket::close(_Socket);
         _Connected = false;
+    }
+}
+
+void SftpRangeSession::interrupt() {
+    std::lock_guard<std::mutex> oGuard(_SocketLock);
+    _Interrupted = true;
+    if (_Connected) {
+        TcpSocket::shutDown(_Socket);
     }
 }
 

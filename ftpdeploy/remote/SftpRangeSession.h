@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "remote/Outcome.h"
@@ -34,6 +35,9 @@ public:
                   std::uint64_t nLength, const Confirmed& fnConfirmed);
     // Closes the file (the server confirms the writes) and the session.
     Outcome close();
+    // From another thread: ends a call that waits for the server at once
+    // (its socket shut down), for a stop signal.
+    void interrupt();
 
 private:
     Outcome failed(Failure nFailure, const std::string& cWhat);
@@ -42,8 +46,11 @@ private:
     void drop();
 
     const SftpSettings& _Settings;
+    // Guards the socket between interrupt() and drop().
+    std::mutex _SocketLock;
     std::uintptr_t _Socket = 0;
     bool _Connected = false;
+    bool _Interrupted = false;
     void* _Session = nullptr;
     void* _Sftp = nullptr;
     void* _File = nullptr;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct Shared {
     bool _Stop = false;
     // Why the last session failed to start or broke.
     std::string _Why;
+    // The sessions alive, for a stop signal to interrupt.
+    std::set<SftpRangeSession*> _Sessions;
 
     Shared(std::uint64_t nSize, int nCount, std::uint64_t nMinimum)
         : _Book(nSize, nCount, nMinimum) {}
@@ -48,11 +51,12 @@ void work(const SftpSettings& oSettings, const std::string& cPath, const SiteUpl
     bool bOpen = false;
     bool bEverOpen = false;
     std::unique_lock<std::mutex> oGuard(oShared._Lock);
-    for (;;) {
+    oShared._Sessions.insert(&oSession);
+    while (!oShared._Stop) {
         std::optional<std::size_t> nIndex = oShared._Book.take();
         if (!nIndex) {
             // Another session's range may break and come back.
-            if (oShared._Stop || oShared._Book.givenUp() || oShared._Book.complete() ||
+            if (oShared._Book.givenUp() || oShared._Book.complete() ||
                 oShared._Writing == 0) {
                 break;
             }
@@ -101,12 +105,14 @@ void work(const SftpSettings& oSettings, const std::string& cPath, const SiteUpl
                            (bAgain ? ": it goes on from there on a new session" : ": given up"));
         oShared._Changed.notify_all();
     }
-    --oShared._Running;
-    oShared._Changed.notify_all();
     oGuard.unlock();
     if (bOpen) {
         oSession.close();
     }
+    oGuard.lock();
+    oShared._Sessions.erase(&oSession);
+    --oShared._Running;
+    oShared._Changed.notify_all();
 }
 
 }  // namespace
@@ -161,8 +167,12 @@ Outcome SftpRanges::write(const SftpSettings& oSettings, int nSessions, const st
         std::unique_lock<std::mutex> oGuard(oShared._Lock);
         while (oShared._Running > 0) {
             oShared._Changed.wait_for(oGuard, oTurn);
-            if (StopSignal::received() != 0) {
+            if (StopSignal::received() != 0 && !oShared._Stop) {
+                // A session that waits for the server returns at once.
                 oShared._Stop = true;
+                for (SftpRangeSession* pSession : oShared._Sessions) {
+                    pSession->interrupt();
+                }
             }
             if (oUpload._Progress) {
                 double nSeconds =

@@ -73,4 +73,8 @@ void TcpSocket::close(std::uintptr_t nSocket) {
     ::close(static_cast<int>(nSocket));
 }
 
+void TcpSocket::shutDown(std::uintptr_t nSocket) {
+    ::shutdown(static_cast<int>(nSocket), SHUT_RDWR);
+}
+
 }  // namespace ftpdeploy

@@ -71,4 +71,8 @@ void TcpSocket::close(std::uintptr_t nSocket) {
     ::closesocket(static_cast<SOCKET>(nSocket));
 }
 
+void TcpSocket::shutDown(std::uintptr_t nSocket) {
+    ::shutdown(static_cast<SOCKET>(nSocket), SD_BOTH);
+}
+
 }  // namespace ftpdeploy

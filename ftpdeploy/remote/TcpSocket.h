@@ -15,6 +15,8 @@ public:
     static std::optional<std::uintptr_t> open(const std::string& cHost, int nPort, int nMs,
                                               std::string& cError);
     static void close(std::uintptr_t nSocket);
+    // Both ways, so that a call waiting on it returns; it stays to be closed.
+    static void shutDown(std::uintptr_t nSocket);
 };
 
 }  // namespace ftpdeploy

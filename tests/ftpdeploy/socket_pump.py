@@ -31,12 +31,19 @@ class Proxy:
     connections from 1 and takes each to port_of(number), port by default:
     refuse(number) closes one at once; cut(number, sent),
     asked under the lock with the bytes the client will have sent with each
-    chunk, cuts it before that chunk, as a network failure would. received
-    counts the client's bytes that went through, cuts the connections cut."""
+    chunk, cuts it before that chunk, as a network failure would; where
+    stall(number, sent) holds instead, the chunk and all after it are held
+    back until stop() (60 s at most), as by a server that stopped reading.
+    received counts the client's bytes that went through, cuts the
+    connections cut, stalls those held."""
 
-    def __init__(self, port, cut, refuse=lambda number: False, port_of=None):
+    def __init__(self, port, cut, refuse=lambda number: False, port_of=None,
+                 stall=lambda number, sent: False):
         self.port_of = port_of or (lambda number: port)
         self.cut = cut
+        self.stall = stall
+        self.stalls = 0
+        self.released = threading.Event()
         self.refuse = refuse
         self.connections = 0
         self.cuts = 0
@@ -73,9 +80,13 @@ class Proxy:
             sent += len(chunk)
             with self.lock:
                 cut = self.cut(number, sent)
+                stalled = not cut and self.stall(number, sent)
                 self.cuts += 1 if cut else 0
-                self.received += 0 if cut else len(chunk)
-            return not cut
+                self.stalls += 1 if stalled else 0
+                self.received += 0 if cut or stalled else len(chunk)
+            if stalled:
+                self.released.wait(60)
+            return not cut and not stalled
 
         source.settimeout(60)
         pump(source, target, count if number is not None else None)
@@ -83,6 +94,7 @@ class Proxy:
         target.close()
 
     def stop(self):
+        self.released.set()
         self.running = False
         self.listener.close()
         self.thread.join(5)

@@ -118,6 +118,44 @@ class Stopped(SftpCase):
         self.assertEqual(leftovers(folder), [])
 
 
+class StoppedWhileTheServerWaits(unittest.TestCase):
+
+    def test_a_signal_ends_sessions_that_wait_for_a_silent_server_at_once(self):
+        folder = ftpservers.make_temp(type(self).__name__)
+        self.addCleanup(shutil.rmtree, folder, True)
+        server = sshservers.Sshd(folder)
+        self.addCleanup(server.stop)
+        # The range sessions' data stops reaching the server after 2 MiB:
+        # each waits for acknowledgements, up to twice -timeout.
+        proxy = socket_pump.Proxy(server.port, lambda number, sent: False,
+                                  stall=lambda number, sent: number > 1 and sent > 2 * MIB)
+        self.addCleanup(proxy.stop)
+        known_hosts = os.path.join(folder, "known_hosts")
+        with open(known_hosts, "w") as stream:
+            stream.write(sshservers.known_hosts_line("127.0.0.1", proxy.listen_port,
+                                                     server.public_key()))
+        source = os.path.join(folder, "source")
+        write(os.path.join(source, "large.bin"), os.urandom(24 * MIB))
+        arguments = ftpservers.tool_arguments(server, source, "site", "-knownhosts=" + known_hosts,
+                                              "-timeout=30", skip="",
+                                              host="sftp://127.0.0.1:%d" % proxy.listen_port)
+        process = subprocess.Popen(arguments, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                   stdin=subprocess.DEVNULL,
+                                   env=ftpservers.tool_environment(extra=THRESHOLD))
+        self.addCleanup(process.wait)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        deadline = time.monotonic() + 30
+        while proxy.stalls < 3 and process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(proxy.stalls, 3, "the sessions were not held")
+        signalled = time.monotonic()
+        process.send_signal(signal.SIGTERM)
+        output = process.communicate(timeout=30)[0].decode("utf-8", errors="replace")
+        self.assertEqual(process.returncode, 143, output)
+        self.assertLess(time.monotonic() - signalled, 5, output)
+        self.assertFalse(os.path.exists(server.remote("site", "large.bin")), output)
+
+
 class HostKeyTypes(sshservers.SshdCase):
     """A server with an Ed25519 and an ECDSA host key: the sessions ask for
     the type the known_hosts entry has, as the first connection does."""

@@ -14,6 +14,7 @@ import socket_pump
 import sshservers
 from ftpservers import read_bytes, run_tool, write
 from test_replace import names_below
+from test_leftovers import SftpTest
 from test_sftp import SftpCase
 from test_sftp_keys import PASSPHRASE, Agent, KeyCase
 
@@ -32,6 +33,13 @@ def sessions_at_once(log):
         elif line.startswith("Disconnected from user "):
             open_now -= 1
     return most
+
+
+def known_through(path, proxy, public_key):
+    """A known_hosts file at path that knows the key for the proxy's port."""
+    with open(path, "w") as stream:
+        stream.write(sshservers.known_hosts_line("127.0.0.1", proxy.listen_port, public_key))
+    return path
 
 
 def leftovers(folder):
@@ -118,22 +126,16 @@ class Stopped(SftpCase):
         self.assertEqual(leftovers(folder), [])
 
 
-class StoppedWhileTheServerWaits(unittest.TestCase):
+class StoppedWhileTheServerWaits(SftpTest):
 
     def test_a_signal_ends_sessions_that_wait_for_a_silent_server_at_once(self):
-        folder = ftpservers.make_temp(type(self).__name__)
-        self.addCleanup(shutil.rmtree, folder, True)
-        server = sshservers.Sshd(folder)
-        self.addCleanup(server.stop)
+        folder, server = self.start_sshd()
         # The range sessions' data stops reaching the server after 2 MiB:
         # each waits for acknowledgements, up to twice -timeout.
         proxy = socket_pump.Proxy(server.port, lambda number, sent: False,
                                   stall=lambda number, sent: number > 1 and sent > 2 * MIB)
         self.addCleanup(proxy.stop)
-        known_hosts = os.path.join(folder, "known_hosts")
-        with open(known_hosts, "w") as stream:
-            stream.write(sshservers.known_hosts_line("127.0.0.1", proxy.listen_port,
-                                                     server.public_key()))
+        known_hosts = known_through(os.path.join(folder, "known_hosts"), proxy, server.public_key())
         source = os.path.join(folder, "source")
         write(os.path.join(source, "large.bin"), os.urandom(24 * MIB))
         arguments = ftpservers.tool_arguments(server, source, "site", "-knownhosts=" + known_hosts,
@@ -205,10 +207,8 @@ class AnotherHostKey(unittest.TestCase):
         proxy = socket_pump.Proxy(known.port, lambda number, sent: False,
                                   port_of=lambda number: known.port if number == 1 else stranger.port)
         self.addCleanup(proxy.stop)
-        known_hosts = os.path.join(self.folder, "known_hosts")
-        with open(known_hosts, "w") as stream:
-            stream.write(sshservers.known_hosts_line("127.0.0.1", proxy.listen_port,
-                                                     known.public_key()))
+        known_hosts = known_through(os.path.join(self.folder, "known_hosts"), proxy,
+                                    known.public_key())
         source = os.path.join(self.folder, "source")
         content = os.urandom(24 * MIB)
         write(os.path.join(source, "large.bin"), content)
@@ -275,10 +275,8 @@ class BehindAProxy(unittest.TestCase):
         self.proxy = socket_pump.Proxy(self.server.port, self.cut,
                                        refuse=lambda number: self.rule(number) == 0)
         self.addCleanup(self.proxy.stop)
-        self.known_hosts = os.path.join(self.folder, "known_hosts-" + self.dest)
-        with open(self.known_hosts, "w") as stream:
-            stream.write(sshservers.known_hosts_line("127.0.0.1", self.proxy.listen_port,
-                                                     self.server.public_key()))
+        self.known_hosts = known_through(os.path.join(self.folder, "known_hosts-" + self.dest),
+                                         self.proxy, self.server.public_key())
 
     def cut(self, number, sent):
         limit = self.rule(number)

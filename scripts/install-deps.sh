@@ -7,8 +7,9 @@ declare -A GROUPS_PACKAGES=(
     [build]="build-essential cmake pkg-config libpugixml-dev"
     [test]="libgtest-dev libgmock-dev googletest"
     # sshd and ssh-keygen/ssh-keyscan for the SFTP tests; libssl-dev for host key fingerprints;
+    # libssh2-1-dev for the sessions that write one large file in ranges;
     # strace for the waits of an SFTP upload.
-    [ftp]="libcurl4-openssl-dev libssl-dev vsftpd python3-pyftpdlib python3-openssl openssl lftp curl iproute2 openssh-server openssh-client strace"
+    [ftp]="libcurl4-openssl-dev libssh2-1-dev libssl-dev vsftpd python3-pyftpdlib python3-openssl openssl lftp curl iproute2 openssh-server openssh-client strace"
     # groff renders the manual pages as text for the zip.
     [win32]="g++-mingw-w64-i686 dpkg-dev groff-base"
     # CPack's .deb (dpkg-shlibdeps, file), man and lintian for its tests.

@@ -12,6 +12,7 @@
 #include "platform/ThisProcess.h"
 #include "remote/CurlFiles.h"
 #include "remote/FtpTransport.h"
+#include "remote/SftpRanges.h"
 #include "remote/SftpTransport.h"
 #include "run/DestinationLock.h"
 #include "run/Reporter.h"
@@ -51,6 +52,9 @@ Run::Run(const Options& oOptions, Console& oConsole)
         std::string cKnownHostsError;
         CurlFiles::knownHostsName(oSftp._KnownHosts, oSftp._KnownHostsName, cKnownHostsError);
         oSftp._Passphrase = oOptions._Passphrase;
+        // Large files go in ranges over the connections -parallel leaves.
+        oSftp._Budget = std::make_shared<ConnectionBudget>(oOptions._Parallel);
+        oSftp._RangesFrom = SftpRanges::from(ThisProcess::variable(SftpRanges::cFromVariable));
         std::vector<SshKeyFile> aKeys;
         if (!oOptions._Identity.empty()) {
             aKeys.push_back(SshKeyFile::read(oOptions._Identity));

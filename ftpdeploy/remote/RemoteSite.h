@@ -24,6 +24,9 @@ struct SiteUpload {
     std::int64_t _Time = 0;
     // The server is known to hold a file under _Path.
     bool _Exists = false;
+    // Transfers of the run that may go on beside this one, each over a
+    // connection of its own, opened or not yet.
+    std::size_t _Beside = 0;
     // Told while the data travels: bytes sent, seconds since the first byte.
     std::function<void(std::uint64_t, double)> _Progress;
 };

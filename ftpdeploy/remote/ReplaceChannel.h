@@ -48,6 +48,8 @@ public:
     virtual ChannelStep rename(const std::string& cFrom, const std::string& cTo,
                                const std::vector<std::string>& aFollow) = 0;
     virtual ChannelStep remove(const std::string& cPath) = 0;
+    // A broken upload into cTemporary may go on from where it ends.
+    virtual bool resumes(const std::string& /*cTemporary*/) const { return true; }
 };
 
 }  // namespace ftpdeploy

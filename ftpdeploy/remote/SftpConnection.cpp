@@ -53,6 +53,9 @@ std::string keyBlob(const curl_khkey* pKey) {
 int onHostKey(CURL* /*oCurl*/, const curl_khkey* /*pKnown*/, const curl_khkey* pFound,
               curl_khmatch nMatch, void* pSelf) {
     if (nMatch == CURLKHMATCH_OK) {
+        if (pFound != nullptr) {
+            static_cast<SftpConnection*>(pSelf)->keyKnown(static_cast<int>(pFound->keytype));
+        }
         return CURLKHSTAT_FINE;
     }
     static_cast<SftpConnection*>(pSelf)->refuseKey(nMatch == CURLKHMATCH_MISMATCH, keyBlob(pFound));
@@ -73,6 +76,9 @@ SftpConnection::SftpConnection(const SftpSettings& oSettings)
 
 SftpConnection::~SftpConnection() {
     CurlTransfer::freeHandles(_Curl, _Multi);
+    if (_Counted) {
+        _Settings._Budget->closed();
+    }
 }
 
 std::string SftpConnection::quoted(const std::string& cPath) {
@@ -102,6 +108,10 @@ std::string SftpConnection::url(const HostAddress& oHost, const std::string& cPa
 }
 
 void SftpConnection::prepare(const std::string& cUrl) {
+    if (!_Counted && _Settings._Budget) {
+        _Settings._Budget->opened();
+        _Counted = true;
+    }
     if (_Fresh) {
         CurlTransfer::renewHandles(_Curl, _Multi);
         _Socket.reset();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "remote/ConnectionBudget.h"
 #include "remote/CurlTransfer.h"
 #include "remote/FtpConnection.h"
 #include "remote/Outcome.h"
@@ -30,6 +31,14 @@ struct SftpSettings {
     std::string _Passphrase;
     // The login that worked, which later connections take at once; -1 until one did.
     std::shared_ptr<std::atomic<int>> _Chosen = std::make_shared<std::atomic<int>>(-1);
+    // The connections open at once, within -parallel; none: not counted,
+    // and no file goes in ranges.
+    std::shared_ptr<ConnectionBudget> _Budget;
+    // The size from which a file goes in ranges over further sessions; 0: never.
+    std::uint64_t _RangesFrom = 0;
+    // The type (libcurl's curl_khtype) of the host key a connection found
+    // known, which the range sessions ask for; -1 until one did.
+    std::shared_ptr<std::atomic<int>> _HostKeyType = std::make_shared<std::atomic<int>>(-1);
 };
 
 // One SSH login to the server with its SFTP channel, kept open from request
@@ -80,6 +89,9 @@ public:
     // For libcurl's host key check, of a key not in the known hosts file
     // (bChanged: another key is known for the host); cBlob the server's key.
     void refuseKey(bool bChanged, const std::string& cBlob);
+    // The host key, of libcurl's type nType, is the known one.
+    void keyKnown(int nType) { _Settings._HostKeyType->store(nType); }
+    const SftpSettings& settings() const { return _Settings; }
     // One of libcurl's lines about the request under way.
     void hear(const std::string& cLine);
     // libcurl opened the connection's socket.
@@ -100,6 +112,8 @@ private:
     std::string _KeyRefusal;
     CurlTransfer _Transfer;
     bool _Fresh = false;
+    // Counted in the budget, from the first request on.
+    bool _Counted = false;
     bool _LoggedIn = false;
     // The login this connection uses, -1 while none worked.
     int _Login = -1;

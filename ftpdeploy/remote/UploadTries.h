@@ -25,7 +25,7 @@ public:
                     const SiteUpload& oUpload, bool bSpare) {
         std::uint64_t nOffset = 0;
         Outcome oOutcome;
-        if (_Broke && !oUpload._Local.empty()) {
+        if (_Broke && !oUpload._Local.empty() && oChannel.resumes(_Job._Temporary)) {
             // Where the server's temporary ends; one it does not report is sent anew.
             std::optional<std::uint64_t> nSize;
             std::optional<std::int64_t> nTime;

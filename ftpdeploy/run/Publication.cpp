@@ -353,6 +353,8 @@ void Publication::send() {
             oUpload._Size = oFile._Size;
             oUpload._Time = oFile._Time;
             oUpload._Exists = oWork._Step._Exists;
+            // The pool's other sites at work on this send: a large file's ranges leave them room.
+            oUpload._Beside = std::min(aSend.size(), static_cast<std::size_t>(_Pool.size())) - 1;
             oUpload._Progress = [&](std::uint64_t nSent, double nSeconds) {
                 if (std::optional<std::string> cLine = oProgress.update(nSent, nSeconds)) {
                     _Reporter.progress(*cLine);

@@ -5,9 +5,7 @@ import hashlib
 import os
 import re
 import shutil
-import socket
 import subprocess
-import threading
 import time
 import unittest
 
@@ -196,57 +194,13 @@ class ResumedUpload(TempFolder):
                           if ".ftpdeploy-tmp-" in name])
 
 
-class DroppingProxy:
+class DroppingProxy(socket_pump.Proxy):
     """A TCP relay on loopback in front of a server that counts the bytes
     each connection sends the server and cuts the first connection that
     passes cut_after, once, as a network failure would."""
 
     def __init__(self, port, cut_after):
-        self.port = port
-        self.cut_after = cut_after
-        self.received = 0
-        self.cuts = 0
-        self.lock = threading.Lock()
-        self.listener = socket.create_server(("127.0.0.1", 0))
-        self.listener.settimeout(0.5)
-        self.listen_port = self.listener.getsockname()[1]
-        self.running = True
-        self.thread = threading.Thread(target=self._accept, daemon=True)
-        self.thread.start()
-
-    def _accept(self):
-        while self.running:
-            try:
-                client, _ = self.listener.accept()
-            except OSError:
-                continue
-            server = socket.create_connection(("127.0.0.1", self.port), timeout=10)
-            for sockets in ((client, server, True), (server, client, False)):
-                threading.Thread(target=self._pump, args=sockets, daemon=True).start()
-
-    def _pump(self, source, target, upstream):
-        sent = 0
-
-        def count(chunk):
-            nonlocal sent
-            with self.lock:
-                cut = self.cuts == 0 and sent + len(chunk) > self.cut_after
-                if cut:
-                    self.cuts += 1
-                else:
-                    self.received += len(chunk)
-            sent += len(chunk)
-            return not cut
-
-        source.settimeout(60)
-        socket_pump.pump(source, target, count if upstream else None)
-        source.close()
-        target.close()
-
-    def stop(self):
-        self.running = False
-        self.listener.close()
-        self.thread.join(5)
+        super().__init__(port, lambda number, sent: self.cuts == 0 and sent > cut_after)
 
 
 class SftpTest(unittest.TestCase):

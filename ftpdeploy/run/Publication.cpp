@@ -1,5 +1,7 @@
 #include "run/Publication.h"
 
+#include <algorithm>
+
 #include "base/RemotePath.h"
 #include "base/TransferProgress.h"
 #include "names/ReservedNames.h"
@@ -35,6 +37,9 @@ Publication::Publication(const Options& oOptions, Console& oConsole, Reporter& o
       _Work(oTree) {}
 
 void Publication::run() {
+    // Further connections log in while the first takes the lock: one to read beside its owner file,
+    // and those the listings repay (a login for every four folders).
+    _Pool.logInAhead(_Tree.files().size() > 1 ? std::max<std::size_t>(1, _Tree.folders().size() / 4) : 0);
     if (!_Setup.prepare()) {
         return;
     }
@@ -47,19 +52,27 @@ void Publication::run() {
     }
     takeInventory();
     loadState();
+    _Setup.settle();
+    if (!_Setup.stop().ok()) {
+        stop(_Setup.stop());
+    }
     removeLeftovers();
-    prepareFolders(SendPlan::make(_Tree.folders(), _Tree.files(), _Inventory, _OldState, _SetsTimes));
+    {
+        // And those the files to send will use, while the first makes the folders.
+        SendPlan oPlan = SendPlan::make(_Tree.folders(), _Tree.files(), _Inventory, _OldState, _SetsTimes);
+        auto nWork = static_cast<std::size_t>(std::count_if(oPlan.files().begin(), oPlan.files().end(),
+            [](const FileStep& oStep) { return oStep._Action == FileStep::Action::Send; }));
+        _Pool.logInAhead(nWork > 1 ? nWork - 1 : 0);
+        prepareFolders(oPlan);
+    }
     {
         // Again, with what the folders showed: a folder made now holds nothing yet.
-        SendPlan oPlan =
-            SendPlan::make(_Tree.folders(), _Tree.files(), _Inventory, _OldState, _SetsTimes);
+        SendPlan oPlan = SendPlan::make(_Tree.folders(), _Tree.files(), _Inventory, _OldState, _SetsTimes);
         _Work._Files.reserve(oPlan.files().size());
         for (const FileStep& oStep : oPlan.files()) {
             FileWork oWork;
             oWork._Step = oStep;
-            const FolderWork& oFolder =
-                _Work.folderOf(RemotePath::folderOf(_Tree.files()[oStep._File]._Path));
-            oWork._Failure = oFolder._Failure;
+            oWork._Failure = _Work.folderOf(RemotePath::folderOf(_Tree.files()[oStep._File]._Path))._Failure;
             _Work._Files.push_back(oWork);
         }
     }
@@ -91,10 +104,6 @@ void Publication::keepLock(RemoteSite& oSite) {
     }
 }
 
-std::string Publication::shown(const FolderWork& oFolder) const {
-    return oFolder._Path.empty() ? _Base : oFolder._Path + "/";
-}
-
 void Publication::stop(const Outcome& oOutcome) {
     std::lock_guard<std::mutex> oGuard(_Progress);
     if (!_Stopped.load()) {
@@ -102,10 +111,6 @@ void Publication::stop(const Outcome& oOutcome) {
         _StopMessage = oOutcome.message();
         _Stopped = true;
     }
-}
-
-bool Publication::stopped() const {
-    return _Stopped.load() || StopSignal::received() != 0;
 }
 
 void Publication::failFolder(FolderWork& oFolder, const Outcome& oOutcome) {
@@ -478,15 +483,14 @@ RunCounts Publication::counts() const {
 }
 
 void Publication::report() const {
-    Reporter& oReporter = _Reporter;
-    oReporter.stoppedBy(_StopFailure, _StopMessage);
+    _Reporter.stoppedBy(_StopFailure, _StopMessage);
     if (_Stopped.load()) {
         // Also where nothing else failed with it: a removal, the state file.
-        oReporter.count(_StopFailure);
+        _Reporter.count(_StopFailure);
     }
-    _Work.report(oReporter);
+    _Work.report(_Reporter);
     for (Failure nFailure : _OtherFailures) {
-        oReporter.count(nFailure);
+        _Reporter.count(nFailure);
     }
 }
 

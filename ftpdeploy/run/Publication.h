@@ -16,6 +16,7 @@
 #include "names/TemporaryNames.h"
 #include "plan/SendPlan.h"
 #include "plan/StateFile.h"
+#include "platform/StopSignal.h"
 #include "run/DestinationSetup.h"
 #include "run/PublicationWork.h"
 #include "run/Reporter.h"
@@ -48,7 +49,9 @@ public:
     void report() const;
 
 private:
-    std::string shown(const FolderWork& oFolder) const;
+    std::string shown(const FolderWork& oFolder) const {
+        return oFolder._Path.empty() ? _Base : oFolder._Path + "/";
+    }
 
     // A folder that could not be made or looked at: its line, and a stop
     // unless the server only refused it.
@@ -72,7 +75,7 @@ private:
     bool anyFailed() const;
     // The run has to stop (a connection broke for good), or a stop signal came.
     void stop(const Outcome& oOutcome);
-    bool stopped() const;
+    bool stopped() const { return _Stopped.load() || StopSignal::received() != 0; }
 
     const Options& _Options;
     Console& _Console;

@@ -12,13 +12,13 @@ import argparse
 import collections
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import listing_rerun  # noqa: E402
 import run as bench  # noqa: E402
 
 
@@ -28,14 +28,7 @@ def measure(ftpservers, server, source, tools, rounds):
     size = os.path.getsize(local)
 
     def ftpdeploy(binary, dest):
-        binary, *extra = binary.split(",")
-        arguments = ftpservers.tool_arguments(server, source, dest, *extra, skip="",
-                                              host="ftp://" + server.host())
-        arguments[0] = binary
-        done = subprocess.run(arguments, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              stdin=subprocess.DEVNULL, env=ftpservers.tool_environment(), timeout=600)
-        if done.returncode != 0:
-            raise RuntimeError("%s: %s" % (binary, done.stdout[-2000:]))
+        listing_rerun.run_ftpdeploy(ftpservers, server, source, binary, dest)
         return server.remote(dest, "large.bin")
 
     def curl(dest):

@@ -118,6 +118,17 @@ void DestinationSetup::settle() {
     judge(_Named, _NameFailure);
 }
 
+void DestinationSetup::release(bool bFresh) {
+    settle();
+    if (!_Lock || !_Lock->taken()) {
+        return;
+    }
+    if (bFresh) {
+        _Pool.first().renew();
+    }
+    _Lock->release(_Pool.first());
+}
+
 void DestinationSetup::judge(DestinationLock::Result nResult, const Outcome& oFailure) {
     if (nResult == DestinationLock::Result::Broken) {
         _Console.error("error: cannot lock the destination: " + oFailure.message());

@@ -32,6 +32,8 @@ public:
     // The owner file written, or the lock given up with its line: before
     // anything is written, or removed, under the lock.
     void settle();
+    // Removes the lock if this run holds it; bFresh: on a fresh connection.
+    void release(bool bFresh);
 
     bool existed() const { return _Existed; }
     // Made by this run, or with -whatif to be.

@@ -57,14 +57,7 @@ void Publication::run() {
         stop(_Setup.stop());
     }
     removeLeftovers();
-    {
-        // And those the files to send will use, while the first makes the folders.
-        SendPlan oPlan = SendPlan::make(_Tree.folders(), _Tree.files(), _Inventory, _OldState, _SetsTimes);
-        auto nWork = static_cast<std::size_t>(std::count_if(oPlan.files().begin(), oPlan.files().end(),
-            [](const FileStep& oStep) { return oStep._Action == FileStep::Action::Send; }));
-        _Pool.logInAhead(nWork > 1 ? nWork - 1 : 0);
-        prepareFolders(oPlan);
-    }
+    prepareFolders(SendPlan::make(_Tree.folders(), _Tree.files(), _Inventory, _OldState, _SetsTimes));
     {
         // Again, with what the folders showed: a folder made now holds nothing yet.
         SendPlan oPlan = SendPlan::make(_Tree.folders(), _Tree.files(), _Inventory, _OldState, _SetsTimes);
@@ -94,7 +87,8 @@ void Publication::run() {
     keepLock(_Pool.first());
     removeStale();
     saveState();
-    unlock();
+    // A run that stopped because connections broke: on a fresh one.
+    _Setup.release(stopped());
 }
 
 void Publication::keepLock(RemoteSite& oSite) {
@@ -121,18 +115,6 @@ void Publication::failFolder(FolderWork& oFolder, const Outcome& oOutcome) {
     }
 }
 
-void Publication::unlock() {
-    DestinationLock* pLock = _Setup.lock();
-    if (pLock == nullptr || !pLock->taken()) {
-        return;
-    }
-    if (stopped()) {
-        // The run stopped because connections broke: on a fresh one.
-        _Pool.first().renew();
-    }
-    pLock->release(_Pool.first());
-}
-
 void Publication::takeInventory() {
     const FolderWork& oRoot = _Work.root();
     if (oRoot._Created) {
@@ -143,8 +125,10 @@ void Publication::takeInventory() {
     if (!oRoot._Existed || stopped()) {
         return;
     }
+    // The state file beside the listings.
     Outcome oOutcome = InventoryReader::read(_Pool, _Tree.folders(), _Inventory,
-                                             [this](RemoteSite& oSite) { keepLock(oSite); });
+                                             [this](RemoteSite& oSite) { keepLock(oSite); },
+                                             [this](RemoteSite& oSite) { downloadState(oSite); });
     if (!oOutcome.ok()) {
         stop(oOutcome);
     }
@@ -162,6 +146,16 @@ void Publication::removeLeftovers() {
     }
 }
 
+void Publication::downloadState(RemoteSite& oSite) {
+    // Downloading a state file that is not there throws some servers' replies out of step.
+    if (StateTrust::surelyAbsent(_Inventory.listing(""))) {
+        return;
+    }
+    _StateTried = true;
+    _StateRead = oSite.read(ReservedNames::stateFile(), _StateText);
+    _StateOverflowed = oSite.readOverflowed();
+}
+
 void Publication::loadState() {
     const FolderWork& oRoot = _Work.root();
     if (!oRoot._Existed || stopped()) {
@@ -169,18 +163,18 @@ void Publication::loadState() {
         _StateOwned = !oRoot.failed();
         return;
     }
-    // Downloading a state file that is not there throws some servers' replies out of step.
     if (StateTrust::surelyAbsent(_Inventory.listing(""))) {
         _StateOwned = true;
         return;
     }
-    RemoteSite& oSite = _Pool.first();
-    std::string cText;
-    Outcome oOutcome = oSite.read(ReservedNames::stateFile(), cText);
+    if (!_StateTried) {
+        downloadState(_Pool.first());
+    }
+    const Outcome& oOutcome = _StateRead;
     StateTrust oTrust;
     if (oOutcome.ok()) {
-        oTrust = StateTrust::read(std::move(cText), _Where, _SetsTimes);
-    } else if (oSite.readOverflowed()) {
+        oTrust = StateTrust::read(std::move(_StateText), _Where, _SetsTimes);
+    } else if (_StateOverflowed) {
         oTrust = StateTrust::oversized(oOutcome.message(), _SetsTimes);
     } else if (oOutcome.failure() == Failure::Rejected) {
         oTrust = StateTrust::none();
@@ -198,6 +192,10 @@ void Publication::loadState() {
 }
 
 void Publication::prepareFolders(const SendPlan& oPlan) {
+    // Further connections for the files to send log in while the first makes the folders.
+    auto nSend = static_cast<std::size_t>(std::count_if(oPlan.files().begin(), oPlan.files().end(),
+        [](const FileStep& oStep) { return oStep._Action == FileStep::Action::Send; }));
+    _Pool.logInAhead(nSend > 1 && _Changes.writes() ? nSend - 1 : 0);
     RemoteSite& oSite = _Pool.first();
     for (std::size_t nAt = 0; nAt < oPlan.folders().size(); ++nAt) {
         const FolderStep& oStep = oPlan.folders()[nAt];

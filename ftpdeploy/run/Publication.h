@@ -56,12 +56,13 @@ private:
     // A folder that could not be made or looked at: its line, and a stop
     // unless the server only refused it.
     void failFolder(FolderWork& oFolder, const Outcome& oOutcome);
-    void unlock();
     // The lock's owner file written again on oSite when it is due.
     void keepLock(RemoteSite& oSite);
     void takeInventory();
     void removeLeftovers();
     void loadState();
+    // The state file's text, on any site: what loadState() then reads.
+    void downloadState(RemoteSite& oSite);
     void prepareFolders(const SendPlan& oPlan);
     // Not failed, and left to a check: indexes into _Files.
     std::vector<std::size_t> toCheck() const;
@@ -93,6 +94,11 @@ private:
     std::int64_t _ZoneOffset = 0;
     Inventory _Inventory;
     StateFile _OldState;
+    // The state file's download, once tried.
+    bool _StateTried = false;
+    Outcome _StateRead;
+    std::string _StateText;
+    bool _StateOverflowed = false;
     // Of the old state file only its size and digest stay: its text is let go once read.
     std::size_t _OldStateSize = 0;
     std::string _OldStateDigest;

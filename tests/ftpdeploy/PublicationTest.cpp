@@ -281,7 +281,7 @@ TEST_F(PublicationTest, AnUnchangedRerunListsEachFolderOnceAndSendsNothing) {
     }
 }
 
-TEST_F(PublicationTest, AnUnchangedRerunOverSeveralConnectionsReadsTheStateFileOnTheFirstOnceAllIsListed) {
+TEST_F(PublicationTest, AnUnchangedRerunOverSeveralConnectionsReadsTheStateFileOnceBesideTheListings) {
     _Options._Parallel = 4;
     for (int nFolder = 0; nFolder < 24; ++nFolder) {
         source("d" + std::to_string(nFolder) + "/page.html", "page");
@@ -298,23 +298,24 @@ TEST_F(PublicationTest, AnUnchangedRerunOverSeveralConnectionsReadsTheStateFileO
     EXPECT_EQ(oRun._Status, 0) << oRun._Out << oRun._Err;
     EXPECT_NE(oRun._Out.find(", 27 unchanged, 0 failed"), std::string::npos) << oRun._Out;
     EXPECT_GE(_Connections->_Calls.size(), 2U);
-    // The further connections only list; every listing read counts, so that
-    // no file is asked about one by one and none is sent.
+    // The further connections only list and read the state file; every
+    // listing read counts, so that no file is asked about one by one and none is sent.
     for (const auto& [nNumber, aCalls] : _Connections->_Calls) {
         for (const std::string& cCall : aCalls) {
-            EXPECT_TRUE(nNumber == 1 || cCall.rfind("list ", 0) == 0) << nNumber << ": " << cCall;
+            EXPECT_TRUE(nNumber == 1 || cCall.rfind("list ", 0) == 0 || cCall == "read " + cState)
+                << nNumber << ": " << cCall;
         }
     }
     EXPECT_EQ(called("inspect"), std::set<std::string>());
     EXPECT_EQ(called("put"), std::set<std::string>());
-    // The state file once, on the first connection, after the last listing.
-    const std::vector<std::string>& aFirst = _Connections->_Calls.at(1);
+    // The state file once, after the destination's listing (which shows it
+    // there), beside the listings of the folders.
     EXPECT_EQ(std::count(_Site._Calls.begin(), _Site._Calls.end(), "read " + cState), 1);
-    EXPECT_EQ(std::count(aFirst.begin(), aFirst.end(), "read " + cState), 1);
     auto oRead = std::find(_Site._Calls.begin(), _Site._Calls.end(), "read " + cState);
-    EXPECT_EQ(std::find_if(oRead, _Site._Calls.end(),
-                           [](const std::string& cCall) { return cCall.rfind("list ", 0) == 0; }),
-              _Site._Calls.end())
+    EXPECT_LT(std::find(_Site._Calls.begin(), _Site._Calls.end(), "list ."), oRead);
+    EXPECT_GE(std::count_if(oRead, _Site._Calls.end(),
+                            [](const std::string& cCall) { return cCall.rfind("list d", 0) == 0; }),
+              1)
         << ::testing::PrintToString(_Site._Calls);
 }
 

@@ -49,7 +49,8 @@ Outcome InventoryReader::read(SitePool& oPool, const std::vector<std::string>& a
     std::atomic<bool> bBroken{false};
     bool bBeside = static_cast<bool>(fnBeside);
     for (std::size_t nDepth = 0; !aLevel.empty(); ++nDepth) {
-        // fnBeside first of the level after the destination's; over one site, after the last.
+        // fnBeside first of the level after the destination's, on the first site (binary
+        // since the lock's owner file, as the download is); over one site, after the last.
         std::size_t nBeside = nDepth > 0 && bBeside && oPool.size() > 1 ? 1 : 0;
         bBeside = bBeside && nBeside == 0;
         std::vector<SiteListing> aListings(aLevel.size());
@@ -87,7 +88,7 @@ Outcome InventoryReader::read(SitePool& oPool, const std::vector<std::string>& a
                     bBroken = true;
                 }
             },
-            (aLevel.size() - 1) / nFoldersPerLogin);
+            (aLevel.size() - 1) / nFoldersPerLogin, nBeside > 0);
         for (std::size_t nAt = 0; nAt < aLevel.size(); ++nAt) {
             if (aListed[nAt] != 0) {
                 oInventory._Listings[aLevel[nAt]] = std::move(aListings[nAt]);

@@ -13,17 +13,27 @@ namespace {
 
 // The indices still to do, taken by nWorkers connections; an index handed
 // back by a connection that was given up, or that stands by, goes to the
-// next one that asks.
+// next one that asks. With bZeroForFirst, index 0 waits for the first.
 class WorkQueue {
 public:
-    WorkQueue(std::size_t nCount, std::size_t nWorkers) : _Workers(nWorkers) {
+    WorkQueue(std::size_t nCount, std::size_t nWorkers, bool bZeroForFirst) : _Workers(nWorkers) {
         for (std::size_t nIndex = 0; nIndex < nCount; ++nIndex) {
-            _Pending.push_back(nIndex);
+            if (nIndex == 0 && bZeroForFirst) {
+                _ForFirst = 0;
+            } else {
+                _Pending.push_back(nIndex);
+            }
         }
     }
 
-    std::optional<std::size_t> take() {
+    std::optional<std::size_t> take(bool bFirst) {
         std::unique_lock<std::mutex> oGuard(_Lock);
+        if (bFirst && _ForFirst) {
+            std::size_t nIndex = *_ForFirst;
+            _ForFirst.reset();
+            ++_Running;
+            return nIndex;
+        }
         _Changed.wait(oGuard, [this] { return !_Pending.empty() || _Running == 0; });
         if (_Pending.empty()) {
             return std::nullopt;
@@ -80,6 +90,7 @@ private:
     std::mutex _Lock;
     std::condition_variable _Changed;
     std::deque<std::size_t> _Pending;
+    std::optional<std::size_t> _ForFirst;
     int _Running = 0;
     std::size_t _Workers;
 };
@@ -185,7 +196,8 @@ int SitePool::size() const {
     return nSize;
 }
 
-void SitePool::run(std::size_t nCount, const Task& fnTask, const Done& fnDone, std::size_t nNew) {
+void SitePool::run(std::size_t nCount, const Task& fnTask, const Done& fnDone, std::size_t nNew,
+                   bool bZeroOnFirst) {
     std::vector<std::size_t> aSlots;
     // Busy with work set aside: the first comes last, for what the others leave.
     bool bFirstBusy = _Pending[0]._Thread.joinable();
@@ -206,7 +218,7 @@ void SitePool::run(std::size_t nCount, const Task& fnTask, const Done& fnDone, s
     if (bFirstBusy) {
         aSlots.push_back(0);
     }
-    WorkQueue oQueue(nCount, aSlots.size());
+    WorkQueue oQueue(nCount, aSlots.size(), bZeroOnFirst);
 
     auto fnWork = [&](std::size_t nSlot) {
         if (!settle(nSlot)) {
@@ -215,7 +227,7 @@ void SitePool::run(std::size_t nCount, const Task& fnTask, const Done& fnDone, s
         }
         RemoteSite& oSite = *_Sites[nSlot];
         bool bStoodBy = false;
-        while (std::optional<std::size_t> nIndex = oQueue.take()) {
+        while (std::optional<std::size_t> nIndex = oQueue.take(nSlot == 0)) {
             bool bNew = nSlot > 0 && !oSite.connected();
             Outcome oOutcome = fnTask(oSite, *nIndex);
             Failure nFailure = oOutcome.failure();

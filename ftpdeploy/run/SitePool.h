@@ -47,8 +47,9 @@ public:
     // fnTask for every index below nCount, over the sites at once; fnDone
     // with each final outcome, from the thread that ran it. Sites that have
     // logged in all take part; of the others at most nNew, each a login more.
+    // bZeroOnFirst: index 0 is the first site's (it always takes part).
     void run(std::size_t nCount, const Task& fnTask, const Done& fnDone,
-             std::size_t nNew = std::numeric_limits<std::size_t>::max());
+             std::size_t nNew = std::numeric_limits<std::size_t>::max(), bool bZeroOnFirst = false);
     // Closes the further sites, all at once: the rest of the run is the
     // first one's, and a server that counts connections must have room for
     // it to start afresh.

@@ -276,6 +276,25 @@ TEST(SitePoolTest, AFurtherSiteRefusedAtItsLoginAheadIsGivenUpAndTheOthersDoItsS
     EXPECT_NE(oRun._Out.text().find(": going on with 2\n"), std::string::npos) << oRun._Out.text();
 }
 
+TEST(SitePoolTest, TheFirstPieceOfWorkCanBeLeftToTheFirstSiteAlone) {
+    for (bool bZeroOnFirst : {false, true}) {
+        SCOPED_TRACE(bZeroOnFirst);
+        PoolRun oRun(3);
+        // The first is busy for a while: the others would take everything meanwhile.
+        EXPECT_TRUE(oRun._Pool->aside([](RemoteSite&) { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }));
+        oRun._Pool->run(
+            4,
+            [&](RemoteSite& oSite, std::size_t nIndex) {
+                std::lock_guard<std::mutex> oGuard(oRun._Lock);
+                oRun._DoneBy[nIndex] = &oSite == oRun._Sites[0] ? 0 : 1;
+                return Outcome();
+            },
+            [](std::size_t, const Outcome&) {}, std::numeric_limits<std::size_t>::max(), bZeroOnFirst);
+        ASSERT_EQ(oRun._DoneBy.size(), 4U);
+        EXPECT_EQ(oRun._DoneBy.at(0) == 0, bZeroOnFirst);
+    }
+}
+
 TEST(SitePoolTest, TheFurtherSitesCloseAllAtOnce) {
     // Each further site, closing, waits for the others to begin closing too.
     struct Closing {

@@ -37,9 +37,10 @@ Publication::Publication(const Options& oOptions, Console& oConsole, Reporter& o
       _Work(oTree) {}
 
 void Publication::run() {
-    // Further connections log in while the first takes the lock: one to read beside its owner file,
-    // and those the listings repay (a login for every four folders).
-    _Pool.logInAhead(_Tree.files().size() > 1 ? std::max<std::size_t>(1, _Tree.folders().size() / 4) : 0);
+    // Further connections log in while the first takes the lock: one to read beside its owner file
+    // (-whatif takes no lock), and those the listings repay (a login for every four folders).
+    std::size_t nAhead = _Tree.folders().size() / 4;
+    _Pool.logInAhead(_Tree.files().size() > 1 ? std::max<std::size_t>(_Changes.writes() ? 1 : 0, nAhead) : 0);
     if (!_Setup.prepare()) {
         return;
     }

@@ -32,21 +32,26 @@ def rclone_environment(server, password):
                 RCLONE_CONFIG_BENCH_PASS=obscured)
 
 
+def run_ftpdeploy(ftpservers, server, source, binary, dest):
+    """One run of BINARY[,OPTION...] into dest over plain FTP: its output."""
+    binary, *extra = binary.split(",")
+    arguments = ftpservers.tool_arguments(server, source, dest, *extra, skip="",
+                                          host="ftp://" + server.host())
+    arguments[0] = binary
+    done = subprocess.run(arguments, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          stdin=subprocess.DEVNULL, env=ftpservers.tool_environment(), timeout=1800)
+    if done.returncode != 0:
+        raise RuntimeError("%s: %s" % (binary, done.stdout[-2000:]))
+    return done.stdout.decode(errors="replace")
+
+
 def workload(ftpservers, server, source, tools, rounds, commands, with_lftp):
     """name -> (best re-run seconds, commands of the last re-run)."""
     password = ftpservers.PASSWORD
     environment = rclone_environment(server, password)
 
     def ftpdeploy(binary, dest):
-        binary, *extra = binary.split(",")
-        arguments = ftpservers.tool_arguments(server, source, dest, *extra, skip="",
-                                              host="ftp://" + server.host())
-        arguments[0] = binary
-        done = subprocess.run(arguments, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              stdin=subprocess.DEVNULL, env=ftpservers.tool_environment(), timeout=1800)
-        if done.returncode != 0:
-            raise RuntimeError("%s: %s" % (binary, done.stdout[-2000:]))
-        return done.stdout.decode(errors="replace")
+        return run_ftpdeploy(ftpservers, server, source, binary, dest)
 
     def rclone(dest):
         bench.run(["rclone", "sync", source, "bench:" + dest], env=environment)

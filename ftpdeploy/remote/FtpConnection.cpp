@@ -221,6 +221,11 @@ Outcome FtpConnection::commands(const std::vector<std::string>& aCommands,
     return perform(aCommands.size(), &aReplies);
 }
 
+Outcome FtpConnection::logIn() {
+    std::vector<FtpReply> aReplies;
+    return commands({}, aReplies);
+}
+
 Outcome FtpConnection::list(const std::string& cFolder, std::string& cListing) {
     return listing(cFolder, "MLSD", cListing);
 }

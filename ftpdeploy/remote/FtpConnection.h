@@ -43,6 +43,9 @@ struct ConnectionSettings {
     // Some connection of the run has logged in: the credentials are good, and
     // a login refused later is a server that counts too many connections.
     std::shared_ptr<std::atomic<bool>> _LoginProven = std::make_shared<std::atomic<bool>>(false);
+    // The server takes no LIST -a (it takes -a for a name), as one
+    // connection learnt: the others do not ask again.
+    std::shared_ptr<std::atomic<bool>> _ListAllRefused = std::make_shared<std::atomic<bool>>(false);
     // Told once when that happens.
     std::function<void(const std::string&)> _Note;
     // -verbose: each command and reply as it goes, the password masked.
@@ -68,6 +71,8 @@ public:
     // Raw commands in order; those prefixed with "*" may fail. aReplies gets
     // the replies to them, as far as they were sent.
     Outcome commands(const std::vector<std::string>& aCommands, std::vector<FtpReply>& aReplies);
+    // The login alone: USER, PASS, PWD and nothing after them.
+    Outcome logIn();
     // MLSD of a folder.
     Outcome list(const std::string& cFolder, std::string& cListing);
     // LIST of a folder, with -a (dot names too) when bAll.
@@ -96,6 +101,8 @@ public:
     void renew() { _Fresh = true; }
     // Some request has logged in.
     bool hasLoggedIn() const { return _LoggedIn; }
+    // What every connection of the run learns of the server's LIST.
+    std::atomic<bool>& listAllRefused() { return *_Settings._ListAllRefused; }
     // The last request stopped at nDownloadLimit.
     bool overflowed() const { return _Transfer.overflowed(); }
     // The folder the login ended in, "/" until known.

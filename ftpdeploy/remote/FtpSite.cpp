@@ -78,13 +78,14 @@ Outcome FtpSite::list(const std::string& cFolder, SiteListing& oListing) {
         if (bMlsd) {
             return _Connection->list(cRemote, cText);
         }
-        if (!_ListAllRefused) {
+        // vsftpd hides dot names without -a; not yet known to be refused, it is tried first.
+        if (!_Connection->listAllRefused().load()) {
             Outcome oAll = _Connection->listLong(cRemote, true, cText);
             if (oAll.failure() != Failure::Rejected) {
                 return oAll;
             }
             // pyftpdlib and IIS take -a for a name.
-            _ListAllRefused = true;
+            _Connection->listAllRefused() = true;
         }
         return _Connection->listLong(cRemote, false, cText);
     });
@@ -198,6 +199,10 @@ Outcome FtpSite::renamedByServer(const SiteUpload& oUpload, const std::string& c
     return Outcome(Failure::Rejected,
                    cOther.empty() ? std::string("the server did not keep it under its name")
                                   : "the server keeps it as \"" + cShown + "\", not under its own name");
+}
+
+Outcome FtpSite::logIn() {
+    return retried("login", [&] { return _Connection->logIn(); });
 }
 
 Outcome FtpSite::write(const std::string& cPath, const std::string& cText) {

@@ -21,6 +21,8 @@ public:
     Outcome hasFolder(const std::string& cFolder, bool& bThere) override;
     Outcome put(const SiteUpload& oUpload, SiteFile& oPut) override;
     Outcome write(const std::string& cPath, const std::string& cText) override;
+    bool logsInAlone() const override { return true; }
+    Outcome logIn() override;
 
 private:
     std::vector<std::string> commandsOf(Verb nVerb, const std::string& cPath,
@@ -34,9 +36,6 @@ private:
 
     // The replace protocol's steps over _Connection.
     FtpChannel _Channel;
-    // The server takes LIST -a (vsftpd hides dot names without it); not yet
-    // known, it is tried first.
-    bool _ListAllRefused = false;
 };
 
 }  // namespace ftpdeploy

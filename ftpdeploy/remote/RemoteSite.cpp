@@ -14,6 +14,10 @@ Outcome RemoteSite::names(const std::string& cFolder, std::vector<std::string>& 
     return oOutcome;
 }
 
+Outcome RemoteSite::logIn() {
+    return Outcome(Failure::NotTried, "no login of its own");
+}
+
 Outcome RemoteSite::inspected(const Outcome& oAsked, ServerFile& oFile) {
     if (oAsked.ok()) {
         oFile._Kind = ServerFile::Kind::File;

@@ -83,6 +83,10 @@ public:
     virtual Outcome removeFolder(const std::string& cPath) = 0;
     // After a broken connection: the next call starts afresh.
     virtual void renew() = 0;
+    // The site can log in without asking anything else (logIn()); else it
+    // logs in with its first call.
+    virtual bool logsInAlone() const { return false; }
+    virtual Outcome logIn();
 
     // The names in a folder.
     Outcome names(const std::string& cFolder, std::vector<std::string>& aNames);

@@ -174,6 +174,27 @@ bool DestinationLock::takeOver(RemoteSite& oSite, Outcome& oFailure) {
 
 DestinationLock::Result DestinationLock::take(RemoteSite& oSite, int nWaitSeconds,
                                               Outcome& oFailure) {
+    Result nResult = claim(oSite, nWaitSeconds, oFailure);
+    return nResult == Result::Taken ? name(oSite, oFailure) : nResult;
+}
+
+DestinationLock::Result DestinationLock::name(RemoteSite& oSite, Outcome& oFailure) {
+    // No refresh while the first write is under way; a release waits for it.
+    std::lock_guard<std::mutex> oGuard(_Refreshing);
+    _Own._Time = utcNow();
+    Outcome oOutcome = oSite.write(ownerOf(ReservedNames::lock()), _Own.text());
+    if (oOutcome.ok()) {
+        _Written = _Clock._Now();
+        _Taken = true;
+        return Result::Taken;
+    }
+    drop(oSite, ReservedNames::lock());
+    oFailure = oOutcome;
+    return oOutcome.failure() == Failure::Rejected ? Result::Unavailable : Result::Broken;
+}
+
+DestinationLock::Result DestinationLock::claim(RemoteSite& oSite, int nWaitSeconds,
+                                               Outcome& oFailure) {
     using Clock = std::chrono::steady_clock;
     oFailure = Outcome();
     Clock::time_point oDeadline = _Clock._Now() + std::chrono::seconds(nWaitSeconds);
@@ -185,16 +206,7 @@ DestinationLock::Result DestinationLock::take(RemoteSite& oSite, int nWaitSecond
     for (;;) {
         Outcome oOutcome = oSite.makeNewFolder(ReservedNames::lock());
         if (oOutcome.ok()) {
-            _Own._Time = utcNow();
-            oOutcome = oSite.write(ownerOf(ReservedNames::lock()), _Own.text());
-            if (oOutcome.ok()) {
-                _Written = _Clock._Now();
-                _Taken = true;
-                return Result::Taken;
-            }
-            drop(oSite, ReservedNames::lock());
-            oFailure = oOutcome;
-            return oOutcome.failure() == Failure::Rejected ? Result::Unavailable : Result::Broken;
+            return Result::Taken;
         }
         if (oOutcome.failure() != Failure::Rejected) {
             oFailure = oOutcome;

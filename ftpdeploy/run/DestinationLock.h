@@ -67,7 +67,16 @@ public:
     // Held, and its owner file not written for nPeriods refresh periods.
     bool overdue(double nPeriods);
 
+    // claim(), then name() on the same site.
     Result take(RemoteSite& oSite, int nWaitSeconds, Outcome& oFailure);
+    // The lock's folder made (Taken), waiting for another run's lock and
+    // taking over a stale one as take() does; the owner file not yet
+    // written, and the lock not yet taken() until name() writes it.
+    Result claim(RemoteSite& oSite, int nWaitSeconds, Outcome& oFailure);
+    // After claim(): the owner file, at once (another run takes over a lock
+    // folder left without one for nOwnerlessSeconds). Taken, or the folder
+    // removed again and Unavailable (refused) or Broken.
+    Result name(RemoteSite& oSite, Outcome& oFailure);
     // Removes the lock if this run holds it.
     void release(RemoteSite& oSite);
 

@@ -15,6 +15,13 @@ DestinationSetup::DestinationSetup(const Options& oOptions, Console& oConsole, S
       _Changes(oChanges),
       _Base(std::move(cBase)) {}
 
+DestinationSetup::~DestinationSetup() {
+    // The pool's thread writing the owner file uses the lock.
+    if (_Naming) {
+        _Pool.first();
+    }
+}
+
 bool DestinationSetup::prepare() {
     if (!_Changes.writes()) {
         ensure();
@@ -71,7 +78,7 @@ bool DestinationSetup::takeLock() {
         _Lock = std::make_unique<DestinationLock>(_Base, _Names.runId(), _Console);
         _Lock->setStaleSeconds(_Options._LockAgeSeconds);
         _Lock->setProbe(RemotePath::leaf(_Names.upload(_Base)));
-        nResult = _Lock->take(_Pool.first(), _Options._LockWaitSeconds, oFailure);
+        nResult = _Lock->claim(_Pool.first(), _Options._LockWaitSeconds, oFailure);
         if (nResult != DestinationLock::Result::Unavailable || nTry > 0) {
             break;
         }
@@ -81,28 +88,56 @@ bool DestinationSetup::takeLock() {
             break;
         }
     }
-    switch (nResult) {
-    case DestinationLock::Result::Taken:
+    if (nResult == DestinationLock::Result::Taken) {
         if (!_Created) {
             _Existed = true;
         }
-        return true;
-    case DestinationLock::Result::Held:
-        _LockHeld = true;
-        return false;
-    case DestinationLock::Result::Broken:
-        _Console.error("error: cannot lock the destination: " + oFailure.message());
-        _Stop = oFailure;
-        return true;
-    case DestinationLock::Result::Unavailable:
-        if (_Failure != Failure::None || !_Stop.ok() || StopSignal::received() != 0) {
-            return true;
+        // What is read of the destination now is no other run's half-way
+        // state: the further sites may read it while the first names the lock.
+        _Naming = true;
+        if (!_Pool.aside([this](RemoteSite& oSite) { _Named = _Lock->name(oSite, _NameFailure); })) {
+            settle();
         }
-        _Console.line("warning: cannot lock the destination, going on without the lock: " +
-                      oFailure.message());
         return true;
     }
+    if (nResult == DestinationLock::Result::Held) {
+        _LockHeld = true;
+        return false;
+    }
+    judge(nResult, oFailure);
     return true;
+}
+
+void DestinationSetup::settle() {
+    if (!_Naming) {
+        return;
+    }
+    // Waits for the owner file.
+    _Pool.first();
+    _Naming = false;
+    judge(_Named, _NameFailure);
+}
+
+void DestinationSetup::release(bool bFresh) {
+    settle();
+    if (!_Lock || !_Lock->taken()) {
+        return;
+    }
+    if (bFresh) {
+        _Pool.first().renew();
+    }
+    _Lock->release(_Pool.first());
+}
+
+void DestinationSetup::judge(DestinationLock::Result nResult, const Outcome& oFailure) {
+    if (nResult == DestinationLock::Result::Broken) {
+        _Console.error("error: cannot lock the destination: " + oFailure.message());
+        _Stop = oFailure;
+    } else if (nResult == DestinationLock::Result::Unavailable && _Failure == Failure::None &&
+               _Stop.ok() && StopSignal::received() == 0) {
+        _Console.line("warning: cannot lock the destination, going on without the lock: " +
+                      oFailure.message());
+    }
 }
 
 }  // namespace ftpdeploy

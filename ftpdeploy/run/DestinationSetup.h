@@ -21,9 +21,19 @@ public:
     // cBase: the destination's absolute path, for the lines.
     DestinationSetup(const Options& oOptions, Console& oConsole, SitePool& oPool,
                      TemporaryNames& oNames, SiteChanges& oChanges, std::string cBase);
+    ~DestinationSetup();
+    DestinationSetup(const DestinationSetup&) = delete;
+    DestinationSetup& operator=(const DestinationSetup&) = delete;
 
-    // False when another run held the lock for the whole wait.
+    // False when another run held the lock for the whole wait. Once the
+    // lock's folder is made, its owner file may still be under way on the
+    // first site, where the pool has others to read with meanwhile.
     bool prepare();
+    // The owner file written, or the lock given up with its line: before
+    // anything is written, or removed, under the lock.
+    void settle();
+    // Removes the lock if this run holds it; bFresh: on a fresh connection.
+    void release(bool bFresh);
 
     bool existed() const { return _Existed; }
     // Made by this run, or with -whatif to be.
@@ -46,6 +56,8 @@ private:
     // Looked for, and made where it is missing.
     void ensure();
     bool takeLock();
+    // The line, and the stop, of a lock not taken for nResult.
+    void judge(DestinationLock::Result nResult, const Outcome& oFailure);
     void fail(const Outcome& oOutcome);
 
     const Options& _Options;
@@ -56,6 +68,10 @@ private:
     std::string _Base;
     std::unique_ptr<DestinationLock> _Lock;
     bool _LockHeld = false;
+    // The owner file is being written: settle() says how it went.
+    bool _Naming = false;
+    DestinationLock::Result _Named = DestinationLock::Result::Taken;
+    Outcome _NameFailure;
     bool _Existed = false;
     bool _Created = false;
     Failure _Failure = Failure::None;

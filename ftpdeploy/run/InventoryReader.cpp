@@ -41,29 +41,42 @@ Outcome InventoryReader::add(RemoteSite& oSite, const std::string& cFolder,
 }
 
 Outcome InventoryReader::read(SitePool& oPool, const std::vector<std::string>& aFolders,
-                              Inventory& oInventory, const Before& fnBefore) {
+                              Inventory& oInventory, const Before& fnBefore, const Before& fnBeside) {
     const std::vector<std::vector<std::string>> aLevels = byDepth(aFolders);
     std::vector<std::string> aLevel = {""};
     std::mutex oGuard;
     Outcome oBroken;
     std::atomic<bool> bBroken{false};
+    bool bBeside = static_cast<bool>(fnBeside);
     for (std::size_t nDepth = 0; !aLevel.empty(); ++nDepth) {
+        // fnBeside first of the level after the destination's, on the first site (binary
+        // since the lock's owner file, as the download is); over one site, after the last.
+        std::size_t nBeside = nDepth > 0 && bBeside && oPool.size() > 1 ? 1 : 0;
+        bBeside = bBeside && nBeside == 0;
         std::vector<SiteListing> aListings(aLevel.size());
         // One byte a folder, never std::vector<bool>: its flags share words, and
         // the connections' threads set theirs at once, so one could undo another's.
         std::vector<char> aListed(aLevel.size(), 0);
         oPool.run(
-            aLevel.size(),
+            aLevel.size() + nBeside,
             [&](RemoteSite& oSite, std::size_t nAt) {
                 if (bBroken.load() || StopSignal::received() != 0) {
                     return Outcome(Failure::NotTried, "not tried");
                 }
+                if (nAt < nBeside) {
+                    fnBeside(oSite);
+                    return Outcome();
+                }
                 if (fnBefore) {
                     fnBefore(oSite);
                 }
-                return oSite.list(aLevel[nAt], aListings[nAt]);
+                return oSite.list(aLevel[nAt - nBeside], aListings[nAt - nBeside]);
             },
             [&](std::size_t nAt, const Outcome& oOutcome) {
+                if (nAt < nBeside) {
+                    return;
+                }
+                nAt -= nBeside;
                 aListed[nAt] = oOutcome.ok() ? 1 : 0;
                 if (oOutcome.ok() || oOutcome.failure() == Failure::Rejected ||
                     oOutcome.failure() == Failure::NotTried) {
@@ -75,7 +88,7 @@ Outcome InventoryReader::read(SitePool& oPool, const std::vector<std::string>& a
                     bBroken = true;
                 }
             },
-            (aLevel.size() - 1) / nFoldersPerLogin);
+            (aLevel.size() - 1) / nFoldersPerLogin, nBeside > 0);
         for (std::size_t nAt = 0; nAt < aLevel.size(); ++nAt) {
             if (aListed[nAt] != 0) {
                 oInventory._Listings[aLevel[nAt]] = std::move(aListings[nAt]);
@@ -94,6 +107,10 @@ Outcome InventoryReader::read(SitePool& oPool, const std::vector<std::string>& a
             }
         }
         aLevel = std::move(aNext);
+    }
+    if (bBeside && !bBroken.load() && StopSignal::received() == 0) {
+        oPool.run(1, [&](RemoteSite& oSite, std::size_t) { fnBeside(oSite); return Outcome(); },
+                  [](std::size_t, const Outcome&) {}, 0);
     }
     return oBroken;
 }

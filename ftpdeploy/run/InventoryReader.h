@@ -24,9 +24,13 @@ public:
     // A level goes over the sites of oPool that have logged in and one more
     // for every four of its folders; one the server refuses leaves its
     // listings to the others. Not ok when a connection broke; a stop signal
-    // ends it early.
+    // ends it early. fnBeside runs once on a site of the pool, once the
+    // destination's listing is in oInventory: beside the next level's
+    // listings, or after the last where there is one site (unless the
+    // reading ended before).
     static Outcome read(SitePool& oPool, const std::vector<std::string>& aFolders,
-                        Inventory& oInventory, const Before& fnBefore = {});
+                        Inventory& oInventory, const Before& fnBefore = {},
+                        const Before& fnBeside = {});
     // One folder's listing added; not ok only when the connection broke.
     static Outcome add(RemoteSite& oSite, const std::string& cFolder, Inventory& oInventory);
 };

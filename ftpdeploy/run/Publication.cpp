@@ -1,5 +1,7 @@
 #include "run/Publication.h"
 
+#include <algorithm>
+
 #include "base/RemotePath.h"
 #include "base/TransferProgress.h"
 #include "names/ReservedNames.h"
@@ -35,6 +37,10 @@ Publication::Publication(const Options& oOptions, Console& oConsole, Reporter& o
       _Work(oTree) {}
 
 void Publication::run() {
+    // Further connections log in while the first takes the lock: one to read beside its owner file
+    // (-whatif takes no lock), and those the listings repay (a login for every four folders).
+    std::size_t nAhead = _Tree.folders().size() / 4;
+    _Pool.logInAhead(_Tree.files().size() > 1 ? std::max<std::size_t>(_Changes.writes() ? 1 : 0, nAhead) : 0);
     if (!_Setup.prepare()) {
         return;
     }
@@ -47,19 +53,20 @@ void Publication::run() {
     }
     takeInventory();
     loadState();
+    _Setup.settle();
+    if (!_Setup.stop().ok()) {
+        stop(_Setup.stop());
+    }
     removeLeftovers();
     prepareFolders(SendPlan::make(_Tree.folders(), _Tree.files(), _Inventory, _OldState, _SetsTimes));
     {
         // Again, with what the folders showed: a folder made now holds nothing yet.
-        SendPlan oPlan =
-            SendPlan::make(_Tree.folders(), _Tree.files(), _Inventory, _OldState, _SetsTimes);
+        SendPlan oPlan = SendPlan::make(_Tree.folders(), _Tree.files(), _Inventory, _OldState, _SetsTimes);
         _Work._Files.reserve(oPlan.files().size());
         for (const FileStep& oStep : oPlan.files()) {
             FileWork oWork;
             oWork._Step = oStep;
-            const FolderWork& oFolder =
-                _Work.folderOf(RemotePath::folderOf(_Tree.files()[oStep._File]._Path));
-            oWork._Failure = oFolder._Failure;
+            oWork._Failure = _Work.folderOf(RemotePath::folderOf(_Tree.files()[oStep._File]._Path))._Failure;
             _Work._Files.push_back(oWork);
         }
     }
@@ -81,7 +88,8 @@ void Publication::run() {
     keepLock(_Pool.first());
     removeStale();
     saveState();
-    unlock();
+    // A run that stopped because connections broke: on a fresh one.
+    _Setup.release(stopped());
 }
 
 void Publication::keepLock(RemoteSite& oSite) {
@@ -89,10 +97,6 @@ void Publication::keepLock(RemoteSite& oSite) {
     if (_Setup.lock() != nullptr && !stopped()) {
         _Setup.lock()->refresh(oSite);
     }
-}
-
-std::string Publication::shown(const FolderWork& oFolder) const {
-    return oFolder._Path.empty() ? _Base : oFolder._Path + "/";
 }
 
 void Publication::stop(const Outcome& oOutcome) {
@@ -104,28 +108,12 @@ void Publication::stop(const Outcome& oOutcome) {
     }
 }
 
-bool Publication::stopped() const {
-    return _Stopped.load() || StopSignal::received() != 0;
-}
-
 void Publication::failFolder(FolderWork& oFolder, const Outcome& oOutcome) {
     oFolder._Failure = oOutcome.failure();
     _Changes.folderFailed(shown(oFolder), oOutcome);
     if (oOutcome.failure() != Failure::Rejected) {
         stop(oOutcome);
     }
-}
-
-void Publication::unlock() {
-    DestinationLock* pLock = _Setup.lock();
-    if (pLock == nullptr || !pLock->taken()) {
-        return;
-    }
-    if (stopped()) {
-        // The run stopped because connections broke: on a fresh one.
-        _Pool.first().renew();
-    }
-    pLock->release(_Pool.first());
 }
 
 void Publication::takeInventory() {
@@ -138,8 +126,10 @@ void Publication::takeInventory() {
     if (!oRoot._Existed || stopped()) {
         return;
     }
+    // The state file beside the listings.
     Outcome oOutcome = InventoryReader::read(_Pool, _Tree.folders(), _Inventory,
-                                             [this](RemoteSite& oSite) { keepLock(oSite); });
+                                             [this](RemoteSite& oSite) { keepLock(oSite); },
+                                             [this](RemoteSite& oSite) { downloadState(oSite); });
     if (!oOutcome.ok()) {
         stop(oOutcome);
     }
@@ -157,6 +147,16 @@ void Publication::removeLeftovers() {
     }
 }
 
+void Publication::downloadState(RemoteSite& oSite) {
+    // Downloading a state file that is not there throws some servers' replies out of step.
+    if (StateTrust::surelyAbsent(_Inventory.listing(""))) {
+        return;
+    }
+    _StateTried = true;
+    _StateRead = oSite.read(ReservedNames::stateFile(), _StateText);
+    _StateOverflowed = oSite.readOverflowed();
+}
+
 void Publication::loadState() {
     const FolderWork& oRoot = _Work.root();
     if (!oRoot._Existed || stopped()) {
@@ -164,18 +164,18 @@ void Publication::loadState() {
         _StateOwned = !oRoot.failed();
         return;
     }
-    // Downloading a state file that is not there throws some servers' replies out of step.
     if (StateTrust::surelyAbsent(_Inventory.listing(""))) {
         _StateOwned = true;
         return;
     }
-    RemoteSite& oSite = _Pool.first();
-    std::string cText;
-    Outcome oOutcome = oSite.read(ReservedNames::stateFile(), cText);
+    if (!_StateTried) {
+        downloadState(_Pool.first());
+    }
+    const Outcome& oOutcome = _StateRead;
     StateTrust oTrust;
     if (oOutcome.ok()) {
-        oTrust = StateTrust::read(std::move(cText), _Where, _SetsTimes);
-    } else if (oSite.readOverflowed()) {
+        oTrust = StateTrust::read(std::move(_StateText), _Where, _SetsTimes);
+    } else if (_StateOverflowed) {
         oTrust = StateTrust::oversized(oOutcome.message(), _SetsTimes);
     } else if (oOutcome.failure() == Failure::Rejected) {
         oTrust = StateTrust::none();
@@ -193,6 +193,10 @@ void Publication::loadState() {
 }
 
 void Publication::prepareFolders(const SendPlan& oPlan) {
+    // Further connections for the files to send log in while the first makes the folders.
+    auto nSend = static_cast<std::size_t>(std::count_if(oPlan.files().begin(), oPlan.files().end(),
+        [](const FileStep& oStep) { return oStep._Action == FileStep::Action::Send; }));
+    _Pool.logInAhead(nSend > 1 && _Changes.writes() ? nSend - 1 : 0);
     RemoteSite& oSite = _Pool.first();
     for (std::size_t nAt = 0; nAt < oPlan.folders().size(); ++nAt) {
         const FolderStep& oStep = oPlan.folders()[nAt];
@@ -480,15 +484,14 @@ RunCounts Publication::counts() const {
 }
 
 void Publication::report() const {
-    Reporter& oReporter = _Reporter;
-    oReporter.stoppedBy(_StopFailure, _StopMessage);
+    _Reporter.stoppedBy(_StopFailure, _StopMessage);
     if (_Stopped.load()) {
         // Also where nothing else failed with it: a removal, the state file.
-        oReporter.count(_StopFailure);
+        _Reporter.count(_StopFailure);
     }
-    _Work.report(oReporter);
+    _Work.report(_Reporter);
     for (Failure nFailure : _OtherFailures) {
-        oReporter.count(nFailure);
+        _Reporter.count(nFailure);
     }
 }
 

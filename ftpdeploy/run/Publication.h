@@ -16,6 +16,7 @@
 #include "names/TemporaryNames.h"
 #include "plan/SendPlan.h"
 #include "plan/StateFile.h"
+#include "platform/StopSignal.h"
 #include "run/DestinationSetup.h"
 #include "run/PublicationWork.h"
 #include "run/Reporter.h"
@@ -48,17 +49,20 @@ public:
     void report() const;
 
 private:
-    std::string shown(const FolderWork& oFolder) const;
+    std::string shown(const FolderWork& oFolder) const {
+        return oFolder._Path.empty() ? _Base : oFolder._Path + "/";
+    }
 
     // A folder that could not be made or looked at: its line, and a stop
     // unless the server only refused it.
     void failFolder(FolderWork& oFolder, const Outcome& oOutcome);
-    void unlock();
     // The lock's owner file written again on oSite when it is due.
     void keepLock(RemoteSite& oSite);
     void takeInventory();
     void removeLeftovers();
     void loadState();
+    // The state file's text, on any site: what loadState() then reads.
+    void downloadState(RemoteSite& oSite);
     void prepareFolders(const SendPlan& oPlan);
     // Not failed, and left to a check: indexes into _Files.
     std::vector<std::size_t> toCheck() const;
@@ -72,7 +76,7 @@ private:
     bool anyFailed() const;
     // The run has to stop (a connection broke for good), or a stop signal came.
     void stop(const Outcome& oOutcome);
-    bool stopped() const;
+    bool stopped() const { return _Stopped.load() || StopSignal::received() != 0; }
 
     const Options& _Options;
     Console& _Console;
@@ -90,6 +94,11 @@ private:
     std::int64_t _ZoneOffset = 0;
     Inventory _Inventory;
     StateFile _OldState;
+    // The state file's download, once tried.
+    bool _StateTried = false;
+    Outcome _StateRead;
+    std::string _StateText;
+    bool _StateOverflowed = false;
     // Of the old state file only its size and digest stay: its text is let go once read.
     std::size_t _OldStateSize = 0;
     std::string _OldStateDigest;

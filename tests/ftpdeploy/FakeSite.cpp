@@ -31,6 +31,14 @@ void FakeSite::fail(const std::string& cCall, const Outcome& oOutcome, bool bAlw
     _Faults[cCall] = Fault{oOutcome, bAlways};
 }
 
+Outcome FakeSite::logIn() {
+    Outcome oOutcome = call("login");
+    if (oOutcome.ok()) {
+        _Connected = true;
+    }
+    return oOutcome;
+}
+
 void FakeSite::breakAfter(std::size_t nCalls) {
     _CallsLeft = nCalls;
 }

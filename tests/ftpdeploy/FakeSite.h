@@ -44,6 +44,9 @@ public:
     Outcome removeFile(const std::string& cPath) override;
     Outcome removeFolder(const std::string& cPath) override;
     void renew() override;
+    // With _LogsInAlone: "login", and connected.
+    bool logsInAlone() const override { return _LogsInAlone; }
+    Outcome logIn() override;
 
     // The call of that text ends with oOutcome instead, the next time only
     // or every time.
@@ -64,6 +67,7 @@ public:
     std::vector<std::string> _Calls;
     bool _Connected = true;
     bool _SetsTimes = true;
+    bool _LogsInAlone = false;
     // The time the server gives a file when it sets none of its own.
     std::int64_t _ServerTime = 1700000000;
     // Whether put() says the time the file got, as an MDTM after it does.

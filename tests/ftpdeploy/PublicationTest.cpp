@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <iterator>
@@ -19,6 +20,7 @@
 #include "FakeSite.h"
 #include "Scratch.h"
 #include "SharedSite.h"
+#include "WaitUntil.h"
 #include "run/Publication.h"
 
 namespace ftpdeploy {
@@ -194,6 +196,9 @@ TEST_F(PublicationTest, FirstPublishMakesTheFoldersSendsEveryFileAndRecordsIt) {
         bool _Missing;  // the destination itself is not there yet
         int _Parallel;
         std::vector<std::string> _Before;
+        // Of _Before, the calls after the lock's folder that run at once, in any
+        // order: its owner file on the first connection, the listing on another.
+        std::size_t _AtOnce = 0;
     };
     const std::vector<Case> aCases = {
         // The lock finds nowhere to go: the destination is made, and the lock taken then.
@@ -206,7 +211,7 @@ TEST_F(PublicationTest, FirstPublishMakesTheFoldersSendsEveryFileAndRecordsIt) {
         {"empty destination", false, 1,
          joined({aLockTaken, {"list .", "mkdir css", "mkdir css/img"}})},
         {"empty destination, two connections", false, 2,
-         joined({aLockTaken, {"list .", "mkdir css", "mkdir css/img"}})},
+         joined({aLockTaken, {"list .", "mkdir css", "mkdir css/img"}}), 2},
     };
     for (const Case& oCase : aCases) {
         SCOPED_TRACE(oCase._Name);
@@ -228,7 +233,10 @@ TEST_F(PublicationTest, FirstPublishMakesTheFoldersSendsEveryFileAndRecordsIt) {
         auto oSendsAt = aCalls.begin() + static_cast<std::ptrdiff_t>(oCase._Before.size());
         auto oEndAt = oSendsAt + static_cast<std::ptrdiff_t>(aSends.size());
         std::sort(oSendsAt, oEndAt);
-        EXPECT_EQ(aCalls, joined({oCase._Before, aSends, aEnd}));
+        std::vector<std::string> aExpected = joined({oCase._Before, aSends, aEnd});
+        std::sort(aCalls.begin() + 1, aCalls.begin() + 1 + static_cast<std::ptrdiff_t>(oCase._AtOnce));
+        std::sort(aExpected.begin() + 1, aExpected.begin() + 1 + static_cast<std::ptrdiff_t>(oCase._AtOnce));
+        EXPECT_EQ(aCalls, aExpected);
 
         EXPECT_EQ(_Site._Folders, (std::set<std::string>{"", "css", "css/img"}));
         EXPECT_EQ(serverFiles(), (std::set<std::string>{cState, "css/img/logo.png", "css/site.css",
@@ -273,7 +281,7 @@ TEST_F(PublicationTest, AnUnchangedRerunListsEachFolderOnceAndSendsNothing) {
     }
 }
 
-TEST_F(PublicationTest, AnUnchangedRerunOverSeveralConnectionsReadsTheStateFileOnTheFirstOnceAllIsListed) {
+TEST_F(PublicationTest, AnUnchangedRerunOverSeveralConnectionsReadsTheStateFileOnceBesideTheListings) {
     _Options._Parallel = 4;
     for (int nFolder = 0; nFolder < 24; ++nFolder) {
         source("d" + std::to_string(nFolder) + "/page.html", "page");
@@ -290,23 +298,24 @@ TEST_F(PublicationTest, AnUnchangedRerunOverSeveralConnectionsReadsTheStateFileO
     EXPECT_EQ(oRun._Status, 0) << oRun._Out << oRun._Err;
     EXPECT_NE(oRun._Out.find(", 27 unchanged, 0 failed"), std::string::npos) << oRun._Out;
     EXPECT_GE(_Connections->_Calls.size(), 2U);
-    // The further connections only list; every listing read counts, so that
-    // no file is asked about one by one and none is sent.
+    // The further connections only list and read the state file; every
+    // listing read counts, so that no file is asked about one by one and none is sent.
     for (const auto& [nNumber, aCalls] : _Connections->_Calls) {
         for (const std::string& cCall : aCalls) {
-            EXPECT_TRUE(nNumber == 1 || cCall.rfind("list ", 0) == 0) << nNumber << ": " << cCall;
+            EXPECT_TRUE(nNumber == 1 || cCall.rfind("list ", 0) == 0 || cCall == "read " + cState)
+                << nNumber << ": " << cCall;
         }
     }
     EXPECT_EQ(called("inspect"), std::set<std::string>());
     EXPECT_EQ(called("put"), std::set<std::string>());
-    // The state file once, on the first connection, after the last listing.
-    const std::vector<std::string>& aFirst = _Connections->_Calls.at(1);
+    // The state file once, after the destination's listing (which shows it
+    // there), beside the listings of the folders.
     EXPECT_EQ(std::count(_Site._Calls.begin(), _Site._Calls.end(), "read " + cState), 1);
-    EXPECT_EQ(std::count(aFirst.begin(), aFirst.end(), "read " + cState), 1);
     auto oRead = std::find(_Site._Calls.begin(), _Site._Calls.end(), "read " + cState);
-    EXPECT_EQ(std::find_if(oRead, _Site._Calls.end(),
-                           [](const std::string& cCall) { return cCall.rfind("list ", 0) == 0; }),
-              _Site._Calls.end())
+    EXPECT_LT(std::find(_Site._Calls.begin(), _Site._Calls.end(), "list ."), oRead);
+    EXPECT_GE(std::count_if(oRead, _Site._Calls.end(),
+                            [](const std::string& cCall) { return cCall.rfind("list d", 0) == 0; }),
+              1)
         << ::testing::PrintToString(_Site._Calls);
 }
 
@@ -891,6 +900,80 @@ TEST_F(PublicationTest, AConnectionBrokenAtAnyCallEndsTheRunAndFreesTheLock) {
         EXPECT_EQ(aAfter, joined({{"renew"}, aLockReleased}));
         EXPECT_EQ(_Site._Folders.count(".ftpdeploy-lock"), 0u);
         EXPECT_EQ(_Site._Files[cState]._Content, cState1);
+    }
+}
+
+// The further connections log in while the first makes the lock's folder; once
+// it is made, the destination is listed on another connection while the first
+// writes the owner file; nothing is written before that file is.
+TEST_F(PublicationTest, FurtherConnectionsLogInWhileTheLockIsTakenAndReadBesideItsOwnerFile) {
+    _Options._Parallel = 4;
+    // 14 folders: the listings repay three further logins.
+    for (int nFolder = 0; nFolder < 12; ++nFolder) {
+        source("d" + std::to_string(nFolder) + "/page.html", "page");
+    }
+    struct Case {
+        const char* _Name;
+        bool _OwnerRefused;
+    };
+    for (const Case& oCase : {Case{"owner file written", false}, Case{"owner file refused", true}}) {
+        SCOPED_TRACE(oCase._Name);
+        _Site = FakeSite();
+        _Connections.reset();
+        source("index.html", "hello");
+        ASSERT_EQ(publish()._Status, 0);
+        source("index.html", "hello, again", nTime + 60);
+        // An earlier run's temporary: removed only by a run that holds the lock.
+        _Site.text(".ftpdeploy-tmp-zz99zz99-1", "half");
+        if (oCase._OwnerRefused) {
+            _Site.fail("write .ftpdeploy-lock/owner", Outcome(Failure::Rejected, "server: 553 no"));
+        }
+        _Connections = std::make_unique<Connections>();
+        std::atomic<int> nLogins{0};
+        std::atomic<bool> bListedElsewhere{false};
+        std::atomic<bool> bLoginsDuringLock{false};
+        std::atomic<bool> bListedDuringOwner{false};
+        _Connections->_Before = [&](int nNumber, const std::string& cCall) {
+            if (cCall == "login") {
+                ++nLogins;
+            } else if (cCall == "list ." && nNumber != 1) {
+                bListedElsewhere = true;
+            } else if (cCall == "mkdir! .ftpdeploy-lock") {
+                bLoginsDuringLock = waitUntil([&] { return nLogins.load() == 3; });
+            } else if (cCall == "write .ftpdeploy-lock/owner" && nNumber == 1) {
+                bListedDuringOwner = waitUntil([&] { return bListedElsewhere.load(); });
+            }
+        };
+        Result oRun = publish();
+        EXPECT_TRUE(bLoginsDuringLock);
+        EXPECT_TRUE(bListedDuringOwner);
+        EXPECT_EQ(oRun._Status, 0) << oRun._Out << oRun._Err;
+        EXPECT_EQ(called("put"), (std::set<std::string>{"index.html", cState}));
+        EXPECT_EQ(_Site._Files["index.html"]._Content, "hello, again");
+        // Listed only once the lock's folder is made; written only once its owner file is.
+        const std::vector<std::string>& aCalls = _Site._Calls;
+        auto fnAt = [&](const std::function<bool(const std::string&)>& fnIs) {
+            return std::find_if(aCalls.begin(), aCalls.end(), fnIs) - aCalls.begin();
+        };
+        auto nMade = fnAt([](const std::string& cCall) { return cCall == "mkdir! .ftpdeploy-lock"; });
+        auto nOwner = fnAt([](const std::string& cCall) { return cCall == "write .ftpdeploy-lock/owner"; });
+        auto nListed = fnAt([](const std::string& cCall) { return cCall.rfind("list ", 0) == 0; });
+        auto nWritten = fnAt([](const std::string& cCall) {
+            return cCall.find(".ftpdeploy-lock") == std::string::npos &&
+                   (cCall.rfind("put ", 0) == 0 || cCall.rfind("remove ", 0) == 0 ||
+                    cCall.rfind("mkdir ", 0) == 0 || cCall.rfind("rename ", 0) == 0);
+        });
+        EXPECT_LT(nMade, nListed);
+        EXPECT_LT(nOwner, nWritten);
+        EXPECT_LT(nWritten, static_cast<std::ptrdiff_t>(aCalls.size()));
+        EXPECT_EQ(hasLine(oRun._Out, "removed the temporary .ftpdeploy-tmp-zz99zz99-1 of an earlier run"),
+                  !oCase._OwnerRefused)
+            << oRun._Out;
+        EXPECT_EQ(hasLine(oRun._Out, "warning: cannot lock the destination, going on without the lock: "
+                                     "server: 553 no"),
+                  oCase._OwnerRefused)
+            << oRun._Out;
+        EXPECT_EQ(_Site._Folders.count(".ftpdeploy-lock"), 0u);
     }
 }
 

@@ -4,6 +4,15 @@
 
 namespace ftpdeploy {
 
+namespace {
+
+// The destination itself shows as "." in the calls.
+std::string named(const std::string& cPath) {
+    return cPath.empty() ? std::string(".") : cPath;
+}
+
+}  // namespace
+
 SharedSite::SharedSite(FakeSite& oSite, std::mutex& oGuard, Connections* pConnections)
     : _Site(oSite), _Guard(oGuard), _Connections(pConnections) {
     if (_Connections != nullptr) {
@@ -22,47 +31,51 @@ bool SharedSite::connected() const {
 }
 
 Outcome SharedSite::list(const std::string& cFolder, SiteListing& oListing) {
-    return locked([&] { return _Site.list(cFolder, oListing); });
+    return locked("list " + named(cFolder), [&] { return _Site.list(cFolder, oListing); });
 }
 
 Outcome SharedSite::inspect(const std::string& cPath, ServerFile& oFile) {
-    return locked([&] { return _Site.inspect(cPath, oFile); });
+    return locked("inspect " + cPath, [&] { return _Site.inspect(cPath, oFile); });
 }
 
 Outcome SharedSite::makeFolder(const std::string& cFolder, bool bParents, bool& bMade) {
-    return locked([&] { return _Site.makeFolder(cFolder, bParents, bMade); });
+    return locked("mkdir " + named(cFolder), [&] { return _Site.makeFolder(cFolder, bParents, bMade); });
 }
 
 Outcome SharedSite::makeNewFolder(const std::string& cFolder) {
-    return locked([&] { return _Site.makeNewFolder(cFolder); });
+    return locked("mkdir! " + named(cFolder), [&] { return _Site.makeNewFolder(cFolder); });
 }
 
 Outcome SharedSite::hasFolder(const std::string& cFolder, bool& bThere) {
-    return locked([&] { return _Site.hasFolder(cFolder, bThere); });
+    return locked("hasfolder " + named(cFolder), [&] { return _Site.hasFolder(cFolder, bThere); });
 }
 
 Outcome SharedSite::put(const SiteUpload& oUpload, SiteFile& oPut) {
-    return locked([&] { return _Site.put(oUpload, oPut); });
+    return locked("put " + named(oUpload._Path), [&] { return _Site.put(oUpload, oPut); });
 }
 
 Outcome SharedSite::write(const std::string& cPath, const std::string& cText) {
-    return locked([&] { return _Site.write(cPath, cText); });
+    return locked("write " + cPath, [&] { return _Site.write(cPath, cText); });
 }
 
 Outcome SharedSite::read(const std::string& cPath, std::string& cText) {
-    return locked([&] { return _Site.read(cPath, cText); });
+    return locked("read " + cPath, [&] { return _Site.read(cPath, cText); });
 }
 
 Outcome SharedSite::rename(const std::string& cFrom, const std::string& cTo) {
-    return locked([&] { return _Site.rename(cFrom, cTo); });
+    return locked("rename " + named(cFrom) + " " + named(cTo), [&] { return _Site.rename(cFrom, cTo); });
 }
 
 Outcome SharedSite::removeFile(const std::string& cPath) {
-    return locked([&] { return _Site.removeFile(cPath); });
+    return locked("remove " + cPath, [&] { return _Site.removeFile(cPath); });
 }
 
 Outcome SharedSite::removeFolder(const std::string& cPath) {
-    return locked([&] { return _Site.removeFolder(cPath); });
+    return locked("rmdir " + named(cPath), [&] { return _Site.removeFolder(cPath); });
+}
+
+Outcome SharedSite::logIn() {
+    return locked("login", [] { return Outcome(); });
 }
 
 void SharedSite::renew() {
@@ -70,7 +83,10 @@ void SharedSite::renew() {
     _Site.renew();
 }
 
-Outcome SharedSite::locked(const std::function<Outcome()>& fnCall) {
+Outcome SharedSite::locked(const std::string& cCall, const std::function<Outcome()>& fnCall) {
+    if (_Connections != nullptr && _Connections->_Before) {
+        _Connections->_Before(_Number, cCall);
+    }
     std::lock_guard<std::mutex> oGuard(_Guard);
     if (_Connections == nullptr) {
         return fnCall();

@@ -19,6 +19,9 @@ struct Connections {
     std::map<int, std::vector<std::string>> _Calls;
     int _Made = 0;
     int _RefusedFrom = std::numeric_limits<int>::max();
+    // Told the connection's number and the call's text (as FakeSite keeps
+    // it, "login" for a login alone) before the call waits for the server.
+    std::function<void(int, const std::string&)> _Before;
 };
 
 // One connection of a pool to the one server in memory: the pool's
@@ -43,9 +46,13 @@ public:
     Outcome removeFile(const std::string& cPath) override;
     Outcome removeFolder(const std::string& cPath) override;
     void renew() override;
+    // Followed connections log in alone.
+    bool logsInAlone() const override { return _Connections != nullptr; }
+    Outcome logIn() override;
 
 private:
-    Outcome locked(const std::function<Outcome()>& fnCall);
+    // cCall: the call's text for Connections::_Before.
+    Outcome locked(const std::string& cCall, const std::function<Outcome()>& fnCall);
 
     FakeSite& _Site;
     std::mutex& _Guard;

@@ -19,6 +19,7 @@
 
 #include "CapturedStream.h"
 #include "FakeSite.h"
+#include "WaitUntil.h"
 #include "run/SitePool.h"
 
 namespace ftpdeploy {
@@ -34,10 +35,12 @@ Outcome fullServer() {
 
 // A pool of nSize sites; which site did each piece of work, and how it ended.
 struct PoolRun {
-    explicit PoolRun(int nSize, bool bSparesConnected = true) {
-        auto fnMake = [this, bSparesConnected] {
+    // bLogsInAlone: the sites can log in without a call of their own.
+    explicit PoolRun(int nSize, bool bSparesConnected = true, bool bLogsInAlone = false) {
+        auto fnMake = [this, bSparesConnected, bLogsInAlone] {
             auto oSite = std::make_unique<FakeSite>();
             oSite->_Connected = _Sites.empty() || bSparesConnected;
+            oSite->_LogsInAlone = bLogsInAlone;
             _Sites.push_back(oSite.get());
             return oSite;
         };
@@ -204,6 +207,122 @@ TEST(SitePoolTest, AtMostTheGivenNumberOfFurtherSitesLogInAndThoseLoggedInAllTak
         oRun.run(16, fnTask, 0);
         EXPECT_EQ(fnWorking(), oCase._Working);
     }
+}
+
+TEST(SitePoolTest, FurtherSitesLogInAheadWhileTheFirstWorksAsideAndThenAllTakePart) {
+    struct Case {
+        std::size_t _Ahead;
+        std::set<std::size_t> _Working;
+    };
+    for (const Case& oCase : {Case{1, {0, 1}}, Case{2, {0, 1, 2}}, Case{9, {0, 1, 2}}}) {
+        SCOPED_TRACE(oCase._Ahead);
+        PoolRun oRun(3, false, true);
+        std::atomic<std::size_t> nLogins{0};
+        for (FakeSite* pSite : oRun._Sites) {
+            pSite->_OnCall = [&](const std::string& cCall) { nLogins += cCall == "login" ? 1 : 0; };
+        }
+        std::size_t nExpected = oCase._Working.size() - 1;
+        oRun._Pool->logInAhead(oCase._Ahead);
+        // The first's work aside runs while the others log in, and ends before the first's share.
+        std::atomic<bool> bSawLogins{false};
+        std::atomic<bool> bAsideDone{false};
+        EXPECT_TRUE(oRun._Pool->aside([&](RemoteSite&) {
+            bSawLogins = waitUntil([&] { return nLogins.load() == nExpected; });
+            bAsideDone = true;
+        }));
+        std::atomic<bool> bFirstTooEarly{false};
+        oRun.run(
+            12,
+            [&](std::size_t nSite, std::size_t) {
+                bFirstTooEarly = bFirstTooEarly || (nSite == 0 && !bAsideDone);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return Outcome();
+            },
+            0);
+        EXPECT_TRUE(bSawLogins);
+        EXPECT_FALSE(bFirstTooEarly);
+        EXPECT_EQ(oRun._Ends, allOk(12));
+        std::set<std::size_t> aWorking;
+        for (const auto& [nSite, nTasks] : oRun._Tasks) {
+            aWorking.insert(nSite);
+        }
+        // Logged in ahead, they take part although the run lets no further site log in.
+        EXPECT_EQ(aWorking, oCase._Working);
+        for (std::size_t nSite = 1; nSite < 3; ++nSite) {
+            EXPECT_EQ(oRun._Sites[nSite]->_Calls.size() > 0 && oRun._Sites[nSite]->_Calls[0] == "login",
+                      oCase._Working.count(nSite) > 0);
+        }
+    }
+}
+
+TEST(SitePoolTest, AFurtherSiteRefusedAtItsLoginAheadIsGivenUpAndTheOthersDoItsShare) {
+    PoolRun oRun(3, false, true);
+    oRun._Sites[2]->fail("login", Outcome::fromCurl(CURLE_FTP_WEIRD_SERVER_REPLY, 421,
+                                                    "421 Too many connections from this IP.", ""));
+    oRun._Pool->logInAhead(2);
+    oRun.run(
+        6,
+        [&](std::size_t, std::size_t) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return Outcome();
+        },
+        0);
+    EXPECT_EQ(oRun._Ends, allOk(6));
+    for (const auto& [nIndex, nSite] : oRun._DoneBy) {
+        EXPECT_LT(nSite, 2U) << nIndex;
+    }
+    EXPECT_EQ(oRun._Pool->size(), 2);
+    EXPECT_NE(oRun._Out.text().find("the server refused connection 3: "), std::string::npos) << oRun._Out.text();
+    EXPECT_NE(oRun._Out.text().find(": going on with 2\n"), std::string::npos) << oRun._Out.text();
+}
+
+TEST(SitePoolTest, TheFirstPieceOfWorkCanBeLeftToTheFirstSiteAlone) {
+    for (bool bZeroOnFirst : {false, true}) {
+        SCOPED_TRACE(bZeroOnFirst);
+        PoolRun oRun(3);
+        // The first is busy for a while: the others would take everything meanwhile.
+        EXPECT_TRUE(oRun._Pool->aside([](RemoteSite&) { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }));
+        oRun._Pool->run(
+            4,
+            [&](RemoteSite& oSite, std::size_t nIndex) {
+                std::lock_guard<std::mutex> oGuard(oRun._Lock);
+                oRun._DoneBy[nIndex] = &oSite == oRun._Sites[0] ? 0 : 1;
+                return Outcome();
+            },
+            [](std::size_t, const Outcome&) {}, std::numeric_limits<std::size_t>::max(), bZeroOnFirst);
+        ASSERT_EQ(oRun._DoneBy.size(), 4U);
+        EXPECT_EQ(oRun._DoneBy.at(0) == 0, bZeroOnFirst);
+    }
+}
+
+TEST(SitePoolTest, TheFurtherSitesCloseAllAtOnce) {
+    // Each further site, closing, waits for the others to begin closing too.
+    struct Closing {
+        std::atomic<int> _Begun{0};
+        std::atomic<int> _Saw{0};
+    } oClosing;
+    class ClosingSite : public FakeSite {
+    public:
+        explicit ClosingSite(Closing& oClosing) : _Closing(oClosing) {}
+        ~ClosingSite() override {
+            ++_Closing._Begun;
+            _Closing._Saw += waitUntil([this] { return _Closing._Begun.load() == 3; }) ? 1 : 0;
+        }
+
+    private:
+        Closing& _Closing;
+    };
+    CapturedStream oOut;
+    CapturedStream oErr;
+    Console oConsole(oOut.get(), oErr.get());
+    SitePool oPool(std::make_unique<FakeSite>(), 4,
+                   [&]() -> std::unique_ptr<RemoteSite> {
+                       return std::make_unique<ClosingSite>(oClosing);
+                   },
+                   oConsole);
+    oPool.keepFirstOnly();
+    EXPECT_EQ(oClosing._Saw.load(), 3);
+    EXPECT_EQ(oPool.size(), 1);
 }
 
 }  // namespace

@@ -410,6 +410,57 @@ class GarbledLines(ListingCase):
         self.assertEqual(sorted(self.server_files()), sorted(FILES + FILLERS))
 
 
+class LockBesideLogins(TempFolder):
+    """The further connections log in while the first takes the lock; the
+    destination is read only once the lock's folder is made, and nothing is
+    written before its owner file is in place."""
+
+    def setUp(self):
+        super().setUp()
+        self.server = self.start(CommandLoggingPyftpdlib(self.folder, mlsd=True))
+        for folder in range(12):
+            write(os.path.join(self.source, "d%02d" % folder, "page.html"), b"page\n")
+
+    def events(self, since):
+        """(client, command) in the server's order; a finished upload as ("client", "STORED path")."""
+        found = []
+        for line in ftpservers.read(self.server.log).splitlines()[since:]:
+            command = re.search(r" COMMAND (\S+) (.*)", line)
+            stored = re.search(r" (\S+)-\[[^]]*\] STOR \S*?(/site/\S*) completed=1", line)
+            if command:
+                found.append(command.groups())
+            elif stored:
+                found.append((stored.group(1), "STORED " + stored.group(2)))
+        return found
+
+    def test_logins_go_beside_the_lock_and_nothing_is_read_or_written_before_it(self):
+        for again in (False, True):
+            source_lines = len(ftpservers.read(self.server.log).splitlines())
+            result = run_tool(self.server, self.source, "site", skip="")
+            self.assertEqual(result.code, 0, result)
+            events = self.events(source_lines)
+            commands = [command for _, command in events]
+            owner = commands.index("STOR /site/.ftpdeploy-lock/owner")
+            # The lock's folder made (a first try fails where the destination is missing).
+            made = owner - commands[owner::-1].index("MKD /site/.ftpdeploy-lock")
+            first = events[made][0]
+            self.assertEqual(events[owner][0], first)
+            stored = commands.index("STORED /site/.ftpdeploy-lock/owner")
+            # Others logged in before the owner file went out.
+            early = {client for client, command in events[:owner]
+                     if client != first and command.startswith("USER ")}
+            self.assertGreaterEqual(len(early), 1, events)
+            for at, (client, command) in enumerate(events):
+                if verb(command) in ("MLSD", "RETR"):
+                    self.assertGreater(at, made, events)
+                # The destination itself is made before it can hold a lock.
+                if (verb(command) in ("STOR", "MKD", "RNFR", "DELE", "RMD") and ".ftpdeploy-lock" not in command
+                        and command != "MKD /site"):
+                    self.assertGreater(at, stored, events)
+            if again:
+                self.assertIn("sent 0 files", result.output)
+
+
 class ManyFolders(TempFolder):
     """An unchanged re-run of a site of many folders lists them over several
     connections at once: each folder once, and the commands the same for

@@ -1,6 +1,7 @@
 #include "plan/RemovalPlan.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "names/ReservedNames.h"
 
@@ -8,9 +9,10 @@ namespace ftpdeploy {
 
 RemovalPlan::RemovalPlan(const StateFile& oState, const std::set<std::string>& aSource,
                          const SkipRule& oSkip) {
-    for (const auto& [cPath, oEntry] : oState.files()) {
+    for (const auto& [cName, oEntry] : oState.files()) {
+        std::string cPath(cName);
         if (!leftAlone(cPath, aSource, oSkip)) {
-            _Files.push_back(cPath);
+            _Files.push_back(std::move(cPath));
         }
     }
     for (const std::string& cPath : oState.folders()) {

@@ -80,6 +80,8 @@ void Publication::run() {
     readServerTimes();
     keepLock(_Pool.first());
     removeStale();
+    // Every listing is read: none is held while the next state file is made.
+    _Inventory = Inventory();
     saveState();
     unlock();
 }

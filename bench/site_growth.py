@@ -92,8 +92,10 @@ def main():
             print("%d files: %.2f s, %.3f ms a file (ftpdeploy's processor %.3f ms a file), peak %.1f MiB"
                   % (files, seconds, 1000 * seconds / files, 1000 * cpu / files, peak / 1024.0), flush=True)
             for name, (r_seconds, r_cpu, r_peak) in rerun.items():
-                print("  unchanged re-run (%s): %.2f s (processor %.2f s), peak %.1f MiB"
-                      % (name, r_seconds, r_cpu, r_peak / 1024.0), flush=True)
+                print("  unchanged re-run (%s): %.2f s (processor %.2f s), peak %.1f MiB; rounds: %s"
+                      % (name, r_seconds, r_cpu, r_peak / 1024.0,
+                         ", ".join("%.2f s %.1f MiB" % (taken, peak / 1024.0) for taken, _, peak in reruns[name])),
+                      flush=True)
             shutil.rmtree(folder, ignore_errors=True)
         if len(figures) >= 2:
             (small, small_s, small_peak, small_rerun), (large, large_s, large_peak, large_rerun) = figures[0], figures[-1]

@@ -169,8 +169,8 @@ bool StateFile::parse(const std::string& cText, std::vector<std::string>& aNotes
     _Destination.clear();
     _Entries.clear();
     _Folders.clear();
-    // An entry a line, no room to grow into nor a copy to shed it; yet no
-    // more than entries of the shortest line could fill (" 0 YYYYMMDDHHMMSS - x").
+    // An entry a line, no room to grow into nor a copy to shed it; yet no more
+    // than lines of the shortest entry could fill ("0 YYYYMMDDHHMMSS - x", 20 bytes).
     std::size_t nLines = static_cast<std::size_t>(std::count(cText.begin(), cText.end(), '\n')) + 1;
     _Entries.reserve(std::min(nLines, cText.size() / 20 + 1), 0);
     // Line by line: the text is never held twice.

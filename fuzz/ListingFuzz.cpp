@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     const ftpdeploy::SiteListing oListing = ftpdeploy::ListReply::listing(cText, nNow);
     expect(oListing.entries().size() == oReply.entries().size(),
            "the folder holds other names than the reply");
-    for (const auto& [cName, oEntry] : oListing.entries()) {
+    for (const auto& [cListed, oEntry] : oListing.entries()) {
+        const std::string cName(cListed);
         const ListLine* pLine = oReply.find(cName);
         expect(pLine != nullptr, "the folder holds [" + cName + "], which the reply does not");
         using Kind = ftpdeploy::SiteEntry::Kind;

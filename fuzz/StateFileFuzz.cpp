@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         return 0;
     }
     for (const auto& [cPath, oEntry] : oRead.files()) {
-        expect(StateFile::isInside(cPath), "the entry [" + cPath + "] leaves the destination");
+        expect(StateFile::isInside(cPath), "the entry [" + std::string(cPath) + "] leaves the destination");
     }
     for (const std::string& cPath : oRead.folders()) {
         expect(StateFile::isInside(cPath), "the folder [" + cPath + "] leaves the destination");

@@ -16,7 +16,7 @@ declare -A GROUPS_PACKAGES=(
     [package]="dpkg-dev file man-db lintian"
     # libFuzzer and the sanitizer runtimes; the benchmarks and their probes.
     [fuzz]="clang libclang-rt-14-dev"
-    [bench]="valgrind strace linux-perf lftp curl rclone"
+    [bench]="valgrind strace linux-perf lftp curl rclone time"
     # libgnutls30 is only recommended, but Wine's Schannel (TLS) needs it;
     # locales has the sources from which wine-env.sh builds the code pages' locales.
     [wine]="wine wine32:i386 libgnutls30:i386 locales"

@@ -73,14 +73,14 @@ std::string RemotePath::parent(const std::string& cPath) {
     return cPath.substr(0, nSlash);
 }
 
-std::string RemotePath::folderOf(const std::string& cRelative) {
+std::string RemotePath::folderOf(std::string_view cRelative) {
     std::size_t nSlash = cRelative.rfind('/');
-    return nSlash == std::string::npos ? std::string() : cRelative.substr(0, nSlash);
+    return std::string(nSlash == std::string_view::npos ? std::string_view() : cRelative.substr(0, nSlash));
 }
 
-std::string RemotePath::leaf(const std::string& cPath) {
+std::string RemotePath::leaf(std::string_view cPath) {
     std::size_t nSlash = cPath.rfind('/');
-    return nSlash == std::string::npos ? cPath : cPath.substr(nSlash + 1);
+    return std::string(nSlash == std::string_view::npos ? cPath : cPath.substr(nSlash + 1));
 }
 
 std::string RemotePath::url(const HostAddress& oHost, const std::string& cPath, bool bFolder) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/HostAddress.h"
 
@@ -23,10 +24,10 @@ public:
     // cFolder + "/" + cRelative, cRelative with names joined by "/".
     static std::string join(const std::string& cFolder, const std::string& cRelative);
     static std::string parent(const std::string& cPath);
-    static std::string leaf(const std::string& cPath);
+    static std::string leaf(std::string_view cPath);
     // The folder of a path relative to the destination, "" for a name right
     // in it.
-    static std::string folderOf(const std::string& cRelative);
+    static std::string folderOf(std::string_view cRelative);
     // ftp://host:port/%2F... (ftps:// for implicit TLS) for the absolute
     // cPath; a folder's URL ends in "/".
     static std::string url(const HostAddress& oHost, const std::string& cPath, bool bFolder);

@@ -1,16 +1,19 @@
 #include "plan/RemovalPlan.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "names/ReservedNames.h"
 
 namespace ftpdeploy {
 
-RemovalPlan::RemovalPlan(const StateFile& oState, const std::set<std::string>& aSource,
+RemovalPlan::RemovalPlan(const StateFile& oState, std::vector<std::string_view> aSource,
                          const SkipRule& oSkip) {
-    for (const auto& [cPath, oEntry] : oState.files()) {
+    std::sort(aSource.begin(), aSource.end());
+    for (const auto& [cName, oEntry] : oState.files()) {
+        std::string cPath(cName);
         if (!leftAlone(cPath, aSource, oSkip)) {
-            _Files.push_back(cPath);
+            _Files.push_back(std::move(cPath));
         }
     }
     for (const std::string& cPath : oState.folders()) {
@@ -25,9 +28,9 @@ RemovalPlan::RemovalPlan(const StateFile& oState, const std::set<std::string>& a
                      });
 }
 
-bool RemovalPlan::leftAlone(const std::string& cPath, const std::set<std::string>& aSource,
+bool RemovalPlan::leftAlone(const std::string& cPath, const std::vector<std::string_view>& aSource,
                             const SkipRule& oSkip) const {
-    if (!StateFile::isInside(cPath) || aSource.count(cPath) > 0) {
+    if (!StateFile::isInside(cPath) || std::binary_search(aSource.begin(), aSource.end(), cPath)) {
         return true;
     }
     // The tool's own files, and whatever is in the skip folder or below it.

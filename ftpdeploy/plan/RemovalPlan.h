@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "local/SkipRule.h"
@@ -31,7 +31,8 @@ struct Removal {
 // the skip folder, nor any path that could lead out of the destination.
 class RemovalPlan {
 public:
-    RemovalPlan(const StateFile& oState, const std::set<std::string>& aSource,
+    // aSource: the source's paths, in any order.
+    RemovalPlan(const StateFile& oState, std::vector<std::string_view> aSource,
                 const SkipRule& oSkip);
 
     // Files of the state file no longer in the source, by path.
@@ -45,7 +46,8 @@ public:
                           const ServerFile& oServer);
 
 private:
-    bool leftAlone(const std::string& cPath, const std::set<std::string>& aSource,
+    // aSource sorted.
+    bool leftAlone(const std::string& cPath, const std::vector<std::string_view>& aSource,
                    const SkipRule& oSkip) const;
 
     std::vector<std::string> _Files;

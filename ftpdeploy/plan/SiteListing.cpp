@@ -21,24 +21,19 @@ std::optional<std::int64_t> SiteListing::truncate(std::int64_t nTime, TimePrecis
     return nTime - ((nTime % nUnit) + nUnit) % nUnit;
 }
 
-void SiteListing::add(const std::string& cName, const SiteEntry& oEntry) {
-    auto [oAt, bNew] = _Entries.emplace(cName, oEntry);
+void SiteListing::add(std::string_view cName, const SiteEntry& oEntry) {
+    auto [pAt, bNew] = _Entries.put(cName, oEntry);
     if (!bNew) {
-        oAt->second = SiteEntry();
+        *pAt = SiteEntry();
     }
 }
 
 void SiteListing::shift(std::int64_t nSeconds) {
-    for (auto& [cName, oEntry] : _Entries) {
+    _Entries.change([nSeconds](std::string_view, SiteEntry& oEntry) {
         if (oEntry._Time && oEntry._Precision == TimePrecision::Minutes) {
             *oEntry._Time += nSeconds;
         }
-    }
-}
-
-const SiteEntry* SiteListing::find(const std::string& cName) const {
-    auto oFound = _Entries.find(cName);
-    return oFound == _Entries.end() ? nullptr : &oFound->second;
+    });
 }
 
 }  // namespace ftpdeploy

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "base/NamedEntries.h"
 
 namespace ftpdeploy {
 
@@ -48,20 +50,30 @@ public:
     // its minute or day; none at None.
     static std::optional<std::int64_t> truncate(std::int64_t nTime, TimePrecision nPrecision);
 
-    // A name given twice is undecided.
-    void add(const std::string& cName, const SiteEntry& oEntry);
+    // A name given twice is undecided. Names in order are the cheapest to add.
+    void add(std::string_view cName, const SiteEntry& oEntry);
+    // Room for the names of aNamed (a reply's entries by name), none left over.
+    template <typename Named>
+    void reserveFor(const Named& aNamed) {
+        std::size_t nBytes = 0;
+        for (const auto& oNamed : aNamed) {
+            nBytes += oNamed.first.size();
+        }
+        _Entries.reserve(aNamed.size(), nBytes);
+    }
     // A line whose name could not be read.
     void addUnreadable() { _Complete = false; }
 
-    const std::map<std::string, SiteEntry>& entries() const { return _Entries; }
-    const SiteEntry* find(const std::string& cName) const;
+    // In the order of the names.
+    const NamedEntries<SiteEntry>& entries() const { return _Entries; }
+    const SiteEntry* find(std::string_view cName) const { return _Entries.find(cName); }
     // A name not in entries() is surely not in the folder.
     bool complete() const { return _Complete; }
     // Times to the minute moved by nSeconds: a listing in the server's local time.
     void shift(std::int64_t nSeconds);
 
 private:
-    std::map<std::string, SiteEntry> _Entries;
+    NamedEntries<SiteEntry> _Entries;
     bool _Complete = true;
 };
 

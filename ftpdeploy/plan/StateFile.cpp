@@ -1,5 +1,6 @@
 #include "plan/StateFile.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -91,18 +92,18 @@ std::string shown(const std::string& cLine) {
 
 }  // namespace
 
-bool StateFile::isInside(const std::string& cPath) {
+bool StateFile::isInside(std::string_view cPath) {
     if (cPath.empty()) {
         return false;
     }
     std::size_t nStart = 0;
     while (true) {
         std::size_t nEnd = cPath.find('/', nStart);
-        std::string cName = cPath.substr(nStart, nEnd == std::string::npos ? nEnd : nEnd - nStart);
+        std::string_view cName = cPath.substr(nStart, nEnd == std::string_view::npos ? nEnd : nEnd - nStart);
         if (cName.empty() || cName == "." || cName == "..") {
             return false;
         }
-        if (nEnd == std::string::npos) {
+        if (nEnd == std::string_view::npos) {
             break;
         }
         nStart = nEnd + 1;
@@ -159,7 +160,8 @@ bool StateFile::parseEntry(const std::string& cLine, bool bFirstFormat) {
     if (cServerTime != "-") {
         oEntry._ServerTime = nServerTime;
     }
-    _Entries[cPath] = oEntry;
+    // Settled once the whole file is read.
+    _Entries.append(cPath, oEntry);
     return true;
 }
 
@@ -167,6 +169,10 @@ bool StateFile::parse(const std::string& cText, std::vector<std::string>& aNotes
     _Destination.clear();
     _Entries.clear();
     _Folders.clear();
+    // An entry a line, no room to grow into nor a copy to shed it; yet no more
+    // than lines of the shortest entry could fill ("0 YYYYMMDDHHMMSS - x", 20 bytes).
+    std::size_t nLines = static_cast<std::size_t>(std::count(cText.begin(), cText.end(), '\n')) + 1;
+    _Entries.reserve(std::min(nLines, cText.size() / 20 + 1), 0);
     // Line by line: the text is never held twice.
     enum class Header { Unread, Known, Other } nHeader = Header::Unread;
     bool bFirstFormat = false;
@@ -178,6 +184,8 @@ bool StateFile::parse(const std::string& cText, std::vector<std::string>& aNotes
             aNotes.push_back("an entry of the state file is unreadable, left out: " + shown(cLine));
         }
     });
+    // A path given twice: its last entry counts.
+    _Entries.settle([](StateEntry& oKept, const StateEntry& oLater) { oKept = oLater; });
     return nHeader == Header::Known;
 }
 
@@ -207,16 +215,16 @@ std::string StateFile::text(std::size_t nAdded, const Added& fnAdded) const {
         StateEntry oAdded;
         for (std::size_t nAt = 0; nAt < nAdded; ++nAt) {
             fnAdded(nAt, cAdded, oAdded);
-            for (; oOwn != _Entries.end() && std::string_view(oOwn->first) < cAdded; ++oOwn) {
-                fnFile(oOwn->first, oOwn->second);
+            for (; oOwn != _Entries.end() && (*oOwn).first < cAdded; ++oOwn) {
+                fnFile((*oOwn).first, (*oOwn).second);
             }
-            if (oOwn != _Entries.end() && oOwn->first == cAdded) {
+            if (oOwn != _Entries.end() && (*oOwn).first == cAdded) {
                 ++oOwn;
             }
             fnFile(cAdded, oAdded);
         }
         for (; oOwn != _Entries.end(); ++oOwn) {
-            fnFile(oOwn->first, oOwn->second);
+            fnFile((*oOwn).first, (*oOwn).second);
         }
     };
     // Measured first: a site's state file is held once, at its own size.
@@ -228,18 +236,33 @@ std::string StateFile::text(std::size_t nAdded, const Added& fnAdded) const {
     return cText;
 }
 
-const StateEntry* StateFile::find(const std::string& cPath) const {
-    auto oFound = _Entries.find(cPath);
-    return oFound == _Entries.end() ? nullptr : &oFound->second;
+void StateFile::set(std::string_view cPath, const StateEntry& oEntry) {
+    *_Entries.put(cPath, oEntry).first = oEntry;
 }
 
-void StateFile::set(const std::string& cPath, const StateEntry& oEntry) {
-    _Entries[cPath] = oEntry;
-}
-
-void StateFile::remove(const std::string& cPath) {
+void StateFile::remove(std::string_view cPath) {
     _Entries.erase(cPath);
-    _Folders.erase(cPath);
+    _Folders.erase(std::string(cPath));
+}
+
+void StateFile::remove(const std::set<std::string>& aPaths) {
+    if (aPaths.empty()) {
+        return;
+    }
+    _Entries.eraseIf([&](std::string_view cPath, const StateEntry&) {
+        return aPaths.count(std::string(cPath)) > 0;
+    });
+    for (const std::string& cPath : aPaths) {
+        _Folders.erase(cPath);
+    }
+}
+
+void StateFile::keepOnly(std::vector<std::string_view> aPaths) {
+    std::sort(aPaths.begin(), aPaths.end());
+    _Entries.eraseIf([&](std::string_view cPath, const StateEntry&) {
+        return !std::binary_search(aPaths.begin(), aPaths.end(), cPath);
+    });
+    _Folders.clear();
 }
 
 }  // namespace ftpdeploy

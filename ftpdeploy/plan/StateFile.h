@@ -2,12 +2,13 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/NamedEntries.h"
 
 namespace ftpdeploy {
 
@@ -48,11 +49,16 @@ public:
     bool otherDestination() const { return _OtherDestination; }
     void setOtherDestination(bool bOther) { _OtherDestination = bOther; }
 
-    const StateEntry* find(const std::string& cPath) const;
-    void set(const std::string& cPath, const StateEntry& oEntry);
+    const StateEntry* find(std::string_view cPath) const { return _Entries.find(cPath); }
+    void set(std::string_view cPath, const StateEntry& oEntry);
     // The file or folder of that path.
-    void remove(const std::string& cPath);
-    const std::map<std::string, StateEntry>& files() const { return _Entries; }
+    void remove(std::string_view cPath);
+    // The files and folders of these paths, in one pass.
+    void remove(const std::set<std::string>& aPaths);
+    // Only the files of these paths stay (in any order), and no folder.
+    void keepOnly(std::vector<std::string_view> aPaths);
+    // In the order of the paths.
+    const NamedEntries<StateEntry>& files() const { return _Entries; }
     std::size_t size() const { return _Entries.size(); }
 
     const std::set<std::string>& folders() const { return _Folders; }
@@ -60,14 +66,14 @@ public:
 
     // A relative path of names joined by "/", none empty, "." or "..",
     // without control bytes or "\": one that cannot leave the destination.
-    static bool isInside(const std::string& cPath);
+    static bool isInside(std::string_view cPath);
 
 private:
     bool parseEntry(const std::string& cLine, bool bFirstFormat);
 
     std::string _Destination;
     bool _OtherDestination = false;
-    std::map<std::string, StateEntry> _Entries;
+    NamedEntries<StateEntry> _Entries;
     std::set<std::string> _Folders;
 };
 

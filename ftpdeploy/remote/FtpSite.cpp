@@ -179,9 +179,9 @@ Outcome FtpSite::put(const SiteUpload& oUpload, SiteFile& oPut) {
 
 Outcome FtpSite::renamedByServer(const SiteUpload& oUpload, const std::string& cLeaf) {
     // The rename went through, yet nothing has the name: the server chose another.
-    auto fnStem = [](std::string cName) {
+    auto fnStem = [](std::string_view cName) {
         while (!cName.empty() && std::string(" ._~").find(cName.back()) != std::string::npos) {
-            cName.pop_back();
+            cName.remove_suffix(1);
         }
         return cName;
     };

@@ -43,6 +43,7 @@ SiteListing ListReply::listing(const std::string& cText, std::int64_t nNow) {
     ListReply oParsed;
     oParsed.parse(cText, nNow);
     SiteListing oListing;
+    oListing.reserveFor(oParsed.entries());
     std::size_t nNamedUndecided = 0;
     for (const auto& [cName, oLine] : oParsed.entries()) {
         SiteEntry oSite;

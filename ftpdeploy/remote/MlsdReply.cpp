@@ -62,6 +62,7 @@ SiteListing MlsdReply::listing(const std::string& cText) {
     MlsdReply oParsed;
     oParsed.parse(cText);
     SiteListing oListing;
+    oListing.reserveFor(oParsed.entries());
     for (const auto& [cName, oEntry] : oParsed.entries()) {
         SiteEntry oSite;
         oSite._Kind = oEntry._Folder ? SiteEntry::Kind::Folder : SiteEntry::Kind::File;

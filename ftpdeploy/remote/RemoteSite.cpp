@@ -8,7 +8,7 @@ Outcome RemoteSite::names(const std::string& cFolder, std::vector<std::string>& 
     Outcome oOutcome = list(cFolder, oListing);
     if (oOutcome.ok()) {
         for (const auto& [cName, oEntry] : oListing.entries()) {
-            aNames.push_back(cName);
+            aNames.emplace_back(cName);
         }
     }
     return oOutcome;

@@ -23,7 +23,8 @@ Outcome LeftoverCleanup::run(Inventory& oInventory) {
         if (!_Broken.ok() || StopSignal::received() != 0) {
             break;
         }
-        for (const auto& [cName, oEntry] : oListing.entries()) {
+        for (const auto& [cListed, oEntry] : oListing.entries()) {
+            std::string cName(cListed);
             if (oEntry._Kind == SiteEntry::Kind::Folder || !_Names.isLeftover(cName)) {
                 continue;
             }
@@ -55,7 +56,7 @@ std::string LeftoverCleanup::finalNameOf(const Inventory& oInventory, const std:
     // server, in the source or in the state file.
     std::set<std::string> aNames;
     for (const auto& [cName, oEntry] : oInventory._Listings.at(cFolder).entries()) {
-        aNames.insert(cName);
+        aNames.emplace(cName);
     }
     for (const SourceFile& oFile : _Files) {
         if (RemotePath::folderOf(oFile._Path) == cFolder) {

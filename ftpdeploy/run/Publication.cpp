@@ -87,6 +87,8 @@ void Publication::run() {
     readServerTimes();
     keepLock(_Pool.first());
     removeStale();
+    // Every listing is read: none is held while the next state file is made.
+    _Inventory = Inventory();
     saveState();
     // A run that stopped because connections broke: on a fresh one.
     _Setup.release(stopped());
@@ -411,15 +413,16 @@ void Publication::removeStale() {
     if (_Options._Keep || !_StateOwned || anyFailed()) {
         return;
     }
-    std::set<std::string> aSource(_Tree.folders().begin(), _Tree.folders().end());
+    // Views of the tree's own paths, not a copy of each.
+    std::vector<std::string_view> aSource(_Tree.folders().begin(), _Tree.folders().end());
     for (const SourceFile& oFile : _Tree.files()) {
-        aSource.insert(oFile._Path);
+        aSource.emplace_back(oFile._Path);
     }
     // A link to nothing is likely a build gone wrong: what it replaced stays.
-    aSource.insert(_Tree.dangling().begin(), _Tree.dangling().end());
+    aSource.insert(aSource.end(), _Tree.dangling().begin(), _Tree.dangling().end());
     // A file refused for its name has not left the source.
-    aSource.insert(_Tree.reserved().begin(), _Tree.reserved().end());
-    RemovalPlan oPlan(_OldState, aSource, _Options._Skip);
+    aSource.insert(aSource.end(), _Tree.reserved().begin(), _Tree.reserved().end());
+    RemovalPlan oPlan(_OldState, std::move(aSource), _Options._Skip);
     StaleRemoval oRemoval(_Pool.first(), _Console, _Changes);
     oRemoval.consult(_Inventory);
     oRemoval.run(oPlan, _OldState);

@@ -38,7 +38,7 @@ StateFile readBack(const std::string& cText) {
 std::vector<std::string> pathsOf(const StateFile& oState) {
     std::vector<std::string> aPaths;
     for (const auto& [cPath, oEntry] : oState.files()) {
-        aPaths.push_back(cPath);
+        aPaths.emplace_back(cPath);
     }
     return aPaths;
 }

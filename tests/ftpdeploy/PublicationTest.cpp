@@ -124,7 +124,7 @@ public:
         std::set<std::string> aPaths;
         StateFile oState = state();
         for (const auto& [cPath, oEntry] : oState.files()) {
-            aPaths.insert(cPath);
+            aPaths.emplace(cPath);
         }
         return aPaths;
     }

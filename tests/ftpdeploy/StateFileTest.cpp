@@ -1,6 +1,7 @@
 // The state file: what it records, and how it reads older and damaged files.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,85 @@ TEST(StateFile, WritesAddedEntriesAsIfSet) {
     EXPECT_EQ(oRead.size(), 6u);
     ASSERT_NE(oRead.find("b/three"), nullptr);
     EXPECT_EQ(oRead.find("b/three")->_Size, 33u);
+}
+
+// A file not in the order of its paths (written by hand, or by another
+// tool) reads as if it were, a path given twice by its last line, and is
+// written back in order.
+TEST(StateFile, ReadsEntriesInAnyOrderTheLastOfAPathCounting) {
+    auto fnLine = [](const std::string& cPath, int nSize) {
+        return "file " + std::to_string(nSize) + " " + cTime + " - - " + cPath + "\n";
+    };
+    struct Case {
+        const char* _What;
+        std::vector<std::pair<std::string, int>> _Lines;
+    };
+    const std::vector<Case> aCases{
+        {"in order", {{"a", 1}, {"a-b", 2}, {"a/b", 3}, {"b", 4}}},
+        {"reversed", {{"b", 4}, {"a/b", 3}, {"a-b", 2}, {"a", 1}}},
+        {"a path twice, apart", {{"a/b", 9}, {"a", 1}, {"b", 4}, {"a-b", 2}, {"a/b", 3}}},
+        {"a path twice in a row", {{"a", 1}, {"a-b", 2}, {"a/b", 3}, {"b", 7}, {"b", 4}}},
+        {"a path three times", {{"b", 5}, {"a", 1}, {"b", 6}, {"a-b", 2}, {"a/b", 3}, {"b", 4}}},
+    };
+    StateFile oExpected;
+    oExpected.setDestination("ftp://web01 /www");
+    for (const auto& [cPath, nSize] : std::vector<std::pair<std::string, int>>{{"a", 1}, {"a-b", 2}, {"a/b", 3}, {"b", 4}}) {
+        oExpected.set(cPath, entry(nSize, 1577934245, std::nullopt));
+    }
+    for (const Case& oCase : aCases) {
+        std::string cText = "ftpdeploy-state 2\ndestination ftp://web01 /www\n";
+        for (const auto& [cPath, nSize] : oCase._Lines) {
+            cText += fnLine(cPath, nSize);
+        }
+        StateFile oState;
+        std::vector<std::string> aNotes;
+        ASSERT_TRUE(oState.parse(cText, aNotes)) << oCase._What;
+        EXPECT_TRUE(aNotes.empty()) << oCase._What;
+        EXPECT_EQ(oState.size(), 4u) << oCase._What;
+        EXPECT_EQ(oState.text(), oExpected.text()) << oCase._What;
+        ASSERT_NE(oState.find("b"), nullptr) << oCase._What;
+        EXPECT_EQ(oState.find("b")->_Size, 4u) << oCase._What;
+        EXPECT_EQ(oState.find("a/b")->_Size, 3u) << oCase._What;
+        EXPECT_EQ(oState.find("a/"), nullptr) << oCase._What;
+        EXPECT_EQ(oState.find("c"), nullptr) << oCase._What;
+    }
+}
+
+TEST(StateFile, RemovesManyPathsAtOnceAndKeepsOnlyTheFilesItIsGiven) {
+    auto fnState = [] {
+        StateFile oState;
+        for (const char* cPath : {"a", "b", "c/d", "c/e", "f"}) {
+            oState.set(cPath, entry(1, 2, 3));
+        }
+        oState.addFolder("c");
+        oState.addFolder("g");
+        return oState;
+    };
+    auto fnPaths = [](const StateFile& oState) {
+        std::vector<std::string> aPaths;
+        for (const auto& [cPath, oEntry] : oState.files()) {
+            aPaths.emplace_back(cPath);
+        }
+        return aPaths;
+    };
+    StateFile oRemoved = fnState();
+    // Files, a folder, and a path it does not hold.
+    oRemoved.remove(std::set<std::string>{"a", "c/e", "g", "missing"});
+    EXPECT_EQ(fnPaths(oRemoved), (std::vector<std::string>{"b", "c/d", "f"}));
+    EXPECT_EQ(oRemoved.folders(), std::set<std::string>{"c"});
+    oRemoved.remove(std::set<std::string>());
+    EXPECT_EQ(oRemoved.size(), 3u);
+
+    StateFile oKept = fnState();
+    // Out of order, a path twice, and one it does not hold.
+    oKept.keepOnly({"f", "c/d", "missing", "f"});
+    EXPECT_EQ(fnPaths(oKept), (std::vector<std::string>{"c/d", "f"}));
+    EXPECT_TRUE(oKept.folders().empty());
+    EXPECT_NE(oKept.find("f"), nullptr);
+    EXPECT_EQ(oKept.find("a"), nullptr);
+    StateFile oNone = fnState();
+    oNone.keepOnly({});
+    EXPECT_EQ(oNone.size(), 0u);
 }
 
 TEST(StateFile, ReadsTheFirstFormatWithoutADestination) {

@@ -59,17 +59,8 @@ void Publication::run() {
     }
     removeLeftovers();
     prepareFolders(SendPlan::make(_Tree.folders(), _Tree.files(), _Inventory, _OldState, _SetsTimes));
-    {
-        // Again, with what the folders showed: a folder made now holds nothing yet.
-        SendPlan oPlan = SendPlan::make(_Tree.folders(), _Tree.files(), _Inventory, _OldState, _SetsTimes);
-        _Work._Files.reserve(oPlan.files().size());
-        for (const FileStep& oStep : oPlan.files()) {
-            FileWork oWork;
-            oWork._Step = oStep;
-            oWork._Failure = _Work.folderOf(RemotePath::folderOf(_Tree.files()[oStep._File]._Path))._Failure;
-            _Work._Files.push_back(oWork);
-        }
-    }
+    // Again, with what the folders showed: a folder made now holds nothing yet.
+    _Work.addFiles(SendPlan::make(_Tree.folders(), _Tree.files(), _Inventory, _OldState, _SetsTimes));
     keepLock(_Pool.first());
     {
         // Also while every connection is busy with one long transfer.

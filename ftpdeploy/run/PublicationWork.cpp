@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/RemotePath.h"
+
 namespace ftpdeploy {
 
 PublicationWork::PublicationWork(const SourceTree& oTree) : _Tree(oTree) {
@@ -26,6 +28,16 @@ bool PublicationWork::anyFailed() const {
     auto fnFailed = [](const auto& oWork) { return oWork._Failure != Failure::None; };
     return std::any_of(_Files.begin(), _Files.end(), fnFailed) ||
            std::any_of(_Folders.begin(), _Folders.end(), fnFailed);
+}
+
+void PublicationWork::addFiles(const SendPlan& oPlan) {
+    _Files.reserve(_Files.size() + oPlan.files().size());
+    for (const FileStep& oStep : oPlan.files()) {
+        FileWork oWork;
+        oWork._Step = oStep;
+        oWork._Failure = folderOf(RemotePath::folderOf(_Tree.files()[oStep._File]._Path))._Failure;
+        _Files.push_back(oWork);
+    }
 }
 
 RunRecord PublicationWork::record() const {

@@ -49,6 +49,8 @@ public:
     const FolderWork& root() const { return _Folders.front(); }
     // A file or folder failed.
     bool anyFailed() const;
+    // A record for each of the plan's files, failed already where its folder failed.
+    void addFiles(const SendPlan& oPlan);
 
     // The record of this run for the next state file (its _Where, _SetsTimes
     // and _Dropped are the caller's).

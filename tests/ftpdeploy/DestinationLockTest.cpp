@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ctime>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,8 +28,12 @@ std::vector<std::string> joined(std::vector<std::string> aFirst,
     return aFirst;
 }
 
+// The lock's own clock: std::time() reads a coarser one on Linux, which can
+// be a second behind it just after a second begins.
 std::int64_t now() {
-    return static_cast<std::int64_t>(std::time(nullptr));
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 LockOwner ownerOf(const std::string& cHost, long nProcess, const std::string& cRun,

@@ -287,14 +287,23 @@ TEST_F(PublicationTest, AnUnchangedRerunOverSeveralConnectionsReadsTheStateFileO
         source("d" + std::to_string(nFolder) + "/page.html", "page");
     }
     ASSERT_EQ(publish()._Status, 0);
-    // Each listing of a folder d... takes 10 ms: every connection gets a share.
-    _Site._OnCall = [](const std::string& cCall) {
-        if (cCall.rfind("list d", 0) == 0) {
+    _Connections = std::make_unique<Connections>();
+    // A listing of a folder d... waits (a bounded while, outside the server's
+    // lock) until the state file has been read: beside the listings, it is
+    // read before most of them.
+    std::atomic<bool> bRead{false};
+    _Site._OnCall = [&](const std::string& cCall) {
+        if (cCall == "read " + cState) {
+            bRead = true;
+        }
+    };
+    _Connections->_Before = [&](int, const std::string& cCall) {
+        for (int nWait = 0; nWait < 100 && !bRead.load() && cCall.rfind("list d", 0) == 0; ++nWait) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     };
-    _Connections = std::make_unique<Connections>();
     Result oRun = publish();
+    _Site._OnCall = nullptr;
     EXPECT_EQ(oRun._Status, 0) << oRun._Out << oRun._Err;
     EXPECT_NE(oRun._Out.find(", 27 unchanged, 0 failed"), std::string::npos) << oRun._Out;
     EXPECT_GE(_Connections->_Calls.size(), 2U);

@@ -456,7 +456,8 @@ class Proftpd(AccountServer):
 
     name = "proftpd"
 
-    def __init__(self, folder, certificates, allow_overwrite=True, max_per_ip=0):
+    def __init__(self, folder, certificates, allow_overwrite=True, max_per_ip=0,
+                 store_restart=True):
         self._account(folder)
         self.log = os.path.join(folder, "proftpd-commands.log")
         self.tls_log = os.path.join(folder, "proftpd-tls.log")
@@ -493,6 +494,8 @@ class Proftpd(AccountServer):
         if max_per_ip:
             self.settings.append(("MaxClientsPerHost", str(max_per_ip)))
         self.allow_overwrite = allow_overwrite
+        # STOR after REST, which ProFTPD refuses by default.
+        self.store_restart = store_restart
         self.config = os.path.join(folder, "proftpd.conf")
         self.port = start_on_free_port(self._start)
 
@@ -502,8 +505,9 @@ class Proftpd(AccountServer):
             for key, value in self.settings + [("Port", port),
                                                ("PassivePorts", "%d %d" % (passive, passive + 49))]:
                 stream.write("%s %s\n" % (key, value))
-            stream.write("<Directory />\n  AllowOverwrite %s\n</Directory>\n"
-                         % ("on" if self.allow_overwrite else "off"))
+            stream.write("<Directory />\n  AllowOverwrite %s\n  AllowStoreRestart %s\n"
+                         "</Directory>\n" % ("on" if self.allow_overwrite else "off",
+                                              "on" if self.store_restart else "off"))
         self.process = spawn_server([PROFTPD, "-n", "-c", self.config], self.output, port,
                                     started="STARTUP")
 

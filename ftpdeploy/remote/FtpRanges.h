@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "remote/FtpConnection.h"
+#include "remote/Outcome.h"
+#include "remote/RemoteSite.h"
+
+namespace ftpdeploy {
+
+// One large file written into its temporary over several further FTP logins
+// at once, each range sent with "REST offset" right before its STOR, on a
+// server that writes from there without truncating. The logins are made as
+// the run's first connection was (TLS as it agreed, the same certificate
+// checks and password) and taken from the run's connection budget. A range
+// whose connection breaks is sent again whole, on a new connection, up to
+// its tries; a login that cannot start leaves its range to the others.
+class FtpRanges {
+public:
+    // Ranges are never shorter than a quarter of the size from which a file
+    // goes in ranges.
+    static constexpr int nMinimumParts = 4;
+    // The tuning variable that sets that size, as SFTP's (SftpRanges) does.
+    static constexpr const char* cFromVariable = "FTPDEPLOY_FTP_RANGES_FROM";
+    // What the probe writes, what it writes over it at offset 1, and what
+    // a server that takes REST before STOR then holds.
+    static constexpr const char* cProbeFirst = "abc";
+    static constexpr const char* cProbeOver = "x";
+    static constexpr const char* cProbeHeld = "axc";
+    // What the run's own connection writes first, with a plain STOR that
+    // makes or empties the temporary: no range starts at 0, since a STOR
+    // after "REST 0" truncates (vsftpd) what the other ranges wrote.
+    static constexpr std::uint64_t nHead = 64 * 1024;
+
+    // That size from the variable's value: a number of bytes, 0 for never;
+    // 64 MiB where it is not set or not a number.
+    static std::uint64_t from(const std::optional<std::string>& cValue);
+
+    // The further connections a file of nSize bytes may use, claimed from
+    // the budget beside nBeside other transfers; 0, and nothing claimed, when
+    // it goes over one connection.
+    static int claim(const ConnectionSettings& oSettings, std::uint64_t nSize, std::size_t nBeside);
+    static void release(const ConnectionSettings& oSettings, int nConnections);
+
+    // Whether the server behind oConnection writes from REST's offset
+    // without truncating, learnt once for the run with a few bytes into
+    // cTemporary (which the ranges then fill anew): false when it refuses
+    // REST, truncates or writes elsewhere; none when the probe itself broke.
+    static std::optional<bool> writesAtOffset(FtpConnection& oConnection,
+                                              const std::string& cTemporary);
+
+    // The local file of oUpload from nHead on (or from its end, where it is
+    // shorter) into cPath, which holds what comes before, over nConnections
+    // further connections. Ok when every range's STOR was
+    // confirmed; Broken with what went wrong otherwise; interrupted after
+    // a stop signal.
+    static Outcome write(const ConnectionSettings& oSettings, int nConnections,
+                         const std::string& cPath, const SiteUpload& oUpload);
+};
+
+}  // namespace ftpdeploy

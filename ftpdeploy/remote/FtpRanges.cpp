@@ -12,7 +12,6 @@
 #include "base/ByteSize.h"
 #include "platform/StopSignal.h"
 #include "remote/ByteRanges.h"
-#include "remote/SftpRanges.h"
 
 namespace ftpdeploy {
 
@@ -114,8 +113,11 @@ void work(const ConnectionSettings& oSettings, const std::string& cPath, const S
 }  // namespace
 
 std::uint64_t FtpRanges::from(const std::optional<std::string>& cValue) {
-    // The same form and default as SFTP's.
-    return SftpRanges::from(cValue);
+    if (!cValue || cValue->empty() || cValue->size() > 15 ||
+        cValue->find_first_not_of("0123456789") != std::string::npos) {
+        return 0;
+    }
+    return std::stoull(*cValue);
 }
 
 int FtpRanges::claim(const ConnectionSettings& oSettings, std::uint64_t nSize,
@@ -150,25 +152,35 @@ std::optional<bool> FtpRanges::writesAtOffset(FtpConnection& oConnection,
     }
     std::vector<FtpReply> aReplies;
     Outcome oOutcome = oConnection.upload(cTemporary, {}, cProbeFirst, {}, aReplies);
+    bool bRefused = false;
     if (oOutcome.ok()) {
-        oOutcome = oConnection.uploadAt(cTemporary, {}, cProbeOver, 1, 1);
+        oOutcome = oConnection.uploadAt(cTemporary, {}, cProbePast, nProbePastAt, 0);
+        if (oOutcome.ok()) {
+            oOutcome = oConnection.uploadAt(cTemporary, {}, cProbeInto, nProbeIntoAt, 0);
+        }
+        // A refusal of REST or of the STOR after it: ProFTPD answers 554 (451
+        // without AllowStoreRestart) and resets the connection, which reads
+        // as broken. A connection that did break there only costs the ranges.
+        bRefused = !oOutcome.ok() && !oOutcome.interrupted();
     }
-    // A reply that refuses REST or the STOR after it (ProFTPD without
-    // AllowStoreRestart: 451), not a broken connection.
-    bool bRefused = !oOutcome.ok() && oOutcome.response() >= 400;
     std::string cHeld;
     if (oOutcome.ok()) {
         oOutcome = oConnection.download(cTemporary, cHeld);
     }
     if (!oOutcome.ok() && !bRefused) {
         // Broken on the way: nothing learnt; the file goes over this connection.
+        say(oSettings, "the check whether the server writes from where REST says broke: " +
+                           oOutcome.message());
         return std::nullopt;
     }
     bool bWrites = oOutcome.ok() && cHeld == cProbeHeld;
-    oSettings._WritesAtOffset->store(bWrites ? 1 : 0);
-    if (!bWrites && oSettings._Note) {
+    // Told once, whichever connection learnt it first.
+    int nBefore = oSettings._WritesAtOffset->exchange(bWrites ? 1 : 0);
+    if (!bWrites && nBefore != 0 && oSettings._Note) {
         oSettings._Note("note: the server does not write an upload from where REST says (" +
-                        (bRefused ? oOutcome.message() : "it held \"" + cHeld + "\"") +
+                        (bRefused ? oOutcome.message()
+                                  : "it held " + std::to_string(cHeld.size()) + " bytes, not " +
+                                        std::to_string(cProbeHeld.size())) +
                         "): large files go over one connection each");
     }
     return bWrites;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "remote/FtpConnection.h"
 #include "remote/Outcome.h"
@@ -24,18 +25,27 @@ public:
     static constexpr int nMinimumParts = 4;
     // The tuning variable that sets that size, as SFTP's (SftpRanges) does.
     static constexpr const char* cFromVariable = "FTPDEPLOY_FTP_RANGES_FROM";
-    // What the probe writes, what it writes over it at offset 1, and what
-    // a server that takes REST before STOR then holds.
+    // What the probe writes: a file, then a piece past its end, then one
+    // into its middle; what a server that takes REST before STOR then holds.
+    // A server that truncates at the offset (Pure-FTPd) holds less, one that
+    // refuses an offset past the end (pyftpdlib) refuses the second.
     static constexpr const char* cProbeFirst = "abc";
-    static constexpr const char* cProbeOver = "x";
-    static constexpr const char* cProbeHeld = "axc";
+    static constexpr std::uint64_t nProbePastAt = 5;
+    static constexpr const char* cProbePast = "xy";
+    static constexpr std::uint64_t nProbeIntoAt = 1;
+    static constexpr const char* cProbeInto = "z";
+    static constexpr std::string_view cProbeHeld{"azc\0\0xy", 7};
     // What the run's own connection writes first, with a plain STOR that
     // makes or empties the temporary: no range starts at 0, since a STOR
     // after "REST 0" truncates (vsftpd) what the other ranges wrote.
     static constexpr std::uint64_t nHead = 64 * 1024;
 
-    // That size from the variable's value: a number of bytes, 0 for never;
-    // 64 MiB where it is not set or not a number.
+    // That size from the variable's value: a number of bytes; 0, never,
+    // where it is 0, not set or not a number. Off by default: vsftpd writes
+    // one upload of a file at a time (its lock_upload_files), ProFTPD
+    // refuses STOR after REST unless AllowStoreRestart is on, and Pure-FTPd
+    // truncates at REST's offset, so no server in its own configuration
+    // gains from ranges.
     static std::uint64_t from(const std::optional<std::string>& cValue);
 
     // The further connections a file of nSize bytes may use, claimed from

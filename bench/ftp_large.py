@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """One large file over FTP to the tests' servers on loopback (vsftpd plain and
-over TLS, ProFTPD over TLS): ftpdeploy builds or settings (by name) and
+over TLS, each also without its lock on uploaded files, "-nolock"; ProFTPD
+over TLS): ftpdeploy builds or settings (by name) and
 curl -T taking turns round by round; the best wall time of each with its
 client processor seconds.
 Usage: bench/ftp_large.py [--rounds N] [--mib M] [--servers ...] NAME=FTPDEPLOY[,VAR=VALUE]..."""
@@ -26,12 +27,14 @@ def children_cpu():
 def start(kind, folder, certificates):
     """The server, the -Host the tool takes, curl's URL base and switches."""
     os.makedirs(folder)
-    if kind == "vsftpd-plain":
-        server = ftpservers.Vsftpd(folder, certificates, force_tls=False, tls=False)
+    lock = not kind.endswith("-nolock")
+    if kind.startswith("vsftpd-plain"):
+        server = ftpservers.Vsftpd(folder, certificates, force_tls=False, tls=False,
+                                   lock_uploads=lock)
         return server, "ftp://" + server.host(), "ftp://%s/" % server.host(), []
     tls = ["--ssl-reqd", "--cacert", certificates.ca, "--tls-max", "1.2"]
-    if kind == "vsftpd-tls":
-        server = ftpservers.Vsftpd(folder, certificates, force_tls=True)
+    if kind.startswith("vsftpd-tls"):
+        server = ftpservers.Vsftpd(folder, certificates, force_tls=True, lock_uploads=lock)
         return server, server.host(), "ftp://%s/" % server.host(), tls
     server = ftpservers.Proftpd(folder, certificates)
     return server, server.host(), "ftp://%s/" % server.host(), tls
@@ -41,7 +44,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--mib", type=int, default=512)
-    parser.add_argument("--servers", default="vsftpd-plain,vsftpd-tls,proftpd-tls")
+    parser.add_argument("--servers", default="vsftpd-plain,vsftpd-tls,proftpd-tls,"
+                        "vsftpd-plain-nolock,vsftpd-tls-nolock")
     parser.add_argument("builds", nargs="+", help="NAME=path of an ftpdeploy[,VAR=VALUE]")
     arguments = parser.parse_args()
     builds = []

@@ -275,6 +275,29 @@ class CutOnVsftpd(RangesCase, unittest.TestCase):
                 self.assert_whole(result, content, dest)
                 self.assertRegex(output, r"the range at \d+ of \S+ broke \(")
                 self.assertEqual("goes over one connection" in output, note, output)
+    def test_a_signal_under_way_stops_the_ranges_at_once_and_leaves_the_old_file(self):
+        write(os.path.join(self.source, "large.bin"), b"old version\n")
+        self.assertEqual(self.deploy().code, 0)
+        write(os.path.join(self.source, "large.bin"), os.urandom(24 * MIB))
+        since = self.log_size()
+        process = ftpservers.start_tool(self.server, self.source, self.dest, "-verbose",
+                                        "-cacert=" + self.certificates.ca, skip="",
+                                        environment=THRESHOLD)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        deadline = time.monotonic() + 30
+        while (len(range_sessions(protocol(self.log_since(since)))) < 3
+               and process.poll() is None and time.monotonic() < deadline):
+            time.sleep(0.05)
+        self.assertIsNone(process.poll(), "the run ended before its ranges were under way")
+        signalled = time.monotonic()
+        process.send_signal(signal.SIGTERM)
+        output = process.communicate(timeout=30)[0].decode("utf-8", errors="replace")
+        self.assertEqual(process.returncode, 143, output)
+        self.assertLess(time.monotonic() - signalled, 5, output)
+        self.assertIn("further connections", output)
+        self.assertNotIn("goes over one connection", output)
+        self.assertEqual(read_bytes(self.server.remote(self.dest, "large.bin")), b"old version\n")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -175,14 +175,13 @@ def most_open_at_once(events, pids):
 @unittest.skipIf(NOT_ROOT, NOT_ROOT)
 class OnVsftpd(RangesCase, unittest.TestCase):
     """vsftpd without its lock on uploaded files, every command and reply in
-    its log with its session's pid."""
-
-    lock_uploads = False
+    its log with its session's pid; each session moves at most 16 MiB a
+    second, so that a range outlasts the others' logins."""
 
     @classmethod
     def make_server(cls, folder):
         return ftpservers.Vsftpd(folder, cls.certificates, protocol_log=True,
-                                 lock_uploads=cls.lock_uploads)
+                                 lock_uploads=False, max_rate=16 * MIB)
 
     def test_each_range_sends_rest_right_before_its_stor_and_they_write_at_once(self):
         # -parallel, the ranges: the run's own connection counts.
@@ -231,6 +230,33 @@ class OnVsftpdLockingUploads(RangesCase, unittest.TestCase):
         sessions = range_sessions(events)
         self.assertEqual(len(sessions), 3)
         self.assertEqual(most_open_at_once(events, set(sessions)), 1)
+
+
+@unittest.skipIf(NOT_ROOT, NOT_ROOT)
+class OnVsftpdThreePerAddress(RangesCase, unittest.TestCase):
+    """vsftpd taking three sessions from one address: the run's own and two
+    further ones; the third range's login is refused."""
+
+    @classmethod
+    def make_server(cls, folder):
+        return ftpservers.Vsftpd(folder, cls.certificates, protocol_log=True,
+                                 lock_uploads=False, max_per_ip=3)
+
+    def test_a_range_whose_login_is_refused_goes_to_the_others(self):
+        size = 24 * MIB + 5
+        content = os.urandom(size)
+        write(os.path.join(self.source, "large.bin"), content)
+        since = self.log_size()
+        result = self.deploy("-parallel=4")
+        self.assert_whole(result, content)
+        self.assertIn("in 3 ranges over 3 further connections", result.output)
+        self.assertIn("did not start", result.output)
+        self.assertNotIn("goes over one connection", result.output)
+        sessions = range_sessions(protocol(self.log_since(since)))
+        # Each range once, over the two sessions that logged in.
+        self.assertEqual(sorted(offset for found in sessions.values() for offset in found),
+                         range_offsets(size, 3))
+        self.assertEqual(len(sessions), 2)
 
 
 @unittest.skipIf(NOT_ROOT, NOT_ROOT)

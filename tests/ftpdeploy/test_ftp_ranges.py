@@ -53,6 +53,16 @@ class RangesCase:
     def log_size(self):
         return len(ftpservers.read(self.server.log))
 
+    def send_large(self, size, *extra, dest=None):
+        """A new large.bin of size bytes published, checked whole; the run's
+        result and vsftpd's protocol log of it."""
+        content = os.urandom(size)
+        write(os.path.join(self.source, "large.bin"), content)
+        since = self.log_size()
+        result = self.deploy(*extra, dest=dest)
+        self.assert_whole(result, content, dest)
+        return result, protocol(self.log_since(since))
+
     def assert_whole(self, result, content, dest=None):
         self.assertEqual(result.code, 0, result)
         folder = self.server.remote(dest or self.dest)
@@ -189,12 +199,7 @@ class OnVsftpd(RangesCase, unittest.TestCase):
         for parallel, ranges in [(4, 3), (3, 2), (2, 0)]:
             with self.subTest(parallel=parallel):
                 dest = "parallel%d" % parallel
-                content = os.urandom(size)
-                write(os.path.join(self.source, "large.bin"), content)
-                since = self.log_size()
-                result = self.deploy("-parallel=%d" % parallel, dest=dest)
-                self.assert_whole(result, content, dest)
-                events = protocol(self.log_since(since))
+                result, events = self.send_large(size, "-parallel=%d" % parallel, dest=dest)
                 sessions = range_sessions(events)
                 self.assertEqual(sorted(offset for found in sessions.values() for offset in found),
                                  range_offsets(size, ranges) if ranges else [])
@@ -204,8 +209,9 @@ class OnVsftpd(RangesCase, unittest.TestCase):
                                   result.output)
                     # Every range's 150 came before any range ended.
                     self.assertEqual(most_open_at_once(events, set(sessions)), ranges)
-                    logins = len(re.findall(r"OK LOGIN", self.log_since(since)))
-                    self.assertEqual(logins, 1 + ranges)
+                    logins = {pid for pid, kind, text in events
+                              if kind == "FTP response" and text.startswith("230")}
+                    self.assertEqual(len(logins), 1 + ranges)
                 else:
                     self.assertNotIn("further connections", result.output)
 
@@ -220,13 +226,7 @@ class OnVsftpdLockingUploads(RangesCase, unittest.TestCase):
         return ftpservers.Vsftpd(folder, cls.certificates, protocol_log=True)
 
     def test_the_ranges_go_one_after_another_and_the_file_arrives_whole(self):
-        size = 12 * MIB + 1
-        content = os.urandom(size)
-        write(os.path.join(self.source, "large.bin"), content)
-        since = self.log_size()
-        result = self.deploy("-parallel=4")
-        self.assert_whole(result, content)
-        events = protocol(self.log_since(since))
+        events = self.send_large(12 * MIB + 1, "-parallel=4")[1]
         sessions = range_sessions(events)
         self.assertEqual(len(sessions), 3)
         self.assertEqual(most_open_at_once(events, set(sessions)), 1)
@@ -244,15 +244,11 @@ class OnVsftpdThreePerAddress(RangesCase, unittest.TestCase):
 
     def test_a_range_whose_login_is_refused_goes_to_the_others(self):
         size = 24 * MIB + 5
-        content = os.urandom(size)
-        write(os.path.join(self.source, "large.bin"), content)
-        since = self.log_size()
-        result = self.deploy("-parallel=4")
-        self.assert_whole(result, content)
+        result, events = self.send_large(size, "-parallel=4")
         self.assertIn("in 3 ranges over 3 further connections", result.output)
         self.assertIn("did not start", result.output)
         self.assertNotIn("goes over one connection", result.output)
-        sessions = range_sessions(protocol(self.log_since(since)))
+        sessions = range_sessions(events)
         # Each range once, over the two sessions that logged in.
         self.assertEqual(sorted(offset for found in sessions.values() for offset in found),
                          range_offsets(size, 3))

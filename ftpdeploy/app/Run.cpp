@@ -11,6 +11,7 @@
 #include "platform/StopSignal.h"
 #include "platform/ThisProcess.h"
 #include "remote/CurlFiles.h"
+#include "remote/FtpRanges.h"
 #include "remote/FtpTransport.h"
 #include "remote/SftpRanges.h"
 #include "remote/SftpTransport.h"
@@ -68,6 +69,9 @@ Run::Run(const Options& oOptions, Console& oConsole)
             !oOptions._Passphrase.empty(), !oOptions._Password.empty());
         _Transport = std::make_unique<SftpTransport>(oSftp, oOptions._Identity, cKnownHostsError);
     } else {
+        // Large files go in ranges over the connections -parallel leaves.
+        oSettings._Budget = std::make_shared<ConnectionBudget>(oOptions._Parallel);
+        oSettings._RangesFrom = FtpRanges::from(ThisProcess::variable(FtpRanges::cFromVariable));
         _Transport = std::make_unique<FtpTransport>(oSettings, oConsole);
     }
 }

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+
 #include "base/ByteSize.h"
 #include "platform/StopSignal.h"
 #include "remote/SocketWait.h"
@@ -158,6 +160,7 @@ void CurlTransfer::rewind() {
         _Source->seekg(static_cast<std::streamoff>(_SourceStart));
     }
     _SourceOffset = 0;
+    _SourceRead = 0;
     bool bByReply = _ByReply;
     pace(_Pace, _Expected, _Stoppable);
     _ByReply = bByReply;
@@ -190,6 +193,8 @@ void CurlTransfer::sent() {
     _SourceText = nullptr;
     _SourceOffset = 0;
     _SourceStart = 0;
+    _SourceLength.reset();
+    _SourceRead = 0;
 }
 
 void CurlTransfer::keepOpen(void* pCurl, long nReplySeconds) {
@@ -226,6 +231,24 @@ std::uint64_t CurlTransfer::upload(void* pCurl, const std::filesystem::path& oLo
     curl_easy_setopt(oCurl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(nSize - nOffset));
     curl_easy_setopt(oCurl, CURLOPT_POSTQUOTE, oAfter.get());
     return nSize - nOffset;
+}
+
+void CurlTransfer::uploadRange(void* pCurl, const std::filesystem::path& oLocal,
+                               std::ifstream& oFile, const std::string& cText,
+                               std::uint64_t nOffset, std::uint64_t nLength,
+                               const Commands& oBefore) {
+    std::uint64_t nSize = cText.size();
+    if (!oLocal.empty()) {
+        send(oFile, nOffset);
+        _SourceLength = nLength;
+        nSize = nLength;
+    } else {
+        send(cText);
+    }
+    CURL* oCurl = static_cast<CURL*>(pCurl);
+    curl_easy_setopt(oCurl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(oCurl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(nSize));
+    curl_easy_setopt(oCurl, CURLOPT_PREQUOTE, oBefore.get());
 }
 
 void CurlTransfer::fileFacts(void* pCurl, const Outcome& oOutcome,
@@ -345,11 +368,20 @@ std::size_t CurlTransfer::onRead(char* cData, std::size_t nSize, std::size_t nCo
     if (oSelf->_Source == nullptr) {
         return CURL_READFUNC_ABORT;
     }
+    if (oSelf->_SourceLength) {
+        // A range ends where its length does, not at the end of the file.
+        nRoom = static_cast<std::size_t>(
+            std::min<std::uint64_t>(nRoom, *oSelf->_SourceLength - oSelf->_SourceRead));
+        if (nRoom == 0) {
+            return 0;
+        }
+    }
     oSelf->_Source->read(cData, static_cast<std::streamsize>(nRoom));
     std::streamsize nRead = oSelf->_Source->gcount();
     if (oSelf->_Source->bad() || (nRead == 0 && !oSelf->_Source->eof())) {
         return CURL_READFUNC_ABORT;
     }
+    oSelf->_SourceRead += static_cast<std::uint64_t>(nRead);
     return static_cast<std::size_t>(nRead);
 }
 

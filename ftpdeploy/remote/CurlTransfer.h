@@ -99,6 +99,13 @@ public:
     std::uint64_t upload(void* pCurl, const std::filesystem::path& oLocal, std::ifstream& oFile,
                          const std::string& cText, std::uint64_t nSize, std::uint64_t nOffset,
                          const Commands& oAfter);
+    // The request on pCurl sends nLength bytes of the file opened by
+    // openSource from nOffset on (or the whole of cText where oLocal is
+    // empty), after the commands of oBefore, which come right before STOR:
+    // "REST n" makes a server that allows it write from n on.
+    void uploadRange(void* pCurl, const std::filesystem::path& oLocal, std::ifstream& oFile,
+                     const std::string& cText, std::uint64_t nOffset, std::uint64_t nLength,
+                     const Commands& oBefore);
     // The size and time libcurl learnt of the file of the request on pCurl,
     // which ended so; none where it failed.
     static void fileFacts(void* pCurl, const Outcome& oOutcome, std::optional<std::uint64_t>& nSize,
@@ -125,6 +132,9 @@ private:
     const std::string* _SourceText = nullptr;
     std::size_t _SourceOffset = 0;
     std::uint64_t _SourceStart = 0;
+    // The bytes of the file to send from _SourceStart on; none: to its end.
+    std::optional<std::uint64_t> _SourceLength;
+    std::uint64_t _SourceRead = 0;
     TransferPace _Pace = TransferPace::forCommands(30);
     std::uint64_t _Expected = 0;
     std::chrono::steady_clock::time_point _Started;

@@ -1,6 +1,9 @@
 #include "remote/FtpChannel.h"
 
+#include <algorithm>
+
 #include "base/FtpTime.h"
+#include "remote/FtpRanges.h"
 #include "remote/ResumePoint.h"
 
 namespace ftpdeploy {
@@ -29,9 +32,14 @@ Outcome FtpChannel::resume(const Replacement& oJob, const SiteUpload& oUpload,
     if (!oOutcome.ok()) {
         return oOutcome;
     }
+    return checked(oJob, oUpload, aAfter);
+}
+
+Outcome FtpChannel::checked(const Replacement& oJob, const SiteUpload& oUpload,
+                            const std::vector<std::string>& aAfter) {
     std::optional<std::uint64_t> nSize;
     std::optional<std::int64_t> nTime;
-    oOutcome = _Connection.stat(oJob._Temporary, nSize, nTime);
+    Outcome oOutcome = _Connection.stat(oJob._Temporary, nSize, nTime);
     oOutcome = ResumePoint::checked(oOutcome, nSize, oUpload._Size);
     if (!oOutcome.ok() || aAfter.empty()) {
         return oOutcome;
@@ -51,14 +59,61 @@ ChannelStep FtpChannel::upload(const Replacement& oJob, const SiteUpload& oUploa
         aAfter.insert(aAfter.end(), oJob._Follow.begin(), oJob._Follow.end());
     }
     ChannelStep oStep;
-    oStep._Outcome = nOffset > 0 ? resume(oJob, oUpload, nOffset, aAfter)
-                                 : _Connection.upload(oJob._Temporary, oUpload._Local,
-                                                      oUpload._Text, aAfter, _Replies);
+    std::optional<Outcome> oRanged = nOffset == 0 ? inRanges(oJob, oUpload) : std::nullopt;
+    if (oRanged) {
+        _Replies.clear();
+        oStep._Outcome = oRanged->ok() ? checked(oJob, oUpload, aAfter) : *oRanged;
+    } else {
+        oStep._Outcome = nOffset > 0 ? resume(oJob, oUpload, nOffset, aAfter)
+                                     : _Connection.upload(oJob._Temporary, oUpload._Local,
+                                                          oUpload._Text, aAfter, _Replies);
+    }
     oStep._RenameRefused = bRename && oStep._Outcome.commandRefused() && renameRefused(_Replies);
     if (!_Replies.empty()) {
         oStep._Why = why(_Replies, oStep._Outcome);
     }
     return oStep;
+}
+
+std::optional<Outcome> FtpChannel::inRanges(const Replacement& oJob, const SiteUpload& oUpload) {
+    const ConnectionSettings& oSettings = _Connection.settings();
+    if (oUpload._Local.empty()) {
+        return std::nullopt;
+    }
+    int nConnections = FtpRanges::claim(oSettings, oUpload._Size, oUpload._Beside);
+    if (nConnections == 0) {
+        return std::nullopt;
+    }
+    // From here on the temporary's size tells nothing of what it holds.
+    _Ranged.insert(oJob._Temporary);
+    bool bWrites = FtpRanges::writesAtOffset(_Connection, oJob._Temporary).value_or(false);
+    Outcome oOutcome;
+    if (bWrites) {
+        // Made, or emptied, once with the file's head: each range's STOR after REST writes into it.
+        oOutcome = _Connection.uploadAt(oJob._Temporary, oUpload._Local, std::string(), 0,
+                                        std::min(FtpRanges::nHead, oUpload._Size));
+    }
+    if (bWrites && oOutcome.ok()) {
+        oOutcome = FtpRanges::write(oSettings, nConnections, oJob._Temporary, oUpload);
+    }
+    FtpRanges::release(oSettings, nConnections);
+    if (!bWrites) {
+        // Over this connection, whose STOR empties what the probe wrote.
+        return std::nullopt;
+    }
+    if (oOutcome.ok() || oOutcome.interrupted()) {
+        return oOutcome;
+    }
+    // Sent again from the start over this connection, which empties the temporary.
+    if (oSettings._Note) {
+        oSettings._Note("note: " + oJob._Final + " goes over one connection: " +
+                        oOutcome.message());
+    }
+    return std::nullopt;
+}
+
+bool FtpChannel::resumes(const std::string& cTemporary) const {
+    return !_Ranged.contains(cTemporary);
 }
 
 ChannelStep FtpChannel::rename(const std::string& cFrom, const std::string& cTo,

@@ -53,9 +53,16 @@ FtpConnection::FtpConnection(const ConnectionSettings& oSettings)
 FtpConnection::~FtpConnection() {
     // With QUIT.
     CurlTransfer::freeHandles(_Curl, _Multi);
+    if (_Counted) {
+        _Settings._Budget->closed();
+    }
 }
 
 void FtpConnection::prepare(const std::string& cUrl) {
+    if (!_Counted && _Settings._Budget) {
+        _Settings._Budget->opened();
+        _Counted = true;
+    }
     if (_Fresh) {
         CurlTransfer::renewHandles(_Curl, _Multi);
         _Fresh = false;
@@ -286,13 +293,38 @@ Outcome FtpConnection::upload(const std::string& cPath, const std::filesystem::p
     prepare(RemotePath::url(_Settings._Host, cPath, false));
     CurlTransfer::Commands oList(aAfter);
     nSize = _Transfer.upload(_Curl, oLocal, oFile, cText, nSize, nOffset, oList);
-    _Transfer.pace(TransferPace::forFile(_Settings._TimeoutSeconds), nSize, true);
+    return sendData(nSize, aAfter.size(), &aReplies);
+}
+
+Outcome FtpConnection::sendData(std::uint64_t nExpected, std::size_t nOwnCommands,
+                                std::vector<FtpReply>* pReplies) {
+    _Transfer.pace(TransferPace::forFile(_Settings._TimeoutSeconds), nExpected, true);
     _Transfer.untilReply();
     _Uploading = true;
-    Outcome oOutcome = perform(aAfter.size(), &aReplies);
+    Outcome oOutcome = perform(nOwnCommands, pReplies);
     _LastSent = CurlTransfer::uploaded(_Curl);
     _Transfer.sent();
     return oOutcome;
+}
+
+Outcome FtpConnection::uploadAt(const std::string& cPath, const std::filesystem::path& oLocal,
+                                const std::string& cText, std::uint64_t nOffset,
+                                std::uint64_t nLength) {
+    std::ifstream oFile;
+    std::uint64_t nSize = 0;
+    Outcome oOpened = CurlTransfer::openSource(oLocal, cText, oFile, nSize);
+    if (!oOpened.ok()) {
+        return oOpened;
+    }
+    if (!oLocal.empty() && (nOffset > nSize || nLength > nSize - nOffset)) {
+        return Outcome(Failure::Local, "the local file is shorter than it was");
+    }
+    prepare(RemotePath::url(_Settings._Host, cPath, false));
+    // From 0 a plain STOR, which truncates.
+    CurlTransfer::Commands oBefore(nOffset == 0 ? std::vector<std::string>()
+                                                : std::vector<std::string>{"REST " + std::to_string(nOffset)});
+    _Transfer.uploadRange(_Curl, oLocal, oFile, cText, nOffset, nLength, oBefore);
+    return sendData(oLocal.empty() ? cText.size() : nLength, 0, nullptr);
 }
 
 Outcome FtpConnection::download(const std::string& cPath, std::string& cContent) {

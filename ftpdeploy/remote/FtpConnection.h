@@ -13,6 +13,7 @@
 
 #include "base/HostAddress.h"
 #include "base/TransferPace.h"
+#include "remote/ConnectionBudget.h"
 #include "remote/CurlTransfer.h"
 #include "remote/Outcome.h"
 #include "remote/QuickAck.h"
@@ -52,6 +53,14 @@ struct ConnectionSettings {
     std::function<void(const std::string&)> _Dialogue;
     // The unit of every wait (-timeout), see TransferPace.
     int _TimeoutSeconds = 30;
+    // FTP's connections open at once, within -parallel (SFTP's are counted in
+    // SftpSettings); none: not counted, and no file goes in ranges.
+    std::shared_ptr<ConnectionBudget> _Budget;
+    // The size from which a file goes in ranges over further logins; 0: never.
+    std::uint64_t _RangesFrom = 0;
+    // Whether the server writes an upload from where REST says without
+    // truncating, as the run learnt it once: -1 not yet known, 0 no, 1 yes.
+    std::shared_ptr<std::atomic<int>> _WritesAtOffset = std::make_shared<std::atomic<int>>(-1);
 };
 
 // One login to the server, kept open from request to request by one libcurl
@@ -89,6 +98,11 @@ public:
     Outcome upload(const std::string& cPath, const std::filesystem::path& oLocal,
                    const std::string& cText, const std::vector<std::string>& aAfter,
                    std::vector<FtpReply>& aReplies, std::uint64_t nOffset = 0);
+    // nLength bytes of oLocal from nOffset on (or cText whole, where oLocal
+    // is empty) into the same offset of cPath: "REST nOffset" right before
+    // STOR (from 0 a plain STOR); the server must neither truncate nor append.
+    Outcome uploadAt(const std::string& cPath, const std::filesystem::path& oLocal,
+                     const std::string& cText, std::uint64_t nOffset, std::uint64_t nLength);
     // The bytes the last upload handed to the network.
     std::uint64_t lastSent() const { return _LastSent; }
     // A small text file.
@@ -111,12 +125,17 @@ public:
     const std::string& peer() const { return _Peer; }
     // Why plain FTP may not go to cPeer, for a host allowed plain FTP only to loopback.
     static std::string notLoopback(const std::string& cPeer);
+    // What this connection was made with, and learnt since (TLS or not).
+    const ConnectionSettings& settings() const { return _Settings; }
 
 private:
     void prepare(const std::string& cUrl);
     // A folder's listing by cCommand over a data connection.
     Outcome listing(const std::string& cFolder, const char* cCommand, std::string& cText);
     Outcome perform(std::size_t nOwnCommands, std::vector<FtpReply>* pReplies);
+    // The upload set up on the handle, of nExpected bytes, and its replies.
+    Outcome sendData(std::uint64_t nExpected, std::size_t nOwnCommands,
+                     std::vector<FtpReply>* pReplies);
     // The request's connection came to TLS, by AUTH TLS or from the start.
     bool tlsWasAgreed() const;
     // Back to the start of the request, to send it once more.
@@ -140,6 +159,8 @@ private:
     std::string _RefusedPeer;
     std::string _Peer;
     bool _Fresh = false;
+    // Counted in the budget, from the first request on.
+    bool _Counted = false;
     bool _LoggedIn = false;
     std::string _EntryPath = "/";
     std::uint64_t _LastSent = 0;

@@ -282,7 +282,8 @@ class Vsftpd(Server):
     sets_times = False
 
     def __init__(self, folder, certificates, force_tls=True, max_per_ip=0, address="127.0.0.1",
-                 namespace=None, implicit_tls=False, tls=True, relayed=False):
+                 namespace=None, implicit_tls=False, tls=True, relayed=False,
+                 protocol_log=False, lock_uploads=True, max_rate=0):
         if os.geteuid() != 0:
             raise RuntimeError("the vsftpd tests create an account and must run as root")
         if not shutil.which("vsftpd") and not os.path.exists("/usr/sbin/vsftpd"):
@@ -293,6 +294,12 @@ class Vsftpd(Server):
         self.implicit_tls = implicit_tls
         self.tls = tls
         self.relayed = relayed
+        # Every command and reply in the log, each with its session's pid.
+        self.protocol_log = protocol_log
+        # vsftpd's default: each upload holds a write lock on its file.
+        self.lock_uploads = lock_uploads
+        # Bytes a second each session moves at most; 0: no limit.
+        self.max_rate = max_rate
         os.chmod(folder, 0o755)
         self.user = "ftpd%06d" % random.randrange(10 ** 6)
         self.root = os.path.join(folder, "home")
@@ -324,7 +331,10 @@ class Vsftpd(Server):
                 "pasv_address": self.address, "seccomp_sandbox": "NO", "isolate": "NO",
                 "isolate_network": "NO", "secure_chroot_dir": empty,
                 "pam_service_name": "vsftpd", "xferlog_enable": "YES",
-                "vsftpd_log_file": self.log, "log_ftp_protocol": "NO",
+                "vsftpd_log_file": self.log,
+                "log_ftp_protocol": "YES" if self.protocol_log else "NO",
+                "lock_upload_files": "YES" if self.lock_uploads else "NO",
+                "local_max_rate": self.max_rate,
                 "dual_log_enable": "NO", "syslog_enable": "NO",
                 "ssl_enable": "YES" if self.tls else "NO",
                 "implicit_ssl": "YES" if self.implicit_tls else "NO",
@@ -456,7 +466,8 @@ class Proftpd(AccountServer):
 
     name = "proftpd"
 
-    def __init__(self, folder, certificates, allow_overwrite=True, max_per_ip=0):
+    def __init__(self, folder, certificates, allow_overwrite=True, max_per_ip=0,
+                 store_restart=True):
         self._account(folder)
         self.log = os.path.join(folder, "proftpd-commands.log")
         self.tls_log = os.path.join(folder, "proftpd-tls.log")
@@ -493,6 +504,8 @@ class Proftpd(AccountServer):
         if max_per_ip:
             self.settings.append(("MaxClientsPerHost", str(max_per_ip)))
         self.allow_overwrite = allow_overwrite
+        # STOR after REST, which ProFTPD refuses by default.
+        self.store_restart = store_restart
         self.config = os.path.join(folder, "proftpd.conf")
         self.port = start_on_free_port(self._start)
 
@@ -502,8 +515,9 @@ class Proftpd(AccountServer):
             for key, value in self.settings + [("Port", port),
                                                ("PassivePorts", "%d %d" % (passive, passive + 49))]:
                 stream.write("%s %s\n" % (key, value))
-            stream.write("<Directory />\n  AllowOverwrite %s\n</Directory>\n"
-                         % ("on" if self.allow_overwrite else "off"))
+            stream.write("<Directory />\n  AllowOverwrite %s\n  AllowStoreRestart %s\n"
+                         "</Directory>\n" % ("on" if self.allow_overwrite else "off",
+                                              "on" if self.store_restart else "off"))
         self.process = spawn_server([PROFTPD, "-n", "-c", self.config], self.output, port,
                                     started="STARTUP")
 
@@ -777,11 +791,12 @@ def run_tool(server, source, dest, *extra, timeout=120, namespace=None, environm
     return Result(done.returncode, done.stdout.decode("utf-8", errors="replace"))
 
 
-def start_tool(server, source, dest, *extra, output=subprocess.PIPE, **options):
+def start_tool(server, source, dest, *extra, output=subprocess.PIPE, environment=None,
+               **options):
     """The tool as run_tool() runs it, started and not waited for."""
     return subprocess.Popen(tool_arguments(server, source, dest, *extra, **options),
                             stdout=output, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                            env=tool_environment())
+                            env=tool_environment(extra=environment))
 
 
 UPLOAD_PREFIX = ".ftpdeploy-tmp-"

@@ -50,6 +50,8 @@ public:
     void setOtherDestination(bool bOther) { _OtherDestination = bOther; }
 
     const StateEntry* find(std::string_view cPath) const { return _Entries.find(cPath); }
+    // Paths looked up in their order: see NamedEntries::find.
+    const StateEntry* find(std::string_view cPath, std::size_t& nNext) const { return _Entries.find(cPath, nNext); }
     void set(std::string_view cPath, const StateEntry& oEntry);
     // The file or folder of that path.
     void remove(std::string_view cPath);
@@ -69,7 +71,7 @@ public:
     static bool isInside(std::string_view cPath);
 
 private:
-    bool parseEntry(const std::string& cLine, bool bFirstFormat);
+    bool parseEntry(std::string_view cLine, bool bFirstFormat);
 
     std::string _Destination;
     bool _OtherDestination = false;

@@ -30,6 +30,17 @@ bool PublicationWork::anyFailed() const {
            std::any_of(_Folders.begin(), _Folders.end(), fnFailed);
 }
 
+std::vector<std::size_t> PublicationWork::toCheck() const {
+    std::vector<std::size_t> aCheck;
+    for (std::size_t nIndex = 0; nIndex < _Files.size(); ++nIndex) {
+        const FileWork& oWork = _Files[nIndex];
+        if (oWork._Failure == Failure::None && oWork._Step._Action == FileStep::Action::Check) {
+            aCheck.push_back(nIndex);
+        }
+    }
+    return aCheck;
+}
+
 void PublicationWork::addFiles(const SendPlan& oPlan) {
     _Files.reserve(_Files.size() + oPlan.files().size());
     for (const FileStep& oStep : oPlan.files()) {

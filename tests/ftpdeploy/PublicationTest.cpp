@@ -717,6 +717,40 @@ TEST_F(PublicationTest, AFileTheListingCannotDecideIsAskedAboutAlone) {
     }
 }
 
+TEST_F(PublicationTest, AFolderTheListingCannotDecideDecidesItsFilesByWhatItsMakingShowed) {
+    struct Case {
+        const char* _Name;
+        std::function<void(PublicationTest&)> _Listing;
+        std::set<std::string> _Sent;
+    };
+    const std::vector<Case> aCases = {
+        // Found there after all, then listed: its files are unchanged.
+        {"listed undecided", [](PublicationTest& oTest) { oTest._Site._Undecided = {"css"}; }, {}},
+        // Made: nothing in it yet.
+        {"missing from an incomplete listing",
+         [](PublicationTest& oTest) {
+             oTest._Site._Incomplete = {""};
+             oTest._Site._Files.erase("css/site.css");
+             oTest._Site._Files.erase("css/img/logo.png");
+             oTest._Site._Folders.erase("css/img");
+             oTest._Site._Folders.erase("css");
+         },
+         {"css/img/logo.png", "css/site.css"}},
+    };
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase._Name);
+        _Site = FakeSite();
+        ASSERT_EQ(publish()._Status, 0);
+        oCase._Listing(*this);
+        Result oRun = publish();
+        EXPECT_EQ(oRun._Status, 0) << oRun._Out << oRun._Err;
+        EXPECT_EQ(called("mkdir"), (std::set<std::string>{"css", "css/img"}));
+        // Nothing asked about alone: the folders' own listings decide.
+        EXPECT_EQ(called("inspect"), std::set<std::string>());
+        EXPECT_EQ(called("put"), oCase._Sent);
+    }
+}
+
 TEST_F(PublicationTest, AFolderAndAFileOfTheSameNameFailWithoutRemovingAnything) {
     struct Case {
         const char* _Name;

@@ -143,22 +143,32 @@ bool StateFile::isInside(std::string_view cPath) {
     return true;
 }
 
-bool StateFile::parseEntry(std::string_view cLine, bool bFirstFormat) {
+bool StateFile::parseEntry(std::string_view cLine, bool bFirstFormat, Written& oWritten) {
     std::size_t nAt = 0;
     std::string_view cKind = "file";
     if (!bFirstFormat && !nextWord(cLine, nAt, cKind)) {
         return false;
     }
-    std::string cPath;
+    std::string& cPath = oWritten._Path;
     if (cKind == "folder") {
         if (!unescape(cLine.substr(nAt), cPath) || !isInside(cPath)) {
             return false;
         }
         _Folders.insert(cPath);
+        oWritten._Rank = 1;
+        oWritten._Line.assign("folder ");
+        appendEscaped(oWritten._Line, cPath);
         return true;
     }
     if (cKind == "destination" && _Destination.empty()) {
-        return unescape(cLine.substr(nAt), _Destination) && !_Destination.empty();
+        oWritten._Rank = 0;
+        oWritten._Line.assign("destination ");
+        cPath.clear();
+        if (!unescape(cLine.substr(nAt), _Destination) || _Destination.empty()) {
+            return false;
+        }
+        appendEscaped(oWritten._Line, _Destination);
+        return true;
     }
     // file size localtime [serversize] servertime path
     std::string_view cSize, cLocal, cServerSize = "-", cServerTime;
@@ -188,6 +198,9 @@ bool StateFile::parseEntry(std::string_view cLine, bool bFirstFormat) {
     }
     // Settled once the whole file is read.
     _Entries.append(cPath, oEntry);
+    oWritten._Rank = 2;
+    fileLine(oWritten._Line, cPath, oEntry);
+    oWritten._Line.pop_back();
     return true;
 }
 
@@ -202,16 +215,32 @@ bool StateFile::parse(const std::string& cText, std::vector<std::string>& aNotes
     // Line by line: the text is never held twice.
     enum class Header { Unread, Known, Other } nHeader = Header::Unread;
     bool bFirstFormat = false;
+    // Whether text() gives cText again: each line as text() writes it, in its
+    // order (destination, folders, files, each in the order of the paths, none twice).
+    bool bAsWritten = !cText.empty() && cText.back() == '\n';
+    std::size_t nBytes = 0;
+    Written oWritten, oLast;
+    oLast._Rank = -1;
     TextLines::each(cText, [&](const std::string& cLine) {
+        nBytes += cLine.size() + 1;
         if (nHeader == Header::Unread) {
             bFirstFormat = cLine == cFirstHeader;
             nHeader = bFirstFormat || cLine == cHeader ? Header::Known : Header::Other;
-        } else if (nHeader == Header::Known && !parseEntry(cLine, bFirstFormat)) {
+            bAsWritten = bAsWritten && cLine == cHeader;
+        } else if (nHeader == Header::Known && !parseEntry(cLine, bFirstFormat, oWritten)) {
             aNotes.push_back("an entry of the state file is unreadable, left out: " + shown(cLine));
+            bAsWritten = false;
+        } else if (bAsWritten) {
+            bAsWritten = oWritten._Line == cLine &&
+                         (oWritten._Rank > oLast._Rank ||
+                          (oWritten._Rank == oLast._Rank && oWritten._Rank > 0 && oLast._Path < oWritten._Path));
+            std::swap(oLast, oWritten);
         }
     });
     // A path given twice: its last entry counts.
     _Entries.settle([](StateEntry& oKept, const StateEntry& oLater) { oKept = oLater; });
+    // Line ends of "\r\n" left no trace in the lines.
+    _AsWritten = bAsWritten && nHeader == Header::Known && nBytes == cText.size();
     return nHeader == Header::Known;
 }
 
@@ -261,10 +290,12 @@ std::string StateFile::text(std::size_t nAdded, const Added& fnAdded) const {
 }
 
 void StateFile::set(std::string_view cPath, const StateEntry& oEntry) {
+    _AsWritten = false;
     *_Entries.put(cPath, oEntry).first = oEntry;
 }
 
 void StateFile::remove(std::string_view cPath) {
+    _AsWritten = false;
     _Entries.erase(cPath);
     _Folders.erase(std::string(cPath));
 }
@@ -273,6 +304,7 @@ void StateFile::remove(const std::set<std::string>& aPaths) {
     if (aPaths.empty()) {
         return;
     }
+    _AsWritten = false;
     _Entries.eraseIf([&](std::string_view cPath, const StateEntry&) {
         return aPaths.count(std::string(cPath)) > 0;
     });
@@ -282,6 +314,7 @@ void StateFile::remove(const std::set<std::string>& aPaths) {
 }
 
 void StateFile::keepOnly(std::vector<std::string_view> aPaths) {
+    _AsWritten = false;
     std::sort(aPaths.begin(), aPaths.end());
     _Entries.eraseIf([&](std::string_view cPath, const StateEntry&) {
         return !std::binary_search(aPaths.begin(), aPaths.end(), cPath);

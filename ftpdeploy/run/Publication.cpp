@@ -435,6 +435,9 @@ void Publication::saveState() {
     oRecord._Where = _Where;
     oRecord._SetsTimes = _SetsTimes;
     oRecord._Dropped = std::move(_Dropped);
+    if (NextState::leavesAsRead(_OldState, oRecord)) {
+        return;
+    }
     SiteUpload oUpload;
     // The old state is no longer needed after this: moved, not copied.
     oUpload._Text = NextState::text(std::move(_OldState), oRecord);

@@ -438,6 +438,61 @@ TEST_F(PublicationTest, OnlyAFileChangedHereOrOnTheServerIsSentAgain) {
     }
 }
 
+// The same entries in another text: written again as this tool writes it.
+TEST_F(PublicationTest, AnUnchangedRerunRewritesAStateFileOnlyWhereItsTextWouldChange) {
+    struct Case {
+        const char* _Name;
+        std::function<std::string(const std::string&)> _Text;
+        bool _Written;
+    };
+    auto fnLines = [](const std::string& cText) {
+        std::vector<std::string> aLines;
+        for (std::size_t nAt = 0; nAt < cText.size();) {
+            std::size_t nEnd = cText.find('\n', nAt);
+            aLines.push_back(cText.substr(nAt, nEnd - nAt));
+            nAt = nEnd + 1;
+        }
+        return aLines;
+    };
+    const std::vector<Case> aCases = {
+        {"as written", [](const std::string& cText) { return cText; }, false},
+        {"CR LF line ends",
+         [&](const std::string& cText) {
+             std::string cCrLf;
+             for (const std::string& cLine : fnLines(cText)) {
+                 cCrLf += cLine + "\r\n";
+             }
+             return cCrLf;
+         },
+         true},
+        {"its last two lines swapped",
+         [&](const std::string& cText) {
+             std::vector<std::string> aLines = fnLines(cText);
+             std::swap(aLines[aLines.size() - 1], aLines[aLines.size() - 2]);
+             std::string cSwapped;
+             for (const std::string& cLine : aLines) {
+                 cSwapped += cLine + "\n";
+             }
+             return cSwapped;
+         },
+         true},
+    };
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase._Name);
+        _Site = FakeSite();
+        _Site._SetsTimes = false;
+        ASSERT_EQ(publish()._Status, 0);
+        std::string cWritten = _Site._Files[cState]._Content;
+        ASSERT_GE(linesStarting(cWritten, "file "), 3U);
+        _Site._Files[cState]._Content = oCase._Text(cWritten);
+        Result oRun = publish();
+        EXPECT_EQ(oRun._Status, 0) << oRun._Out << oRun._Err;
+        EXPECT_NE(oRun._Out.find(", 3 unchanged, 0 failed"), std::string::npos) << oRun._Out;
+        EXPECT_EQ(called("put"), oCase._Written ? std::set<std::string>{cState} : std::set<std::string>());
+        EXPECT_EQ(_Site._Files[cState]._Content, cWritten);
+    }
+}
+
 TEST_F(PublicationTest, RemovesWhatItPublishedThatLeftTheSourceAndNothingElse) {
     publishThenLeave();
     Result oRun = publish();

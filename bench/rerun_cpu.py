@@ -2,14 +2,16 @@
 TLS on loopback (passive ports the system's whole range): FILES files of
 1 KiB in FOLDERS folders, published once by the first build, then re-run
 unchanged by each build given and by rclone sync, taking turns round by
-round; user and system seconds from GNU time. With --perf FILE, one more
-re-run of the first build under `perf record -g` into FILE.
+round; user and system seconds from GNU time (those of the best round,
+and the median of their sum). With --perf FILE, one more
+re-run of the first build under `perf record --call-graph dwarf` into FILE.
 Usage (as root): python3 bench/rerun_cpu.py [--rounds N] [--files N] [--folders N]
     [--perf FILE] [--no-rclone] NAME=FTPDEPLOY ..."""
 
 import argparse
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -77,14 +79,16 @@ def main():
             for _ in range(options.rounds):
                 for name, command, env in cases:
                     figures[name].append(timed(command, env))
-            print("| client | re-run s (best) | rounds s | user s | sys s |")
-            print("|---|---:|---|---:|---:|")
+            print("| client | re-run s (best) | rounds s | user s | sys s | user+sys s (median) |")
+            print("|---|---:|---|---:|---:|---:|")
             for name, values in figures.items():
                 wall, user, system = min(values)
-                print("| %s | %.3f | %s | %.2f | %.2f |" % (name, wall, " ".join("%.2f" % v[0] for v in values),
-                                                          user, system))
+                print("| %s | %.3f | %s | %.2f | %.2f | %.2f |" % (
+                    name, wall, " ".join("%.2f" % v[0] for v in values), user, system,
+                    statistics.median(v[1] + v[2] for v in values)))
             if options.perf:
-                timed(cases[0][1], environment, ("perf", "record", "--call-graph", "dwarf,16384", "-F", "4000", "-o", options.perf, "--"))
+                timed(cases[0][1], environment,
+                      ("perf", "record", "--call-graph", "dwarf,16384", "-F", "4000", "-o", options.perf, "--"))
         finally:
             server.stop()
     finally:

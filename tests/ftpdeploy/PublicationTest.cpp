@@ -806,6 +806,20 @@ TEST_F(PublicationTest, AFolderTheListingCannotDecideDecidesItsFilesByWhatItsMak
     }
 }
 
+// The files of a folder the server refuses to make, and of the folders in it, fail untried.
+TEST_F(PublicationTest, AFolderThatCannotBeMadeFailsItsFilesWithoutSendingThem) {
+    source("new/a.html", "a");
+    source("new/deep/b.html", "b");
+    source("z.html", "z");
+    _Site.fail("mkdir new", Outcome(Failure::Rejected, "550 Permission denied"), true);
+    Result oRun = publish();
+    EXPECT_NE(oRun._Status, 0);
+    EXPECT_EQ(called("put"),
+              (std::set<std::string>{cState, "css/img/logo.png", "css/site.css", "index.html", "z.html"}));
+    EXPECT_NE(oRun._Out.find("sent 4 files (19 B, 19 bytes), 0 unchanged, 2 failed"), std::string::npos)
+        << oRun._Out << oRun._Err;
+}
+
 TEST_F(PublicationTest, AFolderAndAFileOfTheSameNameFailWithoutRemovingAnything) {
     struct Case {
         const char* _Name;

@@ -24,7 +24,7 @@ bool AsciiText::sameIgnoringCase(const std::string& cLeft, const std::string& cR
     return lower(cLeft) == lower(cRight);
 }
 
-bool AsciiText::hasControlCharacter(const std::string& cText) {
+bool AsciiText::hasControlCharacter(std::string_view cText) {
     for (char cChar : cText) {
         unsigned char nChar = static_cast<unsigned char>(cChar);
         if (nChar < 0x20 || nChar == 0x7f) {
@@ -66,7 +66,7 @@ std::string AsciiText::escaped(const std::string& cText, bool bQuoted) {
     return cResult;
 }
 
-bool AsciiText::parseNumber(const std::string& cText, std::uint64_t& nValue) {
+bool AsciiText::parseNumber(std::string_view cText, std::uint64_t& nValue) {
     if (cText.empty() || cText.size() > 19) {
         return false;
     }

@@ -8,7 +8,7 @@ namespace ftpdeploy {
 
 namespace {
 
-bool digits(const std::string& cText, std::size_t nStart, std::size_t nCount, int& nValue) {
+bool digits(std::string_view cText, std::size_t nStart, std::size_t nCount, int& nValue) {
     nValue = 0;
     for (std::size_t nIndex = nStart; nIndex < nStart + nCount; ++nIndex) {
         if (cText[nIndex] < '0' || cText[nIndex] > '9') {
@@ -19,24 +19,47 @@ bool digits(const std::string& cText, std::size_t nStart, std::size_t nCount, in
     return true;
 }
 
+// nValue in exactly nCount digits, leading zeros included (nValue fits).
+void appendDigits(std::string& cText, unsigned nValue, std::size_t nCount) {
+    std::array<char, 4> aDigits{};
+    for (std::size_t nAt = nCount; nAt > 0; --nAt) {
+        aDigits[nAt - 1] = static_cast<char>('0' + nValue % 10);
+        nValue /= 10;
+    }
+    cText.append(aDigits.data(), nCount);
+}
+
 }  // namespace
 
 std::string FtpTime::format(std::int64_t nSeconds) {
+    std::string cText;
+    append(cText, nSeconds);
+    return cText;
+}
+
+void FtpTime::append(std::string& cText, std::int64_t nSeconds) {
     using namespace std::chrono;
     sys_seconds oTime{seconds(nSeconds)};
     sys_days oDay = floor<days>(oTime);
     year_month_day oDate{oDay};
     hh_mm_ss oClock{oTime - oDay};
-    std::array<char, 32> aText{};
-    std::snprintf(aText.data(), aText.size(), "%04d%02u%02u%02d%02d%02d",
-                  static_cast<int>(oDate.year()), static_cast<unsigned>(oDate.month()),
-                  static_cast<unsigned>(oDate.day()), static_cast<int>(oClock.hours().count()),
-                  static_cast<int>(oClock.minutes().count()),
-                  static_cast<int>(oClock.seconds().count()));
-    return aText.data();
+    int nYear = static_cast<int>(oDate.year());
+    if (nYear < 0 || nYear > 9999) {
+        // Beyond four digits: as printf gives it ("%04d").
+        std::array<char, 16> aYear{};
+        std::snprintf(aYear.data(), aYear.size(), "%04d", nYear);
+        cText += aYear.data();
+    } else {
+        appendDigits(cText, static_cast<unsigned>(nYear), 4);
+    }
+    appendDigits(cText, static_cast<unsigned>(oDate.month()), 2);
+    appendDigits(cText, static_cast<unsigned>(oDate.day()), 2);
+    appendDigits(cText, static_cast<unsigned>(oClock.hours().count()), 2);
+    appendDigits(cText, static_cast<unsigned>(oClock.minutes().count()), 2);
+    appendDigits(cText, static_cast<unsigned>(oClock.seconds().count()), 2);
 }
 
-bool FtpTime::parse(const std::string& cText, std::int64_t& nSeconds) {
+bool FtpTime::parse(std::string_view cText, std::int64_t& nSeconds) {
     using namespace std::chrono;
     if (cText.size() < 14 || (cText.size() > 14 && cText[14] != '.')) {
         return false;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace ftpdeploy {
 
@@ -9,8 +10,10 @@ namespace ftpdeploy {
 class FtpTime {
 public:
     static std::string format(std::int64_t nSeconds);
+    // format() appended to cText.
+    static void append(std::string& cText, std::int64_t nSeconds);
     // Accepts a fraction after the seconds (".123") and drops it.
-    static bool parse(const std::string& cText, std::int64_t& nSeconds);
+    static bool parse(std::string_view cText, std::int64_t& nSeconds);
 };
 
 }  // namespace ftpdeploy

@@ -74,6 +74,21 @@ public:
     Value* find(std::string_view cName) {
         return const_cast<Value*>(std::as_const(*this).find(cName));
     }
+    // For names looked up in their order: nNext is where the last one was
+    // found (0 at first), so that the next name is tried there before it is
+    // searched for. Names in any order are found as well.
+    const Value* find(std::string_view cName, std::size_t& nNext) const {
+        if (nNext < _Slots.size() && nameOf(_Slots[nNext]) == cName) {
+            return &_Slots[nNext++]._Value;
+        }
+        auto oAt = lowerBound(cName);
+        nNext = static_cast<std::size_t>(oAt - _Slots.begin());
+        if (oAt == _Slots.end() || nameOf(*oAt) != cName) {
+            return nullptr;
+        }
+        ++nNext;
+        return &oAt->_Value;
+    }
 
     // The value of cName, made from oValue if the name is new; true if it is.
     std::pair<Value*, bool> put(std::string_view cName, const Value& oValue) {

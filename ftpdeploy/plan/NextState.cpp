@@ -20,4 +20,9 @@ std::string NextState::text(StateFile oLast, const RunRecord& oRun) {
                       });
 }
 
+bool NextState::leavesAsRead(const StateFile& oLast, const RunRecord& oRun) {
+    return oLast.asWritten() && !oLast.otherDestination() && oLast.destination() == oRun._Where &&
+           oRun._Dropped.empty() && oRun._MadeFolders.empty() && oRun._Sent.empty();
+}
+
 }  // namespace ftpdeploy

@@ -35,6 +35,9 @@ struct RunRecord {
 class NextState {
 public:
     static std::string text(StateFile oLast, const RunRecord& oRun);
+    // True where text() would give the very text oLast was read from: a run
+    // that changed nothing in a state file read as it is written.
+    static bool leavesAsRead(const StateFile& oLast, const RunRecord& oRun);
 };
 
 }  // namespace ftpdeploy

@@ -7,10 +7,38 @@
 
 namespace ftpdeploy {
 
+namespace {
+
+// The source's paths come as a few runs in order (its folders, its files, and
+// a few more): merged run by run, sorted outright where there are many.
+void sortRuns(std::vector<std::string_view>& aPaths) {
+    constexpr std::size_t nMostRuns = 8;
+    auto oSorted = std::is_sorted_until(aPaths.begin(), aPaths.end());
+    for (std::size_t nRuns = 1; oSorted != aPaths.end(); ++nRuns) {
+        if (nRuns == nMostRuns) {
+            std::sort(aPaths.begin(), aPaths.end());
+            return;
+        }
+        auto oRun = std::is_sorted_until(oSorted, aPaths.end());
+        std::inplace_merge(aPaths.begin(), oSorted, oRun);
+        oSorted = oRun;
+    }
+}
+
+}  // namespace
+
 RemovalPlan::RemovalPlan(const StateFile& oState, std::vector<std::string_view> aSource,
                          const SkipRule& oSkip) {
-    std::sort(aSource.begin(), aSource.end());
+    sortRuns(aSource);
+    // Both in the order of the paths: the source is read along with the state file.
+    auto oSource = aSource.begin();
     for (const auto& [cName, oEntry] : oState.files()) {
+        while (oSource != aSource.end() && *oSource < cName) {
+            ++oSource;
+        }
+        if (oSource != aSource.end() && *oSource == cName) {
+            continue;
+        }
         std::string cPath(cName);
         if (!leftAlone(cPath, aSource, oSkip)) {
             _Files.push_back(std::move(cPath));

@@ -36,10 +36,10 @@ const char* sentBefore(const SourceFile& oFile, const StateEntry* oEntry, bool b
 
 // A plain file the server gives a size and a time for, the time exact to
 // nPrecision, against what it should be if the source is unchanged.
+// oEntry is the state file's entry of the file, if any.
 FileStep compare(std::size_t nFile, const SourceFile& oFile, const StateFile& oState,
-                 bool bSetsTimes, std::uint64_t nSize, std::int64_t nTime,
+                 const StateEntry* oEntry, bool bSetsTimes, std::uint64_t nSize, std::int64_t nTime,
                  TimePrecision nPrecision) {
-    const StateEntry* oEntry = oState.find(oFile._Path);
     std::uint64_t nExpectedSize =
         bSetsTimes ? oFile._Size : oEntry->_ServerSize.value_or(oEntry->_Size);
     if (nSize != nExpectedSize) {
@@ -70,6 +70,43 @@ FileStep compare(std::size_t nFile, const SourceFile& oFile, const StateFile& oS
     return sentAsItIs(oFile, oEntry) ? step(nFile, Action::Keep, "unchanged", true)
                                      : step(nFile, Action::Check, "listed time too coarse", true);
 }
+
+// The source's files in the order of their paths, those of a folder together:
+// a folder's listing is looked up once for its files, and the state file is
+// read along with them.
+class FileLookup {
+public:
+    FileLookup(const Inventory& oInventory, const StateFile& oState) : _Inventory(oInventory), _State(oState) {}
+
+    // True where the file is in another folder than the last one looked up.
+    bool next(std::string_view cPath) {
+        std::size_t nSlash = cPath.rfind('/');
+        std::string_view cFolder = nSlash == std::string_view::npos ? std::string_view() : cPath.substr(0, nSlash);
+        _Leaf = nSlash == std::string_view::npos ? cPath : cPath.substr(nSlash + 1);
+        _Path = cPath;
+        if (_Started && cFolder == _Folder) {
+            return false;
+        }
+        _Started = true;
+        _Folder = cFolder;
+        _Listing = _Inventory.listing(std::string(cFolder));
+        return true;
+    }
+    std::string_view folder() const { return _Folder; }
+    const SiteListing* listing() const { return _Listing; }
+    const SiteEntry* listed() const { return _Listing == nullptr ? nullptr : _Listing->find(_Leaf); }
+    const StateEntry* sent() { return _State.find(_Path, _NextSent); }
+
+private:
+    const Inventory& _Inventory;
+    const StateFile& _State;
+    bool _Started = false;
+    std::string_view _Folder;
+    std::string_view _Leaf;
+    std::string_view _Path;
+    const SiteListing* _Listing = nullptr;
+    std::size_t _NextSent = 0;
+};
 
 }  // namespace
 
@@ -115,13 +152,14 @@ std::int64_t SendPlan::listingZone(const std::vector<SourceFile>& aFiles,
                                    bool bSetsTimes) {
     std::optional<std::int64_t> nZone;
     std::size_t nSeen = 0;
+    FileLookup oLookup(oInventory, oState);
     for (const SourceFile& oFile : aFiles) {
-        const StateEntry* oEntry = oState.find(oFile._Path);
+        oLookup.next(oFile._Path);
+        const StateEntry* oEntry = oLookup.sent();
         if (sentBefore(oFile, oEntry, bSetsTimes) != nullptr) {
             continue;
         }
-        const SiteListing* oListing = oInventory.listing(RemotePath::folderOf(oFile._Path));
-        const SiteEntry* oListed = oListing ? oListing->find(RemotePath::leaf(oFile._Path)) : nullptr;
+        const SiteEntry* oListed = oLookup.listed();
         if (oListed == nullptr || oListed->_Kind != SiteEntry::Kind::File || !oListed->_Size ||
             !oListed->_Time || oListed->_Precision != TimePrecision::Minutes) {
             continue;
@@ -179,23 +217,24 @@ SendPlan SendPlan::make(const std::vector<std::string>& aFolders,
         oPlan._Folders.push_back(oStep);
     }
 
+    FileLookup oLookup(oInventory, oState);
+    FolderStep::Action nFolder = FolderStep::Action::Keep;
     for (std::size_t nFile = 0; nFile < aFiles.size(); ++nFile) {
         const SourceFile& oFile = aFiles[nFile];
-        std::string cFolder = RemotePath::folderOf(oFile._Path);
-        auto oFolder = aActions.find(cFolder);
-        FolderStep::Action nFolder =
-            oFolder == aActions.end() ? FolderStep::Action::Keep : oFolder->second;
+        if (oLookup.next(oFile._Path)) {
+            auto oFolder = aActions.find(std::string(oLookup.folder()));
+            nFolder = oFolder == aActions.end() ? FolderStep::Action::Keep : oFolder->second;
+        }
         if (nFolder == FolderStep::Action::Create) {
             oPlan._Files.push_back(step(nFile, Action::Send, "its folder is new", false));
             continue;
         }
         // A folder only ensured has a listing once it was made or found and
         // listed: that listing decides as well as any.
-        const SiteListing* oListing = oInventory.listing(cFolder);
-        const SiteEntry* oEntry =
-            oListing == nullptr ? nullptr : oListing->find(RemotePath::leaf(oFile._Path));
+        const SiteListing* oListing = oLookup.listing();
+        const SiteEntry* oEntry = oLookup.listed();
         bool bExists = oEntry != nullptr && oEntry->_Kind == SiteEntry::Kind::File;
-        const StateEntry* oSent = oState.find(oFile._Path);
+        const StateEntry* oSent = oLookup.sent();
         if (oListing != nullptr && oEntry == nullptr && oListing->complete()) {
             oPlan._Files.push_back(step(nFile, Action::Send, "not on the server", false));
         } else if (const char* cChanged = sentBefore(oFile, oSent, bSetsTimes)) {
@@ -214,7 +253,7 @@ SendPlan SendPlan::make(const std::vector<std::string>& aFolders,
             oPlan._Files.push_back(
                 step(nFile, Action::Send, "something else has its name on the server", false));
         } else {
-            oPlan._Files.push_back(compare(nFile, oFile, oState, bSetsTimes, *oEntry->_Size,
+            oPlan._Files.push_back(compare(nFile, oFile, oState, oSent, bSetsTimes, *oEntry->_Size,
                                            *oEntry->_Time, oEntry->_Precision));
         }
     }
@@ -240,7 +279,7 @@ FileStep SendPlan::decide(std::size_t nFile, const SourceFile& oFile, const Serv
     if (!oServer._Size || !oServer._Time) {
         return step(nFile, Action::Send, "the server cannot tell", true);
     }
-    return compare(nFile, oFile, oState, bSetsTimes, *oServer._Size, *oServer._Time,
+    return compare(nFile, oFile, oState, oSent, bSetsTimes, *oServer._Size, *oServer._Time,
                    TimePrecision::Seconds);
 }
 

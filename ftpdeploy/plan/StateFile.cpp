@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <charconv>
 
 #include "base/AsciiText.h"
 #include "base/FtpTime.h"
@@ -16,19 +16,30 @@ const std::string cFirstHeader = "ftpdeploy-state 1";
 const std::string cHeader = "ftpdeploy-state 2";
 
 // Paths end each line, so line ends and "%" in them are escaped as %XX.
-std::string escape(std::string_view cPath) {
-    std::string cResult;
+void appendEscaped(std::string& cResult, std::string_view cPath) {
+    static constexpr const char* cHex = "0123456789ABCDEF";
     for (char cChar : cPath) {
         unsigned char nChar = static_cast<unsigned char>(cChar);
         if (nChar < 0x20 || nChar == 0x7f || cChar == '%') {
-            std::array<char, 4> aCode{};
-            std::snprintf(aCode.data(), aCode.size(), "%%%02X", nChar);
-            cResult += aCode.data();
+            cResult += '%';
+            cResult += cHex[nChar >> 4];
+            cResult += cHex[nChar & 0x0f];
         } else {
             cResult += cChar;
         }
     }
+}
+
+std::string escape(std::string_view cPath) {
+    std::string cResult;
+    appendEscaped(cResult, cPath);
     return cResult;
+}
+
+void appendNumber(std::string& cText, std::uint64_t nValue) {
+    std::array<char, 24> aDigits{};
+    auto [pEnd, nError] = std::to_chars(aDigits.data(), aDigits.data() + aDigits.size(), nValue);
+    cText.append(aDigits.data(), pEnd);
 }
 
 int hexValue(char cChar) {
@@ -44,7 +55,7 @@ int hexValue(char cChar) {
     return -1;
 }
 
-bool unescape(const std::string& cText, std::string& cPath) {
+bool unescape(std::string_view cText, std::string& cPath) {
     cPath.clear();
     for (std::size_t nIndex = 0; nIndex < cText.size(); ++nIndex) {
         if (cText[nIndex] != '%') {
@@ -66,9 +77,9 @@ bool unescape(const std::string& cText, std::string& cPath) {
 }
 
 // The next word of a line, up to a blank; false at its end.
-bool nextWord(const std::string& cLine, std::size_t& nAt, std::string& cWord) {
+bool nextWord(std::string_view cLine, std::size_t& nAt, std::string_view& cWord) {
     std::size_t nEnd = cLine.find(' ', nAt);
-    if (nEnd == std::string::npos) {
+    if (nEnd == std::string_view::npos) {
         return false;
     }
     cWord = cLine.substr(nAt, nEnd - nAt);
@@ -76,12 +87,27 @@ bool nextWord(const std::string& cLine, std::size_t& nAt, std::string& cWord) {
     return true;
 }
 
-std::string optionalTime(const std::optional<std::int64_t>& nTime) {
-    return nTime ? FtpTime::format(*nTime) : std::string("-");
-}
-
-std::string optionalSize(const std::optional<std::uint64_t>& nSize) {
-    return nSize ? std::to_string(*nSize) : std::string("-");
+// A file's line, into cLine (its room kept from line to line).
+void fileLine(std::string& cLine, std::string_view cPath, const StateEntry& oEntry) {
+    cLine.assign("file ");
+    appendNumber(cLine, oEntry._Size);
+    cLine += ' ';
+    FtpTime::append(cLine, oEntry._LocalTime);
+    cLine += ' ';
+    if (oEntry._ServerSize) {
+        appendNumber(cLine, *oEntry._ServerSize);
+    } else {
+        cLine += '-';
+    }
+    cLine += ' ';
+    if (oEntry._ServerTime) {
+        FtpTime::append(cLine, *oEntry._ServerTime);
+    } else {
+        cLine += '-';
+    }
+    cLine += ' ';
+    appendEscaped(cLine, cPath);
+    cLine += '\n';
 }
 
 // What a line shows of itself in a note: enough to find it, nothing that breaks the line.
@@ -117,25 +143,35 @@ bool StateFile::isInside(std::string_view cPath) {
     return true;
 }
 
-bool StateFile::parseEntry(const std::string& cLine, bool bFirstFormat) {
+bool StateFile::parseEntry(std::string_view cLine, bool bFirstFormat, Written& oWritten) {
     std::size_t nAt = 0;
-    std::string cKind = "file";
+    std::string_view cKind = "file";
     if (!bFirstFormat && !nextWord(cLine, nAt, cKind)) {
         return false;
     }
-    std::string cPath;
+    std::string& cPath = oWritten._Path;
     if (cKind == "folder") {
         if (!unescape(cLine.substr(nAt), cPath) || !isInside(cPath)) {
             return false;
         }
         _Folders.insert(cPath);
+        oWritten._Rank = 1;
+        oWritten._Line.assign("folder ");
+        appendEscaped(oWritten._Line, cPath);
         return true;
     }
     if (cKind == "destination" && _Destination.empty()) {
-        return unescape(cLine.substr(nAt), _Destination) && !_Destination.empty();
+        oWritten._Rank = 0;
+        oWritten._Line.assign("destination ");
+        cPath.clear();
+        if (!unescape(cLine.substr(nAt), _Destination) || _Destination.empty()) {
+            return false;
+        }
+        appendEscaped(oWritten._Line, _Destination);
+        return true;
     }
     // file size localtime [serversize] servertime path
-    std::string cSize, cLocal, cServerSize = "-", cServerTime;
+    std::string_view cSize, cLocal, cServerSize = "-", cServerTime;
     if (cKind != "file" || !nextWord(cLine, nAt, cSize) || !nextWord(cLine, nAt, cLocal) ||
         (!bFirstFormat && !nextWord(cLine, nAt, cServerSize)) ||
         !nextWord(cLine, nAt, cServerTime)) {
@@ -162,6 +198,9 @@ bool StateFile::parseEntry(const std::string& cLine, bool bFirstFormat) {
     }
     // Settled once the whole file is read.
     _Entries.append(cPath, oEntry);
+    oWritten._Rank = 2;
+    fileLine(oWritten._Line, cPath, oEntry);
+    oWritten._Line.pop_back();
     return true;
 }
 
@@ -176,16 +215,32 @@ bool StateFile::parse(const std::string& cText, std::vector<std::string>& aNotes
     // Line by line: the text is never held twice.
     enum class Header { Unread, Known, Other } nHeader = Header::Unread;
     bool bFirstFormat = false;
+    // Whether text() gives cText again: each line as text() writes it, in its
+    // order (destination, folders, files, each in the order of the paths, none twice).
+    bool bAsWritten = !cText.empty() && cText.back() == '\n';
+    std::size_t nBytes = 0;
+    Written oWritten, oLast;
+    oLast._Rank = -1;
     TextLines::each(cText, [&](const std::string& cLine) {
+        nBytes += cLine.size() + 1;
         if (nHeader == Header::Unread) {
             bFirstFormat = cLine == cFirstHeader;
             nHeader = bFirstFormat || cLine == cHeader ? Header::Known : Header::Other;
-        } else if (nHeader == Header::Known && !parseEntry(cLine, bFirstFormat)) {
+            bAsWritten = bAsWritten && cLine == cHeader;
+        } else if (nHeader == Header::Known && !parseEntry(cLine, bFirstFormat, oWritten)) {
             aNotes.push_back("an entry of the state file is unreadable, left out: " + shown(cLine));
+            bAsWritten = false;
+        } else if (bAsWritten) {
+            bAsWritten = oWritten._Line == cLine &&
+                         (oWritten._Rank > oLast._Rank ||
+                          (oWritten._Rank == oLast._Rank && oWritten._Rank > 0 && oLast._Path < oWritten._Path));
+            std::swap(oLast, oWritten);
         }
     });
     // A path given twice: its last entry counts.
     _Entries.settle([](StateEntry& oKept, const StateEntry& oLater) { oKept = oLater; });
+    // Line ends of "\r\n" left no trace in the lines.
+    _AsWritten = bAsWritten && nHeader == Header::Known && nBytes == cText.size();
     return nHeader == Header::Known;
 }
 
@@ -205,9 +260,7 @@ std::string StateFile::text(std::size_t nAdded, const Added& fnAdded) const {
             fnWrite("folder " + escape(cPath) + "\n");
         }
         auto fnFile = [&](std::string_view cPath, const StateEntry& oEntry) {
-            cLine = "file " + std::to_string(oEntry._Size) + " " + FtpTime::format(oEntry._LocalTime) +
-                    " " + optionalSize(oEntry._ServerSize) + " " + optionalTime(oEntry._ServerTime) +
-                    " " + escape(cPath) + "\n";
+            fileLine(cLine, cPath, oEntry);
             fnWrite(cLine);
         };
         auto oOwn = _Entries.begin();
@@ -237,10 +290,12 @@ std::string StateFile::text(std::size_t nAdded, const Added& fnAdded) const {
 }
 
 void StateFile::set(std::string_view cPath, const StateEntry& oEntry) {
+    _AsWritten = false;
     *_Entries.put(cPath, oEntry).first = oEntry;
 }
 
 void StateFile::remove(std::string_view cPath) {
+    _AsWritten = false;
     _Entries.erase(cPath);
     _Folders.erase(std::string(cPath));
 }
@@ -249,6 +304,7 @@ void StateFile::remove(const std::set<std::string>& aPaths) {
     if (aPaths.empty()) {
         return;
     }
+    _AsWritten = false;
     _Entries.eraseIf([&](std::string_view cPath, const StateEntry&) {
         return aPaths.count(std::string(cPath)) > 0;
     });
@@ -258,6 +314,7 @@ void StateFile::remove(const std::set<std::string>& aPaths) {
 }
 
 void StateFile::keepOnly(std::vector<std::string_view> aPaths) {
+    _AsWritten = false;
     std::sort(aPaths.begin(), aPaths.end());
     _Entries.eraseIf([&](std::string_view cPath, const StateEntry&) {
         return !std::binary_search(aPaths.begin(), aPaths.end(), cPath);

@@ -40,7 +40,10 @@ public:
 
     // Empty for a file of the first format, which did not record it.
     const std::string& destination() const { return _Destination; }
-    void setDestination(const std::string& cDestination) { _Destination = cDestination; }
+    void setDestination(const std::string& cDestination) {
+        _AsWritten = _AsWritten && cDestination == _Destination;
+        _Destination = cDestination;
+    }
 
     // Read in a destination it does not name (the same server under another
     // name, or a copy): its records of what the server listed after each
@@ -49,7 +52,13 @@ public:
     bool otherDestination() const { return _OtherDestination; }
     void setOtherDestination(bool bOther) { _OtherDestination = bOther; }
 
+    // Parsed from a text that text() gives again byte for byte, and not
+    // changed since: what is written need not be made to be compared.
+    bool asWritten() const { return _AsWritten; }
+
     const StateEntry* find(std::string_view cPath) const { return _Entries.find(cPath); }
+    // Paths looked up in their order: see NamedEntries::find.
+    const StateEntry* find(std::string_view cPath, std::size_t& nNext) const { return _Entries.find(cPath, nNext); }
     void set(std::string_view cPath, const StateEntry& oEntry);
     // The file or folder of that path.
     void remove(std::string_view cPath);
@@ -62,19 +71,29 @@ public:
     std::size_t size() const { return _Entries.size(); }
 
     const std::set<std::string>& folders() const { return _Folders; }
-    void addFolder(const std::string& cPath) { _Folders.insert(cPath); }
+    void addFolder(const std::string& cPath) {
+        _AsWritten = _AsWritten && _Folders.count(cPath) > 0;
+        _Folders.insert(cPath);
+    }
 
     // A relative path of names joined by "/", none empty, "." or "..",
     // without control bytes or "\": one that cannot leave the destination.
     static bool isInside(std::string_view cPath);
 
 private:
-    bool parseEntry(const std::string& cLine, bool bFirstFormat);
+    // A line read, as text() writes it: destination 0, folders 1, files 2.
+    struct Written {
+        int _Rank = 0;
+        std::string _Path;
+        std::string _Line;
+    };
+    bool parseEntry(std::string_view cLine, bool bFirstFormat, Written& oWritten);
 
     std::string _Destination;
     bool _OtherDestination = false;
     NamedEntries<StateEntry> _Entries;
     std::set<std::string> _Folders;
+    bool _AsWritten = false;
 };
 
 }  // namespace ftpdeploy

@@ -11,32 +11,41 @@ namespace ftpdeploy {
 
 namespace {
 
-// A blank-separated word of the line and where it starts.
+// A blank-separated word of the line and where it starts: a view of the line.
 struct Word {
-    std::string _Text;
+    std::string_view _Text;
     std::size_t _Start = 0;
     std::size_t end() const { return _Start + _Text.size(); }
 };
 
-std::vector<Word> wordsOf(const std::string& cLine, std::size_t nMost) {
-    std::vector<Word> aWords;
+// At most nMost words: a line has few, so they are held in place, not on the heap.
+constexpr std::size_t nMostWords = 10;
+struct Words {
+    std::array<Word, nMostWords> _Words;
+    std::size_t _Count = 0;
+    std::size_t size() const { return _Count; }
+    const Word& operator[](std::size_t nAt) const { return _Words[nAt]; }
+};
+
+Words wordsOf(std::string_view cLine, std::size_t nMost) {
+    Words aWords;
     std::size_t nAt = 0;
-    while (aWords.size() < nMost) {
+    while (aWords._Count < nMost) {
         nAt = cLine.find_first_not_of(' ', nAt);
-        if (nAt == std::string::npos) {
+        if (nAt == std::string_view::npos) {
             break;
         }
         std::size_t nEnd = cLine.find(' ', nAt);
-        if (nEnd == std::string::npos) {
+        if (nEnd == std::string_view::npos) {
             nEnd = cLine.size();
         }
-        aWords.push_back({cLine.substr(nAt, nEnd - nAt), nAt});
+        aWords._Words[aWords._Count++] = {cLine.substr(nAt, nEnd - nAt), nAt};
         nAt = nEnd;
     }
     return aWords;
 }
 
-bool smallNumber(const std::string& cText, std::size_t nMinDigits, std::size_t nMaxDigits,
+bool smallNumber(std::string_view cText, std::size_t nMinDigits, std::size_t nMaxDigits,
                  int& nValue) {
     std::uint64_t nNumber = 0;
     if (cText.size() < nMinDigits || cText.size() > nMaxDigits ||
@@ -59,12 +68,19 @@ std::optional<std::int64_t> secondsOf(int nYear, int nMonth, int nDay, int nHour
     return oTime.time_since_epoch().count();
 }
 
-int monthOf(const std::string& cText) {
+int monthOf(std::string_view cText) {
     static const std::array<const char*, 12> aMonths = {
         "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
-    std::string cLower = AsciiText::lower(cText);
+    if (cText.size() != 3) {
+        return 0;
+    }
+    std::array<char, 3> aLower{};
+    for (std::size_t nAt = 0; nAt < aLower.size(); ++nAt) {
+        char cChar = cText[nAt];
+        aLower[nAt] = cChar >= 'A' && cChar <= 'Z' ? static_cast<char>(cChar - 'A' + 'a') : cChar;
+    }
     for (std::size_t nIndex = 0; nIndex < aMonths.size(); ++nIndex) {
-        if (cLower == aMonths[nIndex]) {
+        if (std::string_view(aLower.data(), aLower.size()) == aMonths[nIndex]) {
             return static_cast<int>(nIndex) + 1;
         }
     }
@@ -72,7 +88,7 @@ int monthOf(const std::string& cText) {
 }
 
 // "HH:MM" or "HH:MM:SS".
-bool clockOf(const std::string& cText, int& nHour, int& nMinute, std::optional<int>& nSecond) {
+bool clockOf(std::string_view cText, int& nHour, int& nMinute, std::optional<int>& nSecond) {
     if (cText.size() != 5 && cText.size() != 8) {
         return false;
     }
@@ -118,7 +134,7 @@ ListLine named(ListLine oLine, const std::string& cLine, std::size_t nAfterField
     return oLine;
 }
 
-ListLine kindAndSize(ListLine oLine, char cType, const std::string& cSize) {
+ListLine kindAndSize(ListLine oLine, char cType, std::string_view cSize) {
     switch (cType) {
         case '-': {
             std::uint64_t nSize = 0;
@@ -156,7 +172,7 @@ ListLine unixLine(const std::string& cLine, std::int64_t nNow) {
             return ListLine();
         }
     }
-    std::vector<Word> aWords = wordsOf(cLine, 10);
+    Words aWords = wordsOf(cLine, 10);
     // The date's month is the first month name right after a number (the
     // size), from the usual place on; names of owners stand before it.
     for (std::size_t nMonthAt = 3; nMonthAt + 2 < aWords.size(); ++nMonthAt) {
@@ -210,11 +226,11 @@ ListLine unixLine(const std::string& cLine, std::int64_t nNow) {
 // "01-02-20  03:04PM       <DIR>          name" or "... 1234 name"; the year
 // may have four digits and the clock 24 hours.
 ListLine dosLine(const std::string& cLine) {
-    std::vector<Word> aWords = wordsOf(cLine, 3);
+    Words aWords = wordsOf(cLine, 3);
     if (aWords.size() < 3) {
         return ListLine();
     }
-    const std::string& cDate = aWords[0]._Text;
+    std::string_view cDate = aWords[0]._Text;
     int nMonth = 0, nDay = 0, nYear = 0;
     if ((cDate.size() != 8 && cDate.size() != 10) || cDate[2] != '-' || cDate[5] != '-' ||
         !smallNumber(cDate.substr(0, 2), 2, 2, nMonth) ||
@@ -225,7 +241,7 @@ ListLine dosLine(const std::string& cLine) {
     if (cDate.size() == 8) {
         nYear += nYear < 70 ? 2000 : 1900;
     }
-    std::string cClock = AsciiText::upper(aWords[1]._Text);
+    std::string cClock = AsciiText::upper(std::string(aWords[1]._Text));
     int nHour = 0, nMinute = 0;
     std::optional<int> nSecond;
     bool bHalfDay = cClock.size() == 7 && (cClock.ends_with("AM") || cClock.ends_with("PM"));
@@ -264,7 +280,7 @@ ListLine ListLine::parse(const std::string& cLine, std::int64_t nNow) {
     if (AsciiText::hasControlCharacter(cLine)) {
         return ListLine();
     }
-    std::vector<Word> aWords = wordsOf(cLine, 3);
+    Words aWords = wordsOf(cLine, 3);
     std::uint64_t nBlocks = 0;
     if (aWords.size() == 2 && aWords[0]._Text == "total" &&
         AsciiText::parseNumber(aWords[1]._Text, nBlocks)) {

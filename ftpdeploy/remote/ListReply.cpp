@@ -7,9 +7,10 @@ namespace ftpdeploy {
 void ListReply::parse(const std::string& cText, std::int64_t nNow) {
     _Entries.clear();
     _Undecided = 0;
-    for (const std::string& cLine : TextLines::split(cText)) {
+    // Line by line, each moved into its place: a listing of many files is not copied.
+    TextLines::each(cText, [&](const std::string& cLine) {
         if (cLine.empty()) {
-            continue;
+            return;
         }
         ListLine oLine = ListLine::parse(cLine, nNow);
         if (oLine._Kind == ListLine::Kind::Undecided) {
@@ -17,14 +18,17 @@ void ListReply::parse(const std::string& cText, std::int64_t nNow) {
         } else if (oLine._Kind != ListLine::Kind::Total && oLine._Name != "." &&
                    oLine._Name != "..") {
             // One name twice is a listing not to be trusted for it.
-            auto [oAt, bNew] = _Entries.emplace(oLine._Name, oLine);
-            if (!bNew) {
+            auto oAt = _Entries.lower_bound(oLine._Name);
+            if (oAt != _Entries.end() && oAt->first == oLine._Name) {
                 oAt->second = ListLine();
-                oAt->second._Name = oLine._Name;
+                oAt->second._Name = oAt->first;
                 ++_Undecided;
+            } else {
+                std::string cName = oLine._Name;
+                _Entries.emplace_hint(oAt, std::move(cName), std::move(oLine));
             }
         }
-    }
+    });
 }
 
 const ListLine* ListReply::find(const std::string& cName) const {

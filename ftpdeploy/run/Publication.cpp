@@ -58,9 +58,7 @@ void Publication::run() {
         stop(_Setup.stop());
     }
     removeLeftovers();
-    prepareFolders(SendPlan::make(_Tree.folders(), _Tree.files(), _Inventory, _OldState, _SetsTimes));
-    // Again, with what the folders showed: a folder made now holds nothing yet.
-    _Work.addFiles(SendPlan::make(_Tree.folders(), _Tree.files(), _Inventory, _OldState, _SetsTimes));
+    planFiles();
     keepLock(_Pool.first());
     {
         // Also while every connection is busy with one long transfer.
@@ -185,12 +183,13 @@ void Publication::loadState() {
     _StateOwned = oTrust._Owned;
 }
 
-void Publication::prepareFolders(const SendPlan& oPlan) {
+bool Publication::prepareFolders(const SendPlan& oPlan) {
     // Further connections for the files to send log in while the first makes the folders.
     auto nSend = static_cast<std::size_t>(std::count_if(oPlan.files().begin(), oPlan.files().end(),
         [](const FileStep& oStep) { return oStep._Action == FileStep::Action::Send; }));
     _Pool.logInAhead(nSend > 1 && _Changes.writes() ? nSend - 1 : 0);
     RemoteSite& oSite = _Pool.first();
+    bool bListed = false;
     for (std::size_t nAt = 0; nAt < oPlan.folders().size(); ++nAt) {
         const FolderStep& oStep = oPlan.folders()[nAt];
         FolderWork& oFolder = _Work._Folders[nAt + 1];
@@ -219,6 +218,7 @@ void Publication::prepareFolders(const SendPlan& oPlan) {
         }
         oFolder._Created = bMade;
         oFolder._Existed = !bMade;
+        bListed = true;
         if (bMade) {
             _Inventory._Listings[oFolder._Path] = SiteListing();
             continue;
@@ -229,22 +229,23 @@ void Publication::prepareFolders(const SendPlan& oPlan) {
             stop(oOutcome);
         }
     }
+    return bListed;
 }
 
-std::vector<std::size_t> Publication::toCheck() const {
-    std::vector<std::size_t> aCheck;
-    for (std::size_t nIndex = 0; nIndex < _Work._Files.size(); ++nIndex) {
-        const FileWork& oWork = _Work._Files[nIndex];
-        if (oWork._Failure == Failure::None && oWork._Step._Action == FileStep::Action::Check) {
-            aCheck.push_back(nIndex);
-        }
+void Publication::planFiles() {
+    auto fnPlan = [this] { return SendPlan::make(_Tree.folders(), _Tree.files(), _Inventory, _OldState, _SetsTimes); };
+    SendPlan oPlan = fnPlan();
+    if (prepareFolders(oPlan)) {
+        // Again, with what the folders showed (a folder made now holds nothing yet), never both at once.
+        oPlan = SendPlan();
+        oPlan = fnPlan();
     }
-    return aCheck;
+    _Work.addFiles(oPlan);
 }
 
 void Publication::learnListingZone() {
     // One step for each file of the source, in its order: a work's index is its file's.
-    std::vector<std::size_t> aCheck = toCheck();
+    std::vector<std::size_t> aCheck = _Work.toCheck();
     ZoneSample oSample =
         ZoneProbe::take(_Pool.first(), _Tree.files(), _Inventory, _OldState, _SetsTimes, aCheck);
     FileWork* pSampled = nullptr;
@@ -274,7 +275,7 @@ void Publication::learnListingZone() {
 
 void Publication::check() {
     learnListingZone();
-    std::vector<std::size_t> aCheck = toCheck();
+    std::vector<std::size_t> aCheck = _Work.toCheck();
     if (aCheck.empty()) {
         return;
     }
@@ -434,6 +435,9 @@ void Publication::saveState() {
     oRecord._Where = _Where;
     oRecord._SetsTimes = _SetsTimes;
     oRecord._Dropped = std::move(_Dropped);
+    if (NextState::leavesAsRead(_OldState, oRecord)) {
+        return;
+    }
     SiteUpload oUpload;
     // The old state is no longer needed after this: moved, not copied.
     oUpload._Text = NextState::text(std::move(_OldState), oRecord);

@@ -63,9 +63,10 @@ private:
     void loadState();
     // The state file's text, on any site: what loadState() then reads.
     void downloadState(RemoteSite& oSite);
-    void prepareFolders(const SendPlan& oPlan);
-    // Not failed, and left to a check: indexes into _Files.
-    std::vector<std::size_t> toCheck() const;
+    // True where the inventory changed: a folder made or found, so the plan is made again.
+    bool prepareFolders(const SendPlan& oPlan);
+    // The folders made and a step for each file, the plan made once where nothing changed.
+    void planFiles();
     // The listings read again in UTC where they are in the server's local time.
     void learnListingZone();
     void check();

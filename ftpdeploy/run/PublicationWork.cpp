@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/RemotePath.h"
 
 namespace ftpdeploy {
 
@@ -30,12 +29,33 @@ bool PublicationWork::anyFailed() const {
            std::any_of(_Folders.begin(), _Folders.end(), fnFailed);
 }
 
+std::vector<std::size_t> PublicationWork::toCheck() const {
+    std::vector<std::size_t> aCheck;
+    for (std::size_t nIndex = 0; nIndex < _Files.size(); ++nIndex) {
+        const FileWork& oWork = _Files[nIndex];
+        if (oWork._Failure == Failure::None && oWork._Step._Action == FileStep::Action::Check) {
+            aCheck.push_back(nIndex);
+        }
+    }
+    return aCheck;
+}
+
 void PublicationWork::addFiles(const SendPlan& oPlan) {
     _Files.reserve(_Files.size() + oPlan.files().size());
+    // The files of a folder come together: it is looked up once for them.
+    std::string cFolder;
+    const FolderWork* pFolder = nullptr;
     for (const FileStep& oStep : oPlan.files()) {
         FileWork oWork;
         oWork._Step = oStep;
-        oWork._Failure = folderOf(RemotePath::folderOf(_Tree.files()[oStep._File]._Path))._Failure;
+        std::string_view cPath = _Tree.files()[oStep._File]._Path;
+        std::size_t nSlash = cPath.rfind('/');
+        std::string_view cIn = nSlash == std::string_view::npos ? std::string_view() : cPath.substr(0, nSlash);
+        if (pFolder == nullptr || cIn != cFolder) {
+            cFolder.assign(cIn);
+            pFolder = &folderOf(cFolder);
+        }
+        oWork._Failure = pFolder->_Failure;
         _Files.push_back(oWork);
     }
 }

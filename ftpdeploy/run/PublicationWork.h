@@ -49,6 +49,8 @@ public:
     const FolderWork& root() const { return _Folders.front(); }
     // A file or folder failed.
     bool anyFailed() const;
+    // Not failed, and left to a check: indexes into _Files.
+    std::vector<std::size_t> toCheck() const;
     // A record for each of the plan's files, failed already where its folder failed.
     void addFiles(const SendPlan& oPlan);
 

@@ -26,6 +26,20 @@ TEST(FtpTime, FormatsAndParsesUtc) {
     EXPECT_EQ(nParsed, 1577934245);
 }
 
+TEST(FtpTime, FormatsEveryYearWithAtLeastFourDigitsAndAppends) {
+    const std::vector<std::pair<std::int64_t, std::string>> aCases{
+        {-1, "19691231235959"},
+        {-30610224002, "09991231235958"},
+        {253402300799, "99991231235959"},
+        {253402300800, "100000101000000"}};
+    for (const auto& [nSeconds, cText] : aCases) {
+        EXPECT_EQ(FtpTime::format(nSeconds), cText);
+        std::string cAppended = "file ";
+        FtpTime::append(cAppended, nSeconds);
+        EXPECT_EQ(cAppended, "file " + cText);
+    }
+}
+
 TEST(FtpTime, RefusesWhatIsNoTime) {
     for (const std::string cText : {"", "2020010203040", "2020010203040x", "20201302030405",
                                     "20200230030405", "20200102250405", "20200102030405x",

@@ -82,6 +82,36 @@ TEST(NamedEntries, FindsNoNameThatWasNotPut) {
     EXPECT_EQ(NamedEntries<int>().find("b"), nullptr);
 }
 
+// Looked up along with a cursor: in order, with names missing between and
+// around, out of order and twice; each as the plain lookup finds it.
+TEST(NamedEntries, FindsAlongTheirOrderWhatAPlainLookupFinds) {
+    NamedEntries<int> aEntries;
+    int nValue = 0;
+    for (const char* cName : {"b", "bb", "d", "f/g", "h"}) {
+        aEntries.put(cName, ++nValue);
+    }
+    const std::vector<std::vector<std::string>> aCases{
+        {"b", "bb", "d", "f/g", "h"},
+        {"a", "b", "ba", "bb", "c", "d", "e", "f/g", "g", "h", "z"},
+        {"h", "d", "b", "f/g", "bb"},
+        {"d", "d", "bb", "bb", "z", "b"},
+        {"z", "a", "h"},
+    };
+    for (const std::vector<std::string>& aNames : aCases) {
+        std::size_t nNext = 0;
+        for (const std::string& cName : aNames) {
+            const int* pFound = aEntries.find(cName, nNext);
+            const int* pPlain = std::as_const(aEntries).find(cName);
+            EXPECT_EQ(pFound, pPlain) << cName;
+            EXPECT_LE(nNext, aEntries.size());
+        }
+    }
+    std::size_t nNext = 7;
+    EXPECT_EQ(aEntries.find("d", nNext), std::as_const(aEntries).find("d"));
+    nNext = 0;
+    EXPECT_EQ(NamedEntries<int>().find("b", nNext), nullptr);
+}
+
 // Against a std::map, over a long run of puts, erasures and lookups of names
 // drawn from a small set, so that each is put, found and erased many times.
 TEST(NamedEntries, AgreesWithAStdMapOverManyPutsErasuresAndLookups) {

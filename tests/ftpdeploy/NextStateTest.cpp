@@ -1,6 +1,8 @@
 // The state file a run leaves, from the last one and what the run did.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -99,6 +101,39 @@ TEST(NextStateTest, ARunThatChangedNothingLeavesTheSameText) {
     oRun._Where = cWhere;
     oRun._Unchanged = {"a.html", "b.html", "old/old.html"};
     EXPECT_EQ(NextState::text(oLast, oRun), cLast);
+}
+
+// leavesAsRead() says so only where the next text is the very text read.
+TEST(NextStateTest, LeavesAStateFileAsReadOnlyWhereItsTextWouldBeTheSame) {
+    std::string cRead = last(cWhere, false).text();
+    StateFile oRead;
+    std::vector<std::string> aNotes;
+    ASSERT_TRUE(oRead.parse(cRead, aNotes));
+    const std::vector<std::pair<const char*, std::function<void(RunRecord&, StateFile&)>>> aCases{
+        {"nothing changed", [](RunRecord&, StateFile&) {}},
+        {"another name", [](RunRecord& oRun, StateFile&) { oRun._Where = "ftp://other /site"; }},
+        {"a file dropped", [](RunRecord& oRun, StateFile&) { oRun._Dropped = {"a.html"}; }},
+        {"a folder made", [](RunRecord& oRun, StateFile&) { oRun._MadeFolders = {"new"}; }},
+        {"a file sent as it was recorded",
+         [](RunRecord& oRun, StateFile& oLast) { oRun._Sent = {{"a.html", *oLast.find("a.html")}}; }},
+        {"a file sent anew",
+         [](RunRecord& oRun, StateFile&) { oRun._Sent = {{"a.html", StateEntry{1, 2, 3, 4}}}; }},
+        {"another destination's file", [](RunRecord&, StateFile& oLast) { oLast.setOtherDestination(true); }},
+    };
+    for (const auto& [cName, fnChange] : aCases) {
+        SCOPED_TRACE(cName);
+        StateFile oLast = oRead;
+        RunRecord oRun;
+        oRun._Where = cWhere;
+        oRun._Unchanged = {"a.html", "b.html", "old/old.html"};
+        fnChange(oRun, oLast);
+        bool bSame = NextState::text(oLast, oRun) == cRead;
+        // Never for a changed text; where it says nothing, the text is made and compared.
+        if (NextState::leavesAsRead(oLast, oRun)) {
+            EXPECT_TRUE(bSame);
+        }
+        EXPECT_EQ(NextState::leavesAsRead(oLast, oRun), std::string(cName) == "nothing changed");
+    }
 }
 
 }  // namespace

@@ -447,6 +447,61 @@ TEST_F(PublicationTest, OnlyAFileChangedHereOrOnTheServerIsSentAgain) {
     }
 }
 
+// The same entries in another text: written again as this tool writes it.
+TEST_F(PublicationTest, AnUnchangedRerunRewritesAStateFileOnlyWhereItsTextWouldChange) {
+    struct Case {
+        const char* _Name;
+        std::function<std::string(const std::string&)> _Text;
+        bool _Written;
+    };
+    auto fnLines = [](const std::string& cText) {
+        std::vector<std::string> aLines;
+        for (std::size_t nAt = 0; nAt < cText.size();) {
+            std::size_t nEnd = cText.find('\n', nAt);
+            aLines.push_back(cText.substr(nAt, nEnd - nAt));
+            nAt = nEnd + 1;
+        }
+        return aLines;
+    };
+    const std::vector<Case> aCases = {
+        {"as written", [](const std::string& cText) { return cText; }, false},
+        {"CR LF line ends",
+         [&](const std::string& cText) {
+             std::string cCrLf;
+             for (const std::string& cLine : fnLines(cText)) {
+                 cCrLf += cLine + "\r\n";
+             }
+             return cCrLf;
+         },
+         true},
+        {"its last two lines swapped",
+         [&](const std::string& cText) {
+             std::vector<std::string> aLines = fnLines(cText);
+             std::swap(aLines[aLines.size() - 1], aLines[aLines.size() - 2]);
+             std::string cSwapped;
+             for (const std::string& cLine : aLines) {
+                 cSwapped += cLine + "\n";
+             }
+             return cSwapped;
+         },
+         true},
+    };
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase._Name);
+        _Site = FakeSite();
+        _Site._SetsTimes = false;
+        ASSERT_EQ(publish()._Status, 0);
+        std::string cWritten = _Site._Files[cState]._Content;
+        ASSERT_GE(linesStarting(cWritten, "file "), 3U);
+        _Site._Files[cState]._Content = oCase._Text(cWritten);
+        Result oRun = publish();
+        EXPECT_EQ(oRun._Status, 0) << oRun._Out << oRun._Err;
+        EXPECT_NE(oRun._Out.find(", 3 unchanged, 0 failed"), std::string::npos) << oRun._Out;
+        EXPECT_EQ(called("put"), oCase._Written ? std::set<std::string>{cState} : std::set<std::string>());
+        EXPECT_EQ(_Site._Files[cState]._Content, cWritten);
+    }
+}
+
 TEST_F(PublicationTest, RemovesWhatItPublishedThatLeftTheSourceAndNothingElse) {
     publishThenLeave();
     Result oRun = publish();
@@ -724,6 +779,54 @@ TEST_F(PublicationTest, AFileTheListingCannotDecideIsAskedAboutAlone) {
         EXPECT_EQ(called("put"),
                   oCase._Sent ? std::set<std::string>{oCase._Asked} : std::set<std::string>());
     }
+}
+
+TEST_F(PublicationTest, AFolderTheListingCannotDecideDecidesItsFilesByWhatItsMakingShowed) {
+    struct Case {
+        const char* _Name;
+        std::function<void(PublicationTest&)> _Listing;
+        std::set<std::string> _Sent;
+    };
+    const std::vector<Case> aCases = {
+        // Found there after all, then listed: its files are unchanged.
+        {"listed undecided", [](PublicationTest& oTest) { oTest._Site._Undecided = {"css"}; }, {}},
+        // Made: nothing in it yet.
+        {"missing from an incomplete listing",
+         [](PublicationTest& oTest) {
+             oTest._Site._Incomplete = {""};
+             oTest._Site._Files.erase("css/site.css");
+             oTest._Site._Files.erase("css/img/logo.png");
+             oTest._Site._Folders.erase("css/img");
+             oTest._Site._Folders.erase("css");
+         },
+         {"css/img/logo.png", "css/site.css"}},
+    };
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase._Name);
+        _Site = FakeSite();
+        ASSERT_EQ(publish()._Status, 0);
+        oCase._Listing(*this);
+        Result oRun = publish();
+        EXPECT_EQ(oRun._Status, 0) << oRun._Out << oRun._Err;
+        EXPECT_EQ(called("mkdir"), (std::set<std::string>{"css", "css/img"}));
+        // Nothing asked about alone: the folders' own listings decide.
+        EXPECT_EQ(called("inspect"), std::set<std::string>());
+        EXPECT_EQ(called("put"), oCase._Sent);
+    }
+}
+
+// The files of a folder the server refuses to make, and of the folders in it, fail untried.
+TEST_F(PublicationTest, AFolderThatCannotBeMadeFailsItsFilesWithoutSendingThem) {
+    source("new/a.html", "a");
+    source("new/deep/b.html", "b");
+    source("z.html", "z");
+    _Site.fail("mkdir new", Outcome(Failure::Rejected, "550 Permission denied"), true);
+    Result oRun = publish();
+    EXPECT_NE(oRun._Status, 0);
+    EXPECT_EQ(called("put"),
+              (std::set<std::string>{cState, "css/img/logo.png", "css/site.css", "index.html", "z.html"}));
+    EXPECT_NE(oRun._Out.find("sent 4 files (19 B, 19 bytes), 0 unchanged, 2 failed"), std::string::npos)
+        << oRun._Out << oRun._Err;
 }
 
 TEST_F(PublicationTest, AFolderAndAFileOfTheSameNameFailWithoutRemovingAnything) {

@@ -1,6 +1,7 @@
 // Which of the state file's entries a run may remove.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,31 @@ TEST(RemovalPlan, ChoosesOnlyStaleEntriesOutsideTheSkipFolder) {
                                                        "old/page.html", "sub/App_Data/db.sqlite"}));
     // Deepest first; a skip folder matches one folder only, case aside.
     EXPECT_EQ(oPlan.folders(), (std::vector<std::string>{"old/deep", "sub/App_Data", "old"}));
+}
+
+// The source's paths in runs of their own order, few or many, or in none.
+TEST(RemovalPlan, TakesTheSourcesPathsInAnyOrder) {
+    StateFile oState;
+    std::vector<std::string> aKept;
+    for (int nAt = 0; nAt < 40; ++nAt) {
+        std::string cPath = "p" + std::to_string(nAt);
+        oState.set(cPath, StateEntry{});
+        aKept.push_back(cPath);
+    }
+    oState.set("zz-gone", StateEntry{});
+    oState.set("a-gone", StateEntry{});
+    std::vector<std::string> aSorted = aKept;
+    std::sort(aSorted.begin(), aSorted.end());
+    std::vector<std::string> aReversed(aSorted.rbegin(), aSorted.rend());
+    // Folders, then files, then a few more: three runs.
+    std::vector<std::string> aRuns(aSorted.begin() + 20, aSorted.end());
+    aRuns.insert(aRuns.end(), aSorted.begin() + 3, aSorted.begin() + 20);
+    aRuns.insert(aRuns.end(), aSorted.begin(), aSorted.begin() + 3);
+    for (const std::vector<std::string>* pSource : {&aSorted, &aReversed, &aRuns}) {
+        std::vector<std::string_view> aSource(pSource->begin(), pSource->end());
+        RemovalPlan oPlan(oState, aSource, SkipRule());
+        EXPECT_EQ(oPlan.files(), (std::vector<std::string>{"a-gone", "zz-gone"}));
+    }
 }
 
 TEST(RemovalPlan, RemovesOnlyWhatTheServerStillHoldsAsPublished) {

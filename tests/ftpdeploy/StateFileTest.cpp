@@ -1,6 +1,7 @@
 // The state file: what it records, and how it reads older and damaged files.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -164,6 +165,70 @@ TEST(StateFile, RemovesManyPathsAtOnceAndKeepsOnlyTheFilesItIsGiven) {
     StateFile oNone = fnState();
     oNone.keepOnly({});
     EXPECT_EQ(oNone.size(), 0u);
+}
+
+// asWritten() holds exactly where text() gives the text read back byte for byte.
+TEST(StateFile, KnowsWhetherItWritesTheTextItWasReadFrom) {
+    const std::string cHead = "ftpdeploy-state 2\n";
+    const std::string cDest = "destination ftp://web01 /w%25w\n";
+    const std::string cA = "file 5 " + cTime + " 5 " + cTime + " a%25.html\n";
+    const std::string cB = "file 7 " + cTime + " - - b/c d.html\n";
+    const std::vector<std::pair<const char*, std::string>> aCases{
+        {"as written", cHead + cDest + "folder b\nfolder c\n" + cA + cB},
+        {"no destination, no folders", cHead + cA + cB},
+        {"header only", cHead},
+        {"a destination alone", cHead + cDest},
+        {"first format", "ftpdeploy-state 1\n5 " + cTime + " " + cTime + " a.html\n"},
+        {"files out of order", cHead + cDest + cB + cA},
+        {"a file twice", cHead + cA + cA},
+        {"a folder twice", cHead + "folder b\nfolder b\n"},
+        {"folders out of order", cHead + "folder c\nfolder b\n"},
+        {"a folder after a file", cHead + cA + "folder b\n"},
+        {"the destination after a folder", cHead + "folder b\n" + cDest},
+        {"no line end at the end", cHead + cA + cB.substr(0, cB.size() - 1)},
+        {"CR LF line ends", "ftpdeploy-state 2\r\n" + cA},
+        {"an empty line", cHead + "\n" + cA},
+        {"an escape that needs none", cHead + "file 5 " + cTime + " 5 " + cTime + " %61.html\n"},
+        {"a size with a leading zero", cHead + "file 05 " + cTime + " 5 " + cTime + " a.html\n"},
+        {"a time with a fraction", cHead + "file 5 " + cTime + ".5 5 " + cTime + " a.html\n"},
+        {"a leap second", cHead + "file 5 20161231235960 5 " + cTime + " a.html\n"},
+        {"an unreadable line", cHead + cA + "file x\n"},
+        {"a destination escaped in lower case", cHead + "destination a%0ab\n"},
+    };
+    for (std::size_t nAt = 0; nAt < aCases.size(); ++nAt) {
+        const auto& [cName, cText] = aCases[nAt];
+        SCOPED_TRACE(cName);
+        StateFile oState;
+        std::vector<std::string> aNotes;
+        ASSERT_TRUE(oState.parse(cText, aNotes));
+        EXPECT_EQ(oState.asWritten(), oState.text() == cText);
+        // The first four are as written; no other is.
+        EXPECT_EQ(oState.asWritten(), nAt < 4);
+    }
+    StateFile oState;
+    std::vector<std::string> aNotes;
+    ASSERT_TRUE(oState.parse(cHead + cDest + "folder b\n" + cA + cB, aNotes));
+    ASSERT_TRUE(oState.asWritten());
+    // Changes that leave the text as it was, then each that does not.
+    oState.setDestination("ftp://web01 /w%w");
+    oState.addFolder("b");
+    oState.remove(std::set<std::string>());
+    EXPECT_TRUE(oState.asWritten());
+    const std::vector<std::pair<const char*, std::function<void(StateFile&)>>> aChanges{
+        {"destination", [](StateFile& oChanged) { oChanged.setDestination("ftp://web02 /w"); }},
+        {"folder", [](StateFile& oChanged) { oChanged.addFolder("e"); }},
+        {"set", [](StateFile& oChanged) { oChanged.set("b/c d.html", entry(7, 1577934245, std::nullopt)); }},
+        {"remove", [](StateFile& oChanged) { oChanged.remove("z"); }},
+        {"remove many", [](StateFile& oChanged) { oChanged.remove(std::set<std::string>{"z"}); }},
+        {"keep only", [](StateFile& oChanged) { oChanged.keepOnly({"a%.html", "b/c d.html"}); }},
+    };
+    for (const auto& [cName, fnChange] : aChanges) {
+        SCOPED_TRACE(cName);
+        StateFile oChanged = oState;
+        fnChange(oChanged);
+        EXPECT_FALSE(oChanged.asWritten());
+    }
+    EXPECT_FALSE(StateFile().asWritten());
 }
 
 TEST(StateFile, ReadsTheFirstFormatWithoutADestination) {

@@ -4,11 +4,12 @@
 set -euo pipefail
 
 declare -A GROUPS_PACKAGES=(
-    [build]="build-essential cmake pkg-config libpugixml-dev"
+    # ftpdeploy links libcurl, libssh2 (the sessions that write one large file
+    # in ranges) and libcrypto (host key fingerprints) itself: every build needs them.
+    [build]="build-essential cmake pkg-config libpugixml-dev libcurl4-openssl-dev libssh2-1-dev libssl-dev"
     [test]="libgtest-dev libgmock-dev googletest"
-    # sshd and ssh-keygen/ssh-keyscan for the SFTP tests; libssl-dev for host key fingerprints;
-    # libssh2-1-dev for the sessions that write one large file in ranges;
-    # strace for the waits of an SFTP upload.
+    # sshd and ssh-keygen/ssh-keyscan for the SFTP tests; strace for the waits
+    # of an SFTP upload and the source scan's system calls.
     [ftp]="libcurl4-openssl-dev libssh2-1-dev libssl-dev vsftpd python3-pyftpdlib python3-openssl openssl lftp curl iproute2 openssh-server openssh-client strace"
     # groff renders the manual pages as text for the zip.
     [win32]="g++-mingw-w64-i686 dpkg-dev groff-base"

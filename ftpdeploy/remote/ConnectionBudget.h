@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace ftpdeploy {
 
@@ -20,6 +24,15 @@ public:
     int claim(int nWanted, int nBeside = 0);
     void release(int nClaimed);
     int held() const;
+
+    // The places for a file of nSize bytes written in ranges of at least
+    // nMinimum bytes, at most 16 at once, beside nBeside other transfers;
+    // 0, and nothing held, where fewer than two are left.
+    int claimRanges(std::uint64_t nSize, std::uint64_t nMinimum, std::size_t nBeside);
+    // The size from which files go in ranges, as a tuning variable's value
+    // gives it in bytes; nDefault where it is not set or not a number.
+    static std::uint64_t rangesFrom(const std::optional<std::string>& cValue,
+                                    std::uint64_t nDefault);
 
 private:
     mutable std::mutex _Lock;

@@ -18,7 +18,6 @@ namespace ftpdeploy {
 namespace {
 
 constexpr std::chrono::milliseconds oTurn{200};
-constexpr int nMostConnections = 16;
 
 // What the connections of one file share, under its lock.
 struct Shared {
@@ -113,11 +112,7 @@ void work(const ConnectionSettings& oSettings, const std::string& cPath, const S
 }  // namespace
 
 std::uint64_t FtpRanges::from(const std::optional<std::string>& cValue) {
-    if (!cValue || cValue->empty() || cValue->size() > 15 ||
-        cValue->find_first_not_of("0123456789") != std::string::npos) {
-        return 0;
-    }
-    return std::stoull(*cValue);
+    return ConnectionBudget::rangesFrom(cValue, 0);
 }
 
 int FtpRanges::claim(const ConnectionSettings& oSettings, std::uint64_t nSize,
@@ -126,15 +121,7 @@ int FtpRanges::claim(const ConnectionSettings& oSettings, std::uint64_t nSize,
     if (nFrom == 0 || nSize < nFrom || !oSettings._Budget || oSettings._WritesAtOffset->load() == 0) {
         return 0;
     }
-    std::uint64_t nMinimum = std::max<std::uint64_t>(1, nFrom / nMinimumParts);
-    auto nWanted = static_cast<int>(std::min<std::uint64_t>(nSize / nMinimum, nMostConnections));
-    int nClaimed = oSettings._Budget->claim(
-        nWanted, static_cast<int>(std::min<std::size_t>(nBeside, nMostConnections)));
-    if (nClaimed < 2) {
-        release(oSettings, nClaimed);
-        return 0;
-    }
-    return nClaimed;
+    return oSettings._Budget->claimRanges(nSize, nFrom / nMinimumParts, nBeside);
 }
 
 void FtpRanges::release(const ConnectionSettings& oSettings, int nConnections) {

@@ -118,11 +118,7 @@ void work(const SftpSettings& oSettings, const std::string& cPath, const SiteUpl
 }  // namespace
 
 std::uint64_t SftpRanges::from(const std::optional<std::string>& cValue) {
-    if (!cValue || cValue->empty() || cValue->size() > 15 ||
-        cValue->find_first_not_of("0123456789") != std::string::npos) {
-        return nDefaultFrom;
-    }
-    return std::stoull(*cValue);
+    return ConnectionBudget::rangesFrom(cValue, nDefaultFrom);
 }
 
 int SftpRanges::claim(const SftpSettings& oSettings, std::uint64_t nSize, std::size_t nBeside) {
@@ -130,15 +126,7 @@ int SftpRanges::claim(const SftpSettings& oSettings, std::uint64_t nSize, std::s
     if (nFrom == 0 || nSize < nFrom || !oSettings._Budget) {
         return 0;
     }
-    std::uint64_t nMinimum = std::max<std::uint64_t>(1, nFrom / nMinimumParts);
-    auto nWanted = static_cast<int>(std::min<std::uint64_t>(nSize / nMinimum, 16));
-    int nClaimed = oSettings._Budget->claim(
-        nWanted, static_cast<int>(std::min<std::size_t>(nBeside, 16)));
-    if (nClaimed < 2) {
-        release(oSettings, nClaimed);
-        return 0;
-    }
-    return nClaimed;
+    return oSettings._Budget->claimRanges(nSize, nFrom / nMinimumParts, nBeside);
 }
 
 void SftpRanges::release(const SftpSettings& oSettings, int nSessions) {

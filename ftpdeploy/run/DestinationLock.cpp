@@ -203,6 +203,7 @@ DestinationLock::Result DestinationLock::claim(RemoteSite& oSite, int nWaitSecon
     Clock::time_point oOwnerlessSince;
     bool bAnnounced = false;
     int nTakenOver = 0;
+    bool bBaseTried = !_MakeBase;
     for (;;) {
         Outcome oOutcome = oSite.makeNewFolder(ReservedNames::lock());
         if (oOutcome.ok()) {
@@ -211,6 +212,17 @@ DestinationLock::Result DestinationLock::claim(RemoteSite& oSite, int nWaitSecon
         if (oOutcome.failure() != Failure::Rejected) {
             oFailure = oOutcome;
             return Result::Broken;
+        }
+        if (!bBaseTried) {
+            bBaseTried = true;
+            Outcome oMade;
+            if (_MakeBase(oSite, oMade)) {
+                continue;
+            }
+            if (!oMade.ok()) {
+                oFailure = oMade;
+                return Result::Broken;
+            }
         }
         std::string cRefusal = oOutcome.serverWords();
         LockOwner oOwner;

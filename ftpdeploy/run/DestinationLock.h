@@ -58,6 +58,12 @@ public:
     // temporary name of the run, which later runs remove if it stays.
     void setProbe(const std::string& cName) { _Probe = cName; }
     void setClock(Clock oClock) { _Clock = std::move(oClock); }
+    // Where the lock's folder is refused, first tries once to make the
+    // destination itself: true when it made it now, so that the lock can
+    // go in; a broken connection in the outcome. Spares a new destination
+    // the looks for the lock and for the destination.
+    using BaseMaker = std::function<bool(RemoteSite&, Outcome&)>;
+    void setBaseMaker(BaseMaker fnMake) { _MakeBase = std::move(fnMake); }
 
     // Writes the owner file again when the last write is a refresh period
     // old, so that the server's time of the file shows that the run lives.
@@ -112,6 +118,7 @@ private:
     std::int64_t _StaleSeconds = nStaleSeconds;
     std::string _Probe;
     Clock _Clock;
+    BaseMaker _MakeBase;
     // The server's time minus the steady clock's seconds, once learnt.
     bool _Probed = false;
     std::optional<std::int64_t> _ServerOffset;

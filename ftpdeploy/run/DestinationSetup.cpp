@@ -78,6 +78,16 @@ bool DestinationSetup::takeLock() {
         _Lock = std::make_unique<DestinationLock>(_Base, _Names.runId(), _Console);
         _Lock->setStaleSeconds(_Options._LockAgeSeconds);
         _Lock->setProbe(RemotePath::leaf(_Names.upload(_Base)));
+        if (nTry == 0 && _Base != "/") {
+            _Lock->setBaseMaker([this](RemoteSite& oSite, Outcome& oFailure) {
+                FolderChange oChange;
+                oChange._Shown = _Base;
+                bool bMade = false;
+                oFailure = _Changes.makeNewFolder(oSite, oChange, bMade);
+                _Created = bMade;
+                return bMade;
+            });
+        }
         nResult = _Lock->claim(_Pool.first(), _Options._LockWaitSeconds, oFailure);
         if (nResult != DestinationLock::Result::Unavailable || nTry > 0) {
             break;

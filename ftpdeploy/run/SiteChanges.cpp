@@ -24,6 +24,15 @@ Outcome SiteChanges::makeFolder(RemoteSite& oSite, const FolderChange& oFolder, 
     return oOutcome;
 }
 
+Outcome SiteChanges::makeNewFolder(RemoteSite& oSite, const FolderChange& oFolder, bool& bMade) {
+    Outcome oOutcome = oSite.makeNewFolder(oFolder._Path);
+    bMade = oOutcome.ok();
+    if (bMade) {
+        _Console.line("created folder " + oFolder._Shown);
+    }
+    return oOutcome.failure() == Failure::Rejected ? Outcome() : oOutcome;
+}
+
 void SiteChanges::folderFailed(const std::string& cShown, const Outcome& oOutcome) {
     _Console.error((_WhatIf ? "error: folder " : "error: cannot create folder ") + cShown + ": " +
                    oOutcome.message());

@@ -37,6 +37,9 @@ public:
     // Made unless it is there (bMade: this call made it, or with -whatif
     // would); with -whatif only looked for, unless it is surely missing.
     Outcome makeFolder(RemoteSite& oSite, const FolderChange& oFolder, bool& bMade);
+    // Made only where nothing has its name (bMade), told as makeFolder tells
+    // it; a refusal is no failure. Not for -whatif.
+    Outcome makeNewFolder(RemoteSite& oSite, const FolderChange& oFolder, bool& bMade);
     // A folder that could not be made (or, with -whatif, looked for).
     void folderFailed(const std::string& cShown, const Outcome& oOutcome);
     // On success the line is the verb and cWhat: "removed" + cWhat, "would remove" + cWhat.

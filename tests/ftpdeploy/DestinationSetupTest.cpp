@@ -67,17 +67,25 @@ TEST(DestinationSetupTest, FoundOrMadeUnderTheLockOrWithWhatIfOnlyLookedFor) {
     auto fnNoLock = [](FakeSite& oSite) {
         oSite.fail(cMake, Outcome(Failure::Rejected, "server: 550 No"), true);
     };
+    auto fnMissingParents = [](FakeSite& oSite) {
+        oSite._Folders.clear();
+        oSite.fail("mkdir! .", Outcome(Failure::Rejected, "server: 550 No such folder"), true);
+    };
     const std::vector<Case> aCases{
         {"-whatif, there", true, nullptr, {"hasfolder ."}, true, false, false, true, ""},
         {"-whatif, missing", true, fnMissing, {"hasfolder ."}, false, true, false, true,
          "would create folder /site\n" + cNote + "\n"},
         {"there", false, nullptr, {cMake, cOwner}, true, false, true, true, ""},
-        // The lock cannot be made where there is no destination: made, then the lock.
-        {"missing", false, fnMissing,
-         {cMake, "hasfolder .ftpdeploy-lock", "hasfolder .", "mkdir .", cMake, cOwner}, false, true,
-         true, true, "created folder /site\n"},
+        // The lock cannot be made where there is no destination: the destination made at
+        // once, with no look for either, then the lock.
+        {"missing", false, fnMissing, {cMake, "mkdir! .", cMake, cOwner}, false, true, true, true,
+         "created folder /site\n"},
+        // Its parents missing too: looked for, then made with them.
+        {"missing with its parents", false, fnMissingParents,
+         {cMake, "mkdir! .", "hasfolder .ftpdeploy-lock", "hasfolder .", "mkdir .", cMake, cOwner},
+         false, true, true, true, "created folder /site\n"},
         {"there, no lock allowed", false, fnNoLock,
-         {cMake, "hasfolder .ftpdeploy-lock", "hasfolder ."}, true, false, false, false,
+         {cMake, "mkdir! .", "hasfolder .ftpdeploy-lock", "hasfolder ."}, true, false, false, false,
          "warning: cannot lock the destination, going on without the lock: cannot make"
          " /site/.ftpdeploy-lock (server: 550 No)\n"},
     };
@@ -103,7 +111,8 @@ TEST(DestinationSetupTest, ABrokenConnectionStopsTheRunARefusalOnlyFailsTheDesti
     struct Case {
         const char* _Name;
         bool _WhatIf;
-        std::string _Call;
+        // The calls that end so, every time.
+        std::vector<std::string> _Calls;
         Failure _Failure;
         // What the destination ends with, and what the run must stop for.
         Failure _Destination;
@@ -111,24 +120,29 @@ TEST(DestinationSetupTest, ABrokenConnectionStopsTheRunARefusalOnlyFailsTheDesti
         std::string _Err;
     };
     const std::vector<Case> aCases{
-        {"-whatif, looking breaks", true, "hasfolder .", Failure::Broken, Failure::Broken,
+        {"-whatif, looking breaks", true, {"hasfolder ."}, Failure::Broken, Failure::Broken,
          Failure::Broken, "error: folder /site: the connection broke\n"},
-        {"-whatif, looking refused", true, "hasfolder .", Failure::Rejected, Failure::Rejected,
+        {"-whatif, looking refused", true, {"hasfolder ."}, Failure::Rejected, Failure::Rejected,
          Failure::None, "error: folder /site: server: 550 No\n"},
-        {"taking the lock breaks", false, cMake, Failure::Broken, Failure::None, Failure::Broken,
+        {"taking the lock breaks", false, {cMake}, Failure::Broken, Failure::None, Failure::Broken,
          "error: cannot lock the destination: the connection broke\n"},
-        {"making the destination refused", false, "mkdir .", Failure::Rejected, Failure::Rejected,
+        {"making the destination refused", false, {"mkdir! .", "mkdir ."}, Failure::Rejected, Failure::Rejected,
          Failure::None, "error: cannot create folder /site: server: 550 No\n"},
+        {"making the destination for the lock breaks", false, {"mkdir! ."}, Failure::Broken,
+         Failure::None, Failure::Broken,
+         "error: cannot lock the destination: the connection broke\n"},
     };
     for (const Case& oCase : aCases) {
         SCOPED_TRACE(oCase._Name);
         SetupRun oRun(oCase._WhatIf, [&](FakeSite& oSite) {
             oSite._Folders.clear();
-            oSite.fail(oCase._Call,
-                       Outcome(oCase._Failure, oCase._Failure == Failure::Rejected
-                                                   ? "server: 550 No"
-                                                   : "the connection broke"),
-                       true);
+            for (const std::string& cCall : oCase._Calls) {
+                oSite.fail(cCall,
+                           Outcome(oCase._Failure, oCase._Failure == Failure::Rejected
+                                                       ? "server: 550 No"
+                                                       : "the connection broke"),
+                           true);
+            }
         });
         DestinationSetup& oSetup = *oRun._Setup;
         EXPECT_TRUE(oSetup.prepare());

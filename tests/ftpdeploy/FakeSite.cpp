@@ -183,7 +183,8 @@ Outcome FakeSite::makeNewFolder(const std::string& cFolder) {
     if (isFolder(cFolder) || isFile(cFolder)) {
         return refused("550 File exists");
     }
-    if (Outcome oOutcome = placeable(cFolder); !oOutcome.ok()) {
+    // The destination itself, as makeFolder makes it without its parents.
+    if (Outcome oOutcome = cFolder.empty() ? Outcome() : placeable(cFolder); !oOutcome.ok()) {
         return oOutcome;
     }
     _Folders.insert(cFolder);

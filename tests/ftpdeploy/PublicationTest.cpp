@@ -201,10 +201,9 @@ TEST_F(PublicationTest, FirstPublishMakesTheFoldersSendsEveryFileAndRecordsIt) {
         std::size_t _AtOnce = 0;
     };
     const std::vector<Case> aCases = {
-        // The lock finds nowhere to go: the destination is made, and the lock taken then.
+        // The lock finds nowhere to go: the destination is made at once, and the lock taken then.
         {"missing destination", true, 1,
-         joined({{"mkdir! .ftpdeploy-lock", "hasfolder .ftpdeploy-lock", "hasfolder .",
-                  "mkdir ."},
+         joined({{"mkdir! .ftpdeploy-lock", "mkdir! ."},
                  aLockTaken,
                  {"mkdir css", "mkdir css/img"}})},
         // The listing shows the lock, so dot names: no state file to read.

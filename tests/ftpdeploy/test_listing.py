@@ -199,16 +199,19 @@ class OnPyftpdlib(ListingCase):
 
     def test_a_first_publish_makes_each_folder_with_one_command(self):
         # A folder the listing showed missing is made by MKD alone: its 257 says
-        # it is there, so no CWD follows. The new destination gets the CWD that
-        # tells it is missing.
+        # it is there, so no CWD follows. The new destination too: the lock's
+        # refused MKD is followed by the destination's own, with no CWD to look
+        # for the lock or for the destination.
         self.make_source()
         result, commands, _ = self.counted_run()
         made = [command for command in commands if verb(command) == "MKD"]
         entered = [command for command in commands if verb(command) == "CWD"]
         self.assertEqual(len([command for command in made if LOCK.rstrip("/") not in command]),
                          FOLDERS, commands)
-        self.assertEqual([command for command in entered
-                          if "/site/" in command and LOCK.rstrip("/") not in command], [], commands)
+        self.assertEqual(entered, [], commands)
+        lock = "MKD /site/" + LOCK.rstrip("/")
+        self.assertEqual(made[:3], [lock, "MKD /site", lock], commands)
+        self.assertIn("created folder /site", result.lines)
         self.assertIn("created folder my folder/deep/", result.lines)
 
     def test_an_unchanged_rerun_lists_each_folder_once_and_sends_nothing(self):

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """One large file over FTP to the tests' servers on loopback (vsftpd plain and
 over TLS, each also without its lock on uploaded files, "-nolock"; ProFTPD
-over TLS): ftpdeploy builds or settings (by name) and
+and Pure-FTPd over TLS, Pure-FTPd plain): ftpdeploy builds or settings (by name) and
 curl -T taking turns round by round; the best wall time of each with its
 client processor seconds.
 Usage: bench/ftp_large.py [--rounds N] [--mib M] [--servers ...] NAME=FTPDEPLOY[,VAR=VALUE]..."""
@@ -35,6 +35,12 @@ def start(kind, folder, certificates):
     tls = ["--ssl-reqd", "--cacert", certificates.ca, "--tls-max", "1.2"]
     if kind.startswith("vsftpd-tls"):
         server = ftpservers.Vsftpd(folder, certificates, force_tls=True, lock_uploads=lock)
+        return server, server.host(), "ftp://%s/" % server.host(), tls
+    if kind.startswith("pureftpd-plain"):
+        server = ftpservers.PureFtpd(folder, certificates, tls=False)
+        return server, "ftp://" + server.host(), "ftp://%s/" % server.host(), []
+    if kind.startswith("pureftpd-tls"):
+        server = ftpservers.PureFtpd(folder, certificates)
         return server, server.host(), "ftp://%s/" % server.host(), tls
     server = ftpservers.Proftpd(folder, certificates)
     return server, server.host(), "ftp://%s/" % server.host(), tls

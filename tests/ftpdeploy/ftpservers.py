@@ -577,7 +577,7 @@ class PureFtpd(AccountServer):
 
     name = "pure-ftpd"
 
-    def __init__(self, folder, certificates, max_per_ip=0):
+    def __init__(self, folder, certificates, max_per_ip=0, tls=True):
         self._account(folder)
         self.syslog = None
         self.log = os.path.join(folder, "pure-ftpd-transfers.log")
@@ -595,7 +595,8 @@ class PureFtpd(AccountServer):
         with open(self.certificate, "wb") as stream:
             stream.write(read_bytes(certificates.key) + read_bytes(certificates.cert))
         os.chmod(self.certificate, 0o600)
-        self.switches = ["-Y", "2", "-2", self.certificate, "-l", "puredb:" + database,
+        # -Y 2: TLS required; 0: none.
+        self.switches = ["-Y", "2" if tls else "0", "-2", self.certificate, "-l", "puredb:" + database,
                          "-E", "-A", "-H", "-d", "-O", "clf:" + self.log]
         if max_per_ip:
             self.switches += ["-C", str(max_per_ip)]

@@ -93,10 +93,12 @@ bool DestinationSetup::takeLock() {
             break;
         }
         ensure();
-        if (!_Created) {
-            // It was there: the server lets no lock folder be made in it.
+        if (_Failure != Failure::None || !_Stop.ok()) {
             break;
         }
+        // Made now, or found: another run may have made it since the lock's
+        // folder was refused, and its lock is not in it yet. Once more; where
+        // it is refused again the server lets no lock folder be made in it.
     }
     if (nResult == DestinationLock::Result::Taken) {
         if (!_Created) {

@@ -85,7 +85,9 @@ TEST(DestinationSetupTest, FoundOrMadeUnderTheLockOrWithWhatIfOnlyLookedFor) {
          {cMake, "mkdir! .", "hasfolder .ftpdeploy-lock", "hasfolder .", "mkdir .", cMake, cOwner},
          false, true, true, true, "created folder /site\n"},
         {"there, no lock allowed", false, fnNoLock,
-         {cMake, "mkdir! .", "hasfolder .ftpdeploy-lock", "hasfolder ."}, true, false, false, false,
+         {cMake, "mkdir! .", "hasfolder .ftpdeploy-lock", "hasfolder .", cMake,
+          "hasfolder .ftpdeploy-lock"},
+         true, false, false, false,
          "warning: cannot lock the destination, going on without the lock: cannot make"
          " /site/.ftpdeploy-lock (server: 550 No)\n"},
     };
@@ -105,6 +107,29 @@ TEST(DestinationSetupTest, FoundOrMadeUnderTheLockOrWithWhatIfOnlyLookedFor) {
         EXPECT_EQ(oRun._Out.text(), oCase._Out);
         EXPECT_EQ(oRun._Err.text(), "");
     }
+}
+
+// Two first publishes at once: the other run makes the destination between this
+// run's refused lock folder and its own try, and its lock is not in it yet.
+TEST(DestinationSetupTest, ADestinationAnotherRunMadeMeanwhileIsLockedAllTheSame) {
+    SetupRun oRun(false, [](FakeSite& oSite) {
+        oSite._Folders.clear();
+        oSite._OnCall = [&oSite](const std::string& cCall) {
+            if (cCall == "mkdir! .") {
+                oSite._Folders.insert("");
+            }
+        };
+    });
+    DestinationSetup& oSetup = *oRun._Setup;
+    EXPECT_TRUE(oSetup.prepare());
+    EXPECT_EQ(oRun._Site->_Calls,
+              (std::vector<std::string>{cMake, "mkdir! .", "hasfolder .ftpdeploy-lock",
+                                        "hasfolder .", cMake, cOwner}));
+    EXPECT_TRUE(oSetup.lock() != nullptr && oSetup.lock()->taken());
+    EXPECT_TRUE(oSetup.existed());
+    EXPECT_FALSE(oSetup.created());
+    EXPECT_EQ(oRun._Out.text(), "");
+    EXPECT_EQ(oRun._Err.text(), "");
 }
 
 TEST(DestinationSetupTest, ABrokenConnectionStopsTheRunARefusalOnlyFailsTheDestination) {

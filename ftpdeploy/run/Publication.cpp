@@ -69,11 +69,10 @@ void Publication::run() {
         check();
         send();
     }
+    readServerTimes();
     // The other connections go first: a server that counts connections lets
     // the first start afresh if it must.
     _Pool.keepFirstOnly();
-    keepLock(_Pool.first());
-    readServerTimes();
     keepLock(_Pool.first());
     removeStale();
     // Every listing is read: none is held while the next state file is made.
@@ -391,7 +390,8 @@ void Publication::readServerTimes() {
     if (stopped()) {
         return;
     }
-    Outcome oOutcome = UploadTimes::read(_Pool.first(), _Work, _ZoneOffset);
+    Outcome oOutcome = UploadTimes::read(_Pool, _Work, _ZoneOffset,
+                                         [this](RemoteSite& oSite) { keepLock(oSite); });
     if (!oOutcome.ok()) {
         stop(oOutcome);
     }

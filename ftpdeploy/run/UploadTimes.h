@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "remote/RemoteSite.h"
 #include "run/PublicationWork.h"
+#include "run/SitePool.h"
 
 namespace ftpdeploy {
 
@@ -13,9 +15,19 @@ namespace ftpdeploy {
 // folder received, and a file alone where its line has no exact time.
 class UploadTimes {
 public:
+    // Called on a site before each folder it reads (the lock's refresh).
+    using Before = std::function<void(RemoteSite&)>;
+    // The folders over the sites of oPool that are still logged in, at once.
     // nZoneOffset: how far the listings are ahead of UTC. Not ok when a
     // connection broke; a stop signal ends it early.
-    static Outcome read(RemoteSite& oSite, PublicationWork& oWork, std::int64_t nZoneOffset);
+    static Outcome read(SitePool& oPool, PublicationWork& oWork, std::int64_t nZoneOffset,
+                        const Before& fnBefore = {});
+
+private:
+    // One folder's files; a folder the server will not list stays unrecorded.
+    static Outcome readFolder(RemoteSite& oSite, const std::string& cFolder,
+                              const std::vector<FileWork*>& aSent, const PublicationWork& oWork,
+                              std::int64_t nZoneOffset);
 };
 
 }  // namespace ftpdeploy

@@ -327,6 +327,74 @@ TEST_F(PublicationTest, AnUnchangedRerunOverSeveralConnectionsReadsTheStateFileO
         << ::testing::PrintToString(_Site._Calls);
 }
 
+// The folders' listings after the sends go over the connections still open,
+// at once, not one after another on the first.
+TEST_F(PublicationTest, TimesAfterTheSendsAreListedOverSeveralConnectionsAtOnce) {
+    _Options._Parallel = 3;
+    for (int nFolder = 0; nFolder < 6; ++nFolder) {
+        for (int nFile = 0; nFile < 4; ++nFile) {
+            source("d" + std::to_string(nFolder) + "/f" + std::to_string(nFile) + ".html", "page");
+        }
+    }
+    _Site._SetsTimes = false;
+    _Site._PutTellsTime = false;
+    _Connections = std::make_unique<Connections>();
+    std::mutex oSeen;
+    std::set<int> aListing;
+    std::atomic<int> nPuts{0};
+    std::atomic<bool> bTogether{false};
+    _Connections->_Before = [&](int nNumber, const std::string& cCall) {
+        if (cCall.rfind("put d", 0) == 0) {
+            ++nPuts;
+            return;
+        }
+        // After the last send: a listing waits (bounded) for one on another connection.
+        if (cCall.rfind("list d", 0) != 0 || nPuts.load() < 24) {
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> oLock(oSeen);
+            aListing.insert(nNumber);
+        }
+        bool bOther = waitUntil([&] {
+            std::lock_guard<std::mutex> oLock(oSeen);
+            return aListing.size() > 1;
+        });
+        if (bOther) {
+            bTogether = true;
+        }
+    };
+    Result oRun = publish();
+    EXPECT_EQ(oRun._Status, 0) << oRun._Out << oRun._Err;
+    EXPECT_TRUE(bTogether);
+    StateFile oState = state();
+    for (int nFolder = 0; nFolder < 6; ++nFolder) {
+        std::string cPath = "d" + std::to_string(nFolder) + "/f3.html";
+        const StateEntry* oEntry = oState.find(cPath);
+        ASSERT_NE(oEntry, nullptr) << cPath;
+        EXPECT_EQ(oEntry->_ServerTime, _Site._ServerTime) << cPath;
+    }
+}
+
+// A file of the folder that cannot be told does not keep the next one, which
+// the listing shows exactly, from being recorded.
+TEST_F(PublicationTest, AFileTheServerWillNotTellLeavesTheOthersOfItsFolderRecorded) {
+    source("d/a.html", "a");
+    source("d/b.html", "b");
+    _Site._SetsTimes = false;
+    _Site._PutTellsTime = false;
+    _Site._Undecided = {"d/a.html"};
+    _Site.fail("inspect d/a.html", Outcome(Failure::Rejected, "server: 550 No"), true);
+    Result oRun = publish();
+    EXPECT_EQ(oRun._Status, 0) << oRun._Out << oRun._Err;
+    StateFile oState = state();
+    const StateEntry* oA = oState.find("d/a.html");
+    const StateEntry* oB = oState.find("d/b.html");
+    ASSERT_NE(oB, nullptr);
+    EXPECT_EQ(oB->_ServerTime, _Site._ServerTime);
+    EXPECT_TRUE(oA == nullptr || !oA->_ServerTime);
+}
+
 TEST_F(PublicationTest, TimesAnUploadDoesNotTellComeFromOneListingPerFolderAfterTheSends) {
     constexpr std::int64_t nServerTime = 1700000123;
     const std::vector<std::string> aListed = {"list .", "list css", "list css/img"};

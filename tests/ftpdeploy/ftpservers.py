@@ -467,7 +467,7 @@ class Proftpd(AccountServer):
     name = "proftpd"
 
     def __init__(self, folder, certificates, allow_overwrite=True, max_per_ip=0,
-                 store_restart=True):
+                 store_restart=True, tls=True):
         self._account(folder)
         self.log = os.path.join(folder, "proftpd-commands.log")
         self.tls_log = os.path.join(folder, "proftpd-tls.log")
@@ -496,7 +496,8 @@ class Proftpd(AccountServer):
             ("PidFile", os.path.join(folder, "proftpd.pid")),
             ("DelayTable", os.path.join(folder, "proftpd.delay")),
             ("ExtendedLog", self.log + " ALL"),
-            ("TLSEngine", "on"), ("TLSRequired", "on"), ("TLSProtocol", "TLSv1.2 TLSv1.3"),
+            ("TLSEngine", "on" if tls else "off"), ("TLSRequired", "on" if tls else "off"),
+            ("TLSProtocol", "TLSv1.2 TLSv1.3"),
             ("TLSRSACertificateFile", certificates.cert),
             ("TLSRSACertificateKeyFile", certificates.key),
             ("TLSVerifyClient", "off"), ("TLSLog", self.tls_log),

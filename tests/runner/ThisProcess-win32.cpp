@@ -20,9 +20,9 @@ std::size_t openHandleCount() {
     return countOpenHandles();
 }
 
-// Only running processes are in a snapshot; a process handle kept after
-// the end shows in the handle count instead.
-bool noChildLeft() {
+namespace {
+
+bool noChildInSnapshot() {
     HANDLE hSnapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (hSnapshot == INVALID_HANDLE_VALUE) {
         return false;
@@ -38,6 +38,22 @@ bool noChildLeft() {
     }
     ::CloseHandle(hSnapshot);
     return bNone;
+}
+
+}  // namespace
+
+// Only running processes are in a snapshot; a process handle kept after
+// the end shows in the handle count instead. Wine's snapshot can still show
+// a child a moment after its end was seen: asked again for up to 2 s, so
+// that only a child still running fails.
+bool noChildLeft() {
+    for (int nTry = 0; nTry < 100; ++nTry) {
+        if (noChildInSnapshot()) {
+            return true;
+        }
+        ::Sleep(20);
+    }
+    return false;
 }
 
 namespace {

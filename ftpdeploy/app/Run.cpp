@@ -162,6 +162,7 @@ int Run::connect() {
     oSites._Names = &_Names;
     oSites._Base = _Base;
     oSites._Lists = _Transport->lists();
+    oSites._ListsOne = oSites._Lists && _Transport->listsOne();
     // Where the listings give exact times, the server's own times (read back
     // once a folder is sent) save setting each file's.
     oSites._SetsTimes = _Transport->setsTimes() && !oSites._Lists;

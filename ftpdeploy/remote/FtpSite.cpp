@@ -154,7 +154,13 @@ Outcome FtpSite::put(const SiteUpload& oUpload, SiteFile& oPut) {
     std::string cLeaf = RemotePath::leaf(cFinal);
     // Pure-FTPd keeps "name " as "name_", IIS "name." as "name".
     bool bOddEnd = !cLeaf.empty() && (cLeaf.back() == ' ' || cLeaf.back() == '.');
-    if (!_Settings._SetsTimes && !_Settings._Lists) {
+    // One command on this connection, where its folder's listing would be
+    // three or four in a row on the first after the sends.
+    bool bAlone = _Settings._ListsOne && !_Settings._SetsTimes && oUpload._FewInFolder;
+    if (bAlone) {
+        // Also shows that the file is there under its name.
+        oTries._Job._Follow = {"*MLST " + cFinal};
+    } else if (!_Settings._SetsTimes && !_Settings._Lists) {
         // The server's own time for the file, for the next run to compare with;
         // it also shows that the file is there under its name. A server that
         // lists exact times gives them for the whole folder after its uploads.
@@ -168,11 +174,20 @@ Outcome FtpSite::put(const SiteUpload& oUpload, SiteFile& oPut) {
         aReplies.back()._Code == 550) {
         return renamedByServer(oUpload, cLeaf);
     }
-    if (oOutcome.ok()) {
-        oPut._Size = oUpload._Local.empty() ? oUpload._Text.size() : oUpload._Size;
-        oPut._Time = _Settings._SetsTimes && oUpload._Time != 0
-                         ? std::optional<std::int64_t>(oUpload._Time)
-                         : timeOfReply(aReplies);
+    if (!oOutcome.ok()) {
+        return oOutcome;
+    }
+    oPut._Size = oUpload._Local.empty() ? oUpload._Text.size() : oUpload._Size;
+    if (_Settings._SetsTimes && oUpload._Time != 0) {
+        oPut._Time = oUpload._Time;
+    } else if (!bAlone) {
+        oPut._Time = timeOfReply(aReplies);
+    } else if (std::optional<RemoteEntry> oListed =
+                   aReplies.empty() ? std::nullopt : MlsdReply::file(aReplies.back())) {
+        // Another size: someone wrote the file since, and its time is not this upload's.
+        oPut._Time = oListed->_Size == oPut._Size ? oListed->_Time : std::nullopt;
+        oPut._Size = oListed->_Size;
+        oPut._AsListed = true;
     }
     return oOutcome;
 }

@@ -24,6 +24,7 @@ public:
     std::string securedLine() const override;
     std::string trustFailure() const override { return "TLS failure with "; }
     bool lists() const override { return _Features.listsMachineReadable(); }
+    bool listsOne() const override { return _Features.has("MLST"); }
     bool setsTimes() const override { return _Features.setsTimes(); }
     std::string timesCommand() const override { return "MFMT"; }
     std::unique_ptr<RemoteSite> site(const SiteSettings& oSettings) override;

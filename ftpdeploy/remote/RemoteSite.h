@@ -24,6 +24,10 @@ struct SiteUpload {
     std::int64_t _Time = 0;
     // The server is known to hold a file under _Path.
     bool _Exists = false;
+    // Its folder receives few files in this run: where the server tells one
+    // file's listing line, the upload asks for its own rather than leave it
+    // to the folder's listing after the sends.
+    bool _FewInFolder = false;
     // Transfers of the run that may go on beside this one, each over a
     // connection of its own, opened or not yet.
     std::size_t _Beside = 0;
@@ -35,6 +39,8 @@ struct SiteUpload {
 struct SiteFile {
     std::optional<std::uint64_t> _Size;
     std::optional<std::int64_t> _Time;
+    // Both as the folder's listing shows them (MLST): what the state file records.
+    bool _AsListed = false;
     // Bytes that a try sent again after an earlier one had sent them, whatever the outcome.
     std::uint64_t _Resent = 0;
     // Its data went in more than one try.

@@ -20,6 +20,8 @@ struct SiteSettings {
     bool _SetsTimes = false;
     // MLSD; without it, folders are listed with LIST.
     bool _Lists = false;
+    // MLST beside MLSD: one file's facts as its folder's listing gives them.
+    bool _ListsOne = false;
     // How the retry lines name the run's own files ("the state file"), by path.
     std::map<std::string, std::string> _Labels;
 

@@ -28,6 +28,8 @@ public:
     virtual std::string trustFailure() const = 0;
     // The server lists exact times (MLSD).
     virtual bool lists() const = 0;
+    // It also gives one file's listing line alone (MLST).
+    virtual bool listsOne() const { return false; }
     // The server takes the times it is given, by timesCommand().
     virtual bool setsTimes() const = 0;
     virtual std::string timesCommand() const = 0;

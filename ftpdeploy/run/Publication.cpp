@@ -334,6 +334,7 @@ void Publication::send() {
         }
         return;
     }
+    std::vector<bool> aFew = UploadTimes::fewInFolder(_Work, aSend);
     _Pool.run(
         aSend.size(),
         [&](RemoteSite& oSite, std::size_t nAt) {
@@ -350,6 +351,7 @@ void Publication::send() {
             oUpload._Size = oFile._Size;
             oUpload._Time = oFile._Time;
             oUpload._Exists = oWork._Step._Exists;
+            oUpload._FewInFolder = aFew[nAt];
             // The pool's other sites at work on this send: a large file's ranges leave them room.
             oUpload._Beside = std::min(aSend.size(), static_cast<std::size_t>(_Pool.size())) - 1;
             oUpload._Progress = [&](std::uint64_t nSent, double nSeconds) {
@@ -363,6 +365,7 @@ void Publication::send() {
             _TriedAgain += oPut._TriedAgain ? 1 : 0;
             if (oOutcome.ok()) {
                 oWork._ServerTime = oPut._Time;
+                oWork._ServerSize = oPut._AsListed && oPut._Time ? oPut._Size : std::nullopt;
             }
             return oOutcome;
         },

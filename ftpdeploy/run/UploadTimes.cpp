@@ -9,6 +9,23 @@
 
 namespace ftpdeploy {
 
+std::vector<bool> UploadTimes::fewInFolder(const PublicationWork& oWork,
+                                           const std::vector<std::size_t>& aSend) {
+    std::map<std::string, std::size_t> aCounts;
+    std::vector<std::string> aFolders;
+    aFolders.reserve(aSend.size());
+    for (std::size_t nIndex : aSend) {
+        aFolders.push_back(RemotePath::folderOf(oWork.fileOf(oWork._Files[nIndex])._Path));
+        ++aCounts[aFolders.back()];
+    }
+    std::vector<bool> aFew;
+    aFew.reserve(aSend.size());
+    for (const std::string& cFolder : aFolders) {
+        aFew.push_back(aCounts[cFolder] <= nFew);
+    }
+    return aFew;
+}
+
 Outcome UploadTimes::read(SitePool& oPool, PublicationWork& oWork, std::int64_t nZoneOffset,
                           const Before& fnBefore) {
     std::map<std::string, std::vector<FileWork*>> aByFolder;

@@ -222,8 +222,12 @@ Outcome FakeSite::put(const SiteUpload& oUpload, SiteFile& oPut) {
     std::int64_t nTime = _SetsTimes && oUpload._Time != 0 ? oUpload._Time : _ServerTime;
     _Files[oUpload._Path] = File{cContent.size(), nTime, cContent};
     oPut._Size = cContent.size();
-    if (_PutTellsTime) {
+    if (oUpload._FewInFolder) {
+        _FewInFolder.insert(oUpload._Path);
+    }
+    if (_PutTellsTime || (_ListsOne && oUpload._FewInFolder)) {
         oPut._Time = nTime;
+        oPut._AsListed = !_PutTellsTime;
     }
     return Outcome();
 }

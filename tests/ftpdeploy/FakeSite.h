@@ -72,6 +72,10 @@ public:
     std::int64_t _ServerTime = 1700000000;
     // Whether put() says the time the file got, as an MDTM after it does.
     bool _PutTellsTime = true;
+    // Whether put() gives the file's listing line where its folder receives
+    // few files, as an MLST after it does; the paths put with that flag.
+    bool _ListsOne = false;
+    std::set<std::string> _FewInFolder;
     // How list() gives times; paths it lists as Undecided; folders whose
     // listing had a line it could not read.
     TimePrecision _Precision = TimePrecision::Seconds;

@@ -22,6 +22,7 @@
 #include "SharedSite.h"
 #include "WaitUntil.h"
 #include "run/Publication.h"
+#include "run/UploadTimes.h"
 
 namespace ftpdeploy {
 namespace {
@@ -465,6 +466,50 @@ TEST_F(PublicationTest, TimesAnUploadDoesNotTellComeFromOneListingPerFolderAfter
     Result oRun = publish();
     EXPECT_EQ(oRun._Status, 0);
     EXPECT_EQ(called("put"), (std::set<std::string>{cState, "css/site.css"}));
+}
+
+TEST_F(PublicationTest, AFileWhoseFolderReceivesFewIsToldWithItsUploadAndTheFolderIsNotListed) {
+    // The destination and both css folders receive one file each, "few" as
+    // many as are few, "many" one more.
+    std::set<std::string> aFew = {"index.html", "css/site.css", "css/img/logo.png"};
+    for (std::size_t nIndex = 0; nIndex <= UploadTimes::nFew; ++nIndex) {
+        std::string cLeaf = "f" + std::to_string(nIndex) + ".txt";
+        source("many/" + cLeaf, "many");
+        if (nIndex < UploadTimes::nFew) {
+            source("few/" + cLeaf, "few");
+            aFew.insert("few/" + cLeaf);
+        }
+    }
+    _Site = FakeSite();
+    _Site._SetsTimes = false;
+    _Site._PutTellsTime = false;
+    _Site._ListsOne = true;
+    _Site._ServerTime = 1700000123;
+    ASSERT_EQ(publish()._Status, 0);
+    EXPECT_EQ(_Site._FewInFolder, aFew);
+    auto oFirstPut = std::find_if(_Site._Calls.begin(), _Site._Calls.end(), [](const std::string& cCall) {
+        return cCall.rfind("put ", 0) == 0;
+    });
+    auto oStatePut = std::find(_Site._Calls.begin(), _Site._Calls.end(), "put " + cState);
+    ASSERT_LT(oFirstPut, oStatePut);
+    std::vector<std::string> aLists;
+    std::copy_if(oFirstPut, oStatePut, std::back_inserter(aLists),
+                 [](const std::string& cCall) { return cCall.rfind("list ", 0) == 0; });
+    EXPECT_EQ(aLists, std::vector<std::string>{"list many"});
+    EXPECT_EQ(called("inspect"), std::set<std::string>());
+    StateFile oState = state();
+    for (const auto& [cPath, oFile] : _Site._Files) {
+        if (cPath == cState || cPath.rfind(".ftpdeploy-lock", 0) == 0) {
+            continue;
+        }
+        const StateEntry* oEntry = oState.find(cPath);
+        ASSERT_NE(oEntry, nullptr) << cPath;
+        EXPECT_EQ(oEntry->_ServerTime, 1700000123) << cPath;
+        EXPECT_EQ(oEntry->_ServerSize, oFile._Size) << cPath;
+    }
+    Result oRun = publish();
+    EXPECT_EQ(oRun._Status, 0);
+    EXPECT_EQ(called("put"), std::set<std::string>()) << oRun._Out;
 }
 
 TEST_F(PublicationTest, OnlyAFileChangedHereOrOnTheServerIsSentAgain) {

@@ -1,6 +1,6 @@
 """Switches of pyftpd_server.py for the tests of ftpdeploy's LIST reading:
 the server lists in the DOS form of IIS-style servers, garbles the lines of
-chosen names or gives them twice, and logs every command it reads. (pyftpdlib itself refuses
+chosen names or gives them twice, answers MLST wrongly, and logs every command it reads. (pyftpdlib itself refuses
 "LIST -a /path", as servers that take -a for a name do.)"""
 import logging
 import os
@@ -20,6 +20,9 @@ def add_options(parser):
                         help="the LIST line of this name is one no client can read")
     parser.add_argument("--list-twice", action="append", default=[],
                         help="the LIST line of this name comes twice")
+    parser.add_argument("--mlst-fault", choices=["size", "facts", "refused"], default=None,
+                        help="MLST tells another size, leaves out size and modify, or is"
+                        " refused with 502")
     parser.add_argument("--log-commands", action="store_true",
                         help='each command in the log as "COMMAND <client address> <line>",'
                         ' PASS without its argument')
@@ -69,6 +72,9 @@ def install(options, handler):
 
         handler.abstracted_fs = ListingFS
 
+    if options.mlst_fault:
+        install_mlst_fault(options.mlst_fault, handler)
+
     if not options.log_commands:
         return
     pre_process_command = handler.pre_process_command
@@ -79,3 +85,38 @@ def install(options, handler):
         return pre_process_command(self, line, cmd, arg)
 
     handler.pre_process_command = pre_process
+
+
+def install_mlst_fault(fault, handler):
+    """MLST's fact line changed as fault says, or MLST refused."""
+    answer = handler.ftp_MLST
+
+    def altered(facts):
+        kept = []
+        for fact in facts.rstrip(";").split(";"):
+            key, _, value = fact.partition("=")
+            if fault == "facts" and key.lower() in ("size", "modify"):
+                continue
+            kept.append("size=%d" % (int(value) + 1) if fault == "size" and key.lower() == "size"
+                        else fact)
+        return ";".join(kept) + ";"
+
+    def ftp_MLST(self, path):
+        if fault == "refused":
+            self.respond("502 MLST not here.")
+            return
+        push = self.push
+
+        def push_altered(text):
+            if text.startswith(" "):
+                facts, name = text[1:].split(" ", 1)
+                text = " %s %s" % (altered(facts), name)
+            push(text)
+
+        self.push = push_altered
+        try:
+            answer(self, path)
+        finally:
+            del self.push
+
+    handler.ftp_MLST = ftp_MLST

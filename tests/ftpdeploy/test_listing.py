@@ -248,8 +248,10 @@ class OnPyftpdlib(ListingCase):
 
 
 class WithMlsd(ListingCase):
-    """pyftpdlib with MLSD and MFMT: the server's own times, read back from
-    one listing per folder after its uploads, instead of setting each file's."""
+    """pyftpdlib with MLSD, MLST and MFMT: the server's own times instead of
+    setting each file's, read back with MLST right after the rename of a
+    file whose folder receives few files, from one listing after the sends
+    for a folder that receives many."""
 
     def setUp(self):
         super().setUp()
@@ -264,33 +266,173 @@ class WithMlsd(ListingCase):
                 entries[path] = (size, stamp)
         return entries
 
-    def test_a_first_publish_sets_no_time_and_lists_each_folder_it_sent_to_once(self):
+    def listed_by_hand(self, folder):
+        """name -> (size, modify) as the server's MLSD gives them."""
+        with ftplib.FTP() as client:
+            client.connect("127.0.0.1", self.server.port, timeout=10)
+            client.login(self.server.user, ftpservers.PASSWORD)
+            return {name: (facts.get("size"), facts.get("modify"))
+                    for name, facts in client.mlsd("/" + folder) if facts["type"] == "file"}
+
+    def check_asked_alone(self, commands, names):
+        """Each of names asked for by MLST on its own connection right after its rename."""
+        for name in names:
+            found = [mine for mine in self.server.sessions().values()
+                     if "MLST /site/" + name in mine]
+            self.assertEqual(len(found), 1, (name, commands))
+            at = found[0].index("MLST /site/" + name)
+            self.assertEqual(found[0][at - 1], "RNTO /site/" + name, found[0])
+
+    def test_a_first_publish_sets_no_time_and_reads_it_alone_or_from_one_listing(self):
         self.make_source()
         result, commands, _ = self.counted_run()
         self.assertEqual(sorted(self.server_files()), sorted(FILES + FILLERS), result)
         self.assertEqual([command for command in commands
                           if verb(command) in ("MFMT", "MDTM", "SIZE", "REST")], [], commands)
+        # Three files in the destination: each asked for alone; the two folders of
+        # ten files and more: one listing each.
         listed = sorted(command for command in commands if verb(command) == "MLSD")
-        self.assertEqual(listed, ["MLSD /site", "MLSD /site/docs", "MLSD /site/my folder/deep"],
-                         commands)
+        self.assertEqual(listed, ["MLSD /site/docs", "MLSD /site/my folder/deep"], commands)
+        alone = ["index.html", "name with blanks.html", ".htaccess"]
+        self.assertEqual(sorted(below_site(command) for command in commands
+                                if verb(command) == "MLST"), sorted(alone), commands)
+        self.check_asked_alone(commands, alone)
         self.assertIn("the server lists exact times (MLSD): its sizes and times are kept in "
                       "/site/" + STATE, result.lines)
+        # What is recorded is what a listing shows, byte for byte.
         recorded = self.recorded()
+        for folder in ("", "docs", "my folder/deep"):
+            for name, facts in self.listed_by_hand(os.path.join("site", folder)).items():
+                if name != STATE:
+                    self.assertEqual(recorded[os.path.join(folder, name)], facts, name)
         for name in ("index.html", "docs/guide.txt", ".htaccess"):
             status = os.stat(self.server.remote("site", name))
             self.assertEqual(recorded[name], (str(status.st_size), time.strftime(
                 "%Y%m%d%H%M%S", time.gmtime(int(status.st_mtime)))), name)
 
+    def test_one_file_sent_into_a_folder_is_asked_for_alone_and_not_listed_again(self):
+        self.publish()
+        name = "my folder/deep/style.css"
+        write(os.path.join(self.source, name), b"a longer text than before\n")
+        result, commands, _ = self.counted_run()
+        self.assertEqual(published(commands), [name], result)
+        self.check_asked_alone(commands, [name])
+        renamed = commands.index("RNTO /site/" + name)
+        self.assertEqual([command for command in commands[renamed:] if verb(command) == "MLSD"],
+                         [], commands)
+        # What MLST told matches the next run's listing exactly.
+        self.assertEqual(self.recorded()[name], self.listed_by_hand("site/my folder/deep")[
+            "style.css"])
+        result, commands, uploads = self.counted_run()
+        self.assertEqual(uploads, 0, result)
+        self.assertIn("sent 0 files", result.output)
+
     def test_an_unchanged_rerun_lists_each_folder_once_and_sends_nothing(self):
         commands = self.rerun_without_sending()
         self.assertEqual(len([command for command in commands if verb(command) == "MLSD"]),
                          FOLDERS, commands)
+        self.assertEqual([command for command in commands if verb(command) == "MLST"], [],
+                         commands)
+
+    def test_an_mlst_reply_without_the_sent_size_and_a_time_leaves_the_file_to_the_listing(self):
+        for fault in ("size", "facts", "refused"):
+            with self.subTest(fault=fault):
+                folder = os.path.join(self.folder, fault)
+                self.server = self.start(CommandLoggingPyftpdlib(folder, "--mlst-fault", fault,
+                                                                 mlsd=True))
+                self.source = os.path.join(folder, "source")
+                write(os.path.join(self.source, "index.html"), b"index\n")
+                result, commands, _ = self.counted_run()
+                renamed = commands.index("RNTO /site/index.html")
+                self.assertEqual(commands[renamed + 1], "MLST /site/index.html", commands)
+                self.assertIn("MLSD /site", commands[renamed:], commands)
+                self.assertEqual(self.recorded()["index.html"],
+                                 self.listed_by_hand("site")["index.html"])
+                result, commands, _ = self.counted_run()
+                self.assertIn("sent 0 files", result.output)
 
     def test_a_file_changed_on_the_server_is_sent_again(self):
-        self.check_changed_on_server("docs/guide.txt")
+        # Its time read back from the listing, then alone.
+        for name in ("docs/guide.txt", "index.html"):
+            with self.subTest(name=name):
+                self.check_changed_on_server(name)
 
     def test_a_file_changed_in_the_source_is_sent_without_asking(self):
         self.check_changed_in_source("my folder/deep/style.css")
+
+
+class MlstBehaviour:
+    """ProFTPD and Pure-FTPd (MLSD, MLST): a file whose folder receives few
+    files is asked for by MLST after its rename, a folder that receives many
+    is listed once after the sends, and what is recorded makes the next run
+    send nothing but a file changed on the server. The commands as -verbose
+    shows them."""
+    ALONE = ["index.html", "docs/a b;c.txt", "docs/b.txt"]
+    LISTED = ["many/f%02d.html" % index for index in range(6)]
+
+    def setUp(self):
+        super().setUp()
+        certificates = ftpservers.Certificates(self.folder)
+        self.server = self.start(self.make_server(self.folder, certificates))
+        self.extra = ("-cacert=" + certificates.ca, "-verbose")
+        for name in self.ALONE + self.LISTED:
+            write(os.path.join(self.source, name), ("%s\n" % name).encode())
+
+    def run_verbose(self):
+        result = run_tool(self.server, self.source, "site", *self.extra, skip="")
+        self.assertEqual(result.code, 0, result)
+        return result, [line[2:] for line in result.lines if line.startswith("> ")]
+
+    def recorded_time(self, name):
+        for line in ftpservers.read(self.server.remote("site", STATE)).splitlines():
+            if line.startswith("file ") and line.split(" ", 5)[5] == name:
+                return line.split(" ", 5)[4]
+        return None
+
+    def test_few_files_are_asked_for_alone_and_many_listed_once(self):
+        result, commands = self.run_verbose()
+        asked_alone = [command for command in commands if verb(command) == "MLST"]
+        self.assertEqual(sorted(asked_alone), sorted("MLST /site/" + name for name in self.ALONE),
+                         result)
+        for name in self.ALONE:
+            self.assertGreater(commands.index("MLST /site/" + name),
+                               commands.index("RNTO /site/" + name), result)
+        last_rename = max(at for at, command in enumerate(commands)
+                          if verb(command) == "RNTO" and STATE not in command)
+        self.assertEqual([command for command in commands[last_rename:] if verb(command) == "MLSD"],
+                         ["MLSD /site/many"], result)
+        for name in self.ALONE + self.LISTED:
+            mtime = os.stat(self.server.remote("site", name)).st_mtime
+            self.assertEqual(self.recorded_time(name),
+                             time.strftime("%Y%m%d%H%M%S", time.gmtime(int(mtime))), name)
+        # Recorded as the listing shows it: nothing to send.
+        result, commands = self.run_verbose()
+        self.assertIn("sent 0 files", result.output)
+        self.assertEqual([command for command in commands if verb(command) in ("STOR", "MLST")
+                          and LOCK not in command], [], result)
+        # Changed on the server since: sent again, and asked for again.
+        path = self.server.remote("site", "index.html")
+        status = os.stat(path)
+        write(path, b"INDEX.HTML\n")
+        os.utime(path, (status.st_atime - 3600, status.st_mtime - 3600))
+        result, commands = self.run_verbose()
+        self.assertIn("[1/1] index.html 11 B", result.lines)
+        self.assertIn("MLST /site/index.html", commands)
+        self.assertEqual(read_bytes(path), b"index.html\n")
+
+
+@unittest.skipIf(ftpservers.unpacked_servers_missing(), ftpservers.unpacked_servers_missing())
+class MlstOnProftpd(MlstBehaviour, TempFolder):
+    @staticmethod
+    def make_server(folder, certificates):
+        return ftpservers.Proftpd(folder, certificates)
+
+
+@unittest.skipIf(ftpservers.unpacked_servers_missing(), ftpservers.unpacked_servers_missing())
+class MlstOnPureFtpd(MlstBehaviour, TempFolder):
+    @staticmethod
+    def make_server(folder, certificates):
+        return ftpservers.PureFtpd(folder, certificates)
 
 
 class OnVsftpd(ListingCase):

@@ -68,7 +68,8 @@ void DestinationSetup::ensure() {
         fail(oOutcome);
         return;
     }
-    _Existed = true;
+    // Made by this run a moment ago, before the lock was refused in it.
+    _Existed = !_Created;
 }
 
 bool DestinationSetup::takeLock() {

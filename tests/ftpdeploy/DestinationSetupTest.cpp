@@ -84,6 +84,17 @@ TEST(DestinationSetupTest, FoundOrMadeUnderTheLockOrWithWhatIfOnlyLookedFor) {
         {"missing with its parents", false, fnMissingParents,
          {cMake, "mkdir! .", "hasfolder .ftpdeploy-lock", "hasfolder .", "mkdir .", cMake, cOwner},
          false, true, true, true, "created folder /site\n"},
+        // Made for the lock, which it then refuses.
+        {"missing, no lock allowed", false,
+         [&](FakeSite& oSite) {
+             fnMissing(oSite);
+             fnNoLock(oSite);
+         },
+         {cMake, "mkdir! .", cMake, "hasfolder .ftpdeploy-lock", "hasfolder .", cMake,
+          "hasfolder .ftpdeploy-lock"},
+         false, true, false, false,
+         "created folder /site\nwarning: cannot lock the destination, going on without the lock:"
+         " cannot make /site/.ftpdeploy-lock (server: 550 No)\n"},
         {"there, no lock allowed", false, fnNoLock,
          {cMake, "mkdir! .", "hasfolder .ftpdeploy-lock", "hasfolder .", cMake,
           "hasfolder .ftpdeploy-lock"},

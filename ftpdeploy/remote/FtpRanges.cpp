@@ -1,40 +1,24 @@
 #include "remote/FtpRanges.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "base/ByteSize.h"
-#include "platform/StopSignal.h"
 #include "remote/ByteRanges.h"
+#include "remote/RangeWriters.h"
 
 namespace ftpdeploy {
 
 namespace {
 
-constexpr std::chrono::milliseconds oTurn{200};
-
 // What the connections of one file share, under its lock.
-struct Shared {
-    std::mutex _Lock;
-    std::condition_variable _Changed;
-    ByteRanges _Book;
+struct Shared : RangeWriters {
     // The bytes each range's try under way handed to the network.
     std::vector<std::uint64_t> _Sent;
-    // Connections alive, and ranges being written.
-    int _Running = 0;
-    int _Writing = 0;
-    bool _Stop = false;
-    // Why the last connection failed to start or broke.
-    std::string _Why;
 
     Shared(std::uint64_t nSize, int nCount, std::uint64_t nMinimum)
-        : _Book(nSize, nCount, nMinimum), _Sent(_Book.ranges().size(), 0) {}
+        : RangeWriters(nSize, nCount, nMinimum), _Sent(_Book.ranges().size(), 0) {}
 
     std::uint64_t sent() const {
         std::uint64_t nBytes = 0;
@@ -60,11 +44,9 @@ void work(const ConnectionSettings& oSettings, const std::string& cPath, const S
     while (!oShared._Stop) {
         std::optional<std::size_t> nIndex = oShared._Book.take();
         if (!nIndex) {
-            // Another connection's range may break and come back.
-            if (oShared._Book.givenUp() || oShared._Book.complete() || oShared._Writing == 0) {
+            if (!oShared.waitForMore(oGuard)) {
                 break;
             }
-            oShared._Changed.wait_for(oGuard, oTurn);
             continue;
         }
         ByteRange oRange = oShared._Book.range(*nIndex);
@@ -185,40 +167,8 @@ Outcome FtpRanges::write(const ConnectionSettings& oSettings, int nConnections,
     // Their places are claimed in the budget already.
     ConnectionSettings oFurther = oSettings;
     oFurther._Budget.reset();
-    auto oStart = std::chrono::steady_clock::now();
-    std::vector<std::thread> aThreads;
-    oShared._Running = static_cast<int>(nRanges);
-    for (std::size_t nAt = 0; nAt < nRanges; ++nAt) {
-        aThreads.emplace_back(work, std::cref(oFurther), std::cref(cPath), std::cref(oUpload),
-                              nBase, std::ref(oShared));
-    }
-    {
-        // Each connection's requests are bounded by TransferPace and the
-        // timeouts, and end at a stop signal; its tries by the book.
-        std::unique_lock<std::mutex> oGuard(oShared._Lock);
-        while (oShared._Running > 0) {
-            oShared._Changed.wait_for(oGuard, oTurn);
-            if (StopSignal::received() != 0) {
-                oShared._Stop = true;
-            }
-            if (oUpload._Progress) {
-                double nSeconds =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - oStart).count();
-                oUpload._Progress(nBase + oShared.sent(), nSeconds);
-            }
-        }
-    }
-    for (std::thread& oThread : aThreads) {
-        oThread.join();
-    }
-    if (oShared._Book.complete()) {
-        return Outcome();
-    }
-    if (int nSignal = StopSignal::received()) {
-        return Outcome::fromCurl(CURLE_ABORTED_BY_CALLBACK, 0, std::string(), std::string())
-            .as(Failure::NotTried, std::string("stopped by ") + StopSignal::name(nSignal));
-    }
-    return Outcome(Failure::Broken, "the ranges did not all arrive: " + oShared._Why);
+    return oShared.run([&] { work(oFurther, cPath, oUpload, nBase, oShared); }, {},
+                       [&] { return nBase + oShared.sent(); }, oUpload._Progress);
 }
 
 }  // namespace ftpdeploy

@@ -1,41 +1,24 @@
 #include "remote/SftpRanges.h"
 
-#include <curl/curl.h>
-
-#include <chrono>
-#include <condition_variable>
+#include <algorithm>
 #include <mutex>
 #include <set>
-#include <thread>
-#include <vector>
 
 #include "base/ByteSize.h"
-#include "platform/StopSignal.h"
 #include "remote/ByteRanges.h"
+#include "remote/RangeWriters.h"
 #include "remote/SftpRangeSession.h"
 
 namespace ftpdeploy {
 
 namespace {
 
-constexpr std::chrono::milliseconds oTurn{200};
-
 // What the sessions of one file share, under its lock.
-struct Shared {
-    std::mutex _Lock;
-    std::condition_variable _Changed;
-    ByteRanges _Book;
-    // Sessions alive, and ranges being written.
-    int _Running = 0;
-    int _Writing = 0;
-    bool _Stop = false;
-    // Why the last session failed to start or broke.
-    std::string _Why;
+struct Shared : RangeWriters {
     // The sessions alive, for a stop signal to interrupt.
     std::set<SftpRangeSession*> _Sessions;
 
-    Shared(std::uint64_t nSize, int nCount, std::uint64_t nMinimum)
-        : _Book(nSize, nCount, nMinimum) {}
+    using RangeWriters::RangeWriters;
 };
 
 void say(const SftpSettings& oSettings, const std::string& cLine) {
@@ -55,12 +38,9 @@ void work(const SftpSettings& oSettings, const std::string& cPath, const SiteUpl
     while (!oShared._Stop) {
         std::optional<std::size_t> nIndex = oShared._Book.take();
         if (!nIndex) {
-            // Another session's range may break and come back.
-            if (oShared._Book.givenUp() || oShared._Book.complete() ||
-                oShared._Writing == 0) {
+            if (!oShared.waitForMore(oGuard)) {
                 break;
             }
-            oShared._Changed.wait_for(oGuard, oTurn);
             continue;
         }
         ByteRange oRange = oShared._Book.range(*nIndex);
@@ -143,43 +123,15 @@ Outcome SftpRanges::write(const SftpSettings& oSettings, int nSessions, const st
     say(oSettings, "sending " + cPath + " (" + ByteSize::format(oUpload._Size) + ") in " +
                        std::to_string(nRanges) + " ranges over " + std::to_string(nRanges) +
                        " further sessions");
-    auto oStart = std::chrono::steady_clock::now();
-    std::vector<std::thread> aThreads;
-    oShared._Running = static_cast<int>(nRanges);
-    for (std::size_t nAt = 0; nAt < nRanges; ++nAt) {
-        aThreads.emplace_back(work, std::cref(oSettings), std::cref(cPath), std::cref(oUpload),
-                              std::ref(oShared));
-    }
-    {
-        // Each session's calls are bounded by the timeouts, and its tries by the book.
-        std::unique_lock<std::mutex> oGuard(oShared._Lock);
-        while (oShared._Running > 0) {
-            oShared._Changed.wait_for(oGuard, oTurn);
-            if (StopSignal::received() != 0 && !oShared._Stop) {
-                // A session that waits for the server returns at once.
-                oShared._Stop = true;
-                for (SftpRangeSession* pSession : oShared._Sessions) {
-                    pSession->interrupt();
-                }
+    return oShared.run(
+        [&] { work(oSettings, cPath, oUpload, oShared); },
+        // A session that waits for the server returns at once.
+        [&] {
+            for (SftpRangeSession* pSession : oShared._Sessions) {
+                pSession->interrupt();
             }
-            if (oUpload._Progress) {
-                double nSeconds =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - oStart).count();
-                oUpload._Progress(oShared._Book.confirmed(), nSeconds);
-            }
-        }
-    }
-    for (std::thread& oThread : aThreads) {
-        oThread.join();
-    }
-    if (oShared._Book.complete()) {
-        return Outcome();
-    }
-    if (int nSignal = StopSignal::received()) {
-        return Outcome::fromCurl(CURLE_ABORTED_BY_CALLBACK, 0, std::string(), std::string())
-            .as(Failure::NotTried, std::string("stopped by ") + StopSignal::name(nSignal));
-    }
-    return Outcome(Failure::Broken, "the ranges did not all arrive: " + oShared._Why);
+        },
+        [&] { return oShared._Book.confirmed(); }, oUpload._Progress);
 }
 
 }  // namespace ftpdeploy

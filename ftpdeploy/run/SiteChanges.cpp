@@ -14,21 +14,24 @@ Outcome SiteChanges::makeFolder(RemoteSite& oSite, const FolderChange& oFolder, 
     } else {
         oOutcome = oSite.makeFolder(oFolder._Path, oFolder._Parents, bMade);
     }
-    if (!oOutcome.ok() || !bMade) {
-        return oOutcome;
+    if (oOutcome.ok() && bMade) {
+        made(oFolder);
     }
+    return oOutcome;
+}
+
+void SiteChanges::made(const FolderChange& oFolder) {
     _Console.line((_WhatIf ? "would create folder " : "created folder ") + oFolder._Shown);
     if (_WhatIf && !oFolder._WhatIfNote.empty()) {
         _Console.line(oFolder._WhatIfNote);
     }
-    return oOutcome;
 }
 
 Outcome SiteChanges::makeNewFolder(RemoteSite& oSite, const FolderChange& oFolder, bool& bMade) {
     Outcome oOutcome = oSite.makeNewFolder(oFolder._Path);
     bMade = oOutcome.ok();
     if (bMade) {
-        _Console.line("created folder " + oFolder._Shown);
+        made(oFolder);
     }
     return oOutcome.failure() == Failure::Rejected ? Outcome() : oOutcome;
 }

@@ -51,6 +51,8 @@ public:
     Outcome put(RemoteSite& oSite, const SiteUpload& oUpload, SiteFile& oPut);
 
 private:
+    // The line of a folder made (or, with -whatif, that would be).
+    void made(const FolderChange& oFolder);
     // cDone in the past ("removed"), cWould after "would " ("remove").
     Outcome change(const char* cDone, const char* cWould, const std::string& cWhat,
                    const std::function<Outcome()>& fnMake);
